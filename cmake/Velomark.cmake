@@ -1,0 +1,23 @@
+# Shared build settings: every target of ours links velomark_warnings.
+add_library(velomark_warnings INTERFACE)
+target_compile_options(velomark_warnings INTERFACE -Wall -Wextra -Werror)
+# The repository root is the include root: #include "common/WDL_String.h".
+target_include_directories(velomark_warnings INTERFACE ${PROJECT_SOURCE_DIR})
+
+# velomark_library(name SOURCES ... [DEPS ...]): one static library per folder.
+function(velomark_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC velomark_warnings ${ARG_DEPS})
+endfunction()
+
+# velomark_test(name SOURCES ... [DEPS ...] [LABELS ...]): one GoogleTest program,
+# registered with CTest test by test so that CTest can run them in parallel.
+function(velomark_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE velomark_warnings ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what Velomark needs to build and test from Debian's packages.
+# Idempotent: packages already present are skipped, and apt-get update runs at most once.
+set -euo pipefail
+
+packages=(
+  cmake g++ make pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libtinyxml2-dev
+  libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libx11-dev libxext-dev libxtst-dev
+  libsndfile1-dev libebur128-dev
+  libcairo2-dev
+  xvfb xauth xdotool imagemagick clang libclang-rt-14-dev
+)
+if [[ "${VELOMARK_BENCH_PEERS:-0}" == 1 ]]; then
+  packages+=(ffmpeg lilv-utils lsp-plugins-lv2)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+sudo=""
+if [[ "$(id -u)" != 0 ]]; then sudo="sudo"; fi
+echo "installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
