@@ -1,0 +1,117 @@
+// Pixel compositing shared by blits, fills and text. Internal to the library.
+#pragma once
+
+#include "platform/lice/lice.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lice_detail {
+
+// Opacity 0..1 as a weight 0..256; NaN and negatives give 0.
+inline int OpacityWeight(float alpha) {
+  if (!(alpha > 0.0f))
+    return 0;
+  if (alpha >= 1.0f)
+    return 256;
+  return static_cast<int>(std::lround(alpha * 256.0f));
+}
+
+inline unsigned Lerp(unsigned d, unsigned s, int w) {
+  return (d * static_cast<unsigned>(256 - w) + s * static_cast<unsigned>(w) + 128) >> 8;
+}
+
+inline unsigned Dodge(unsigned d, unsigned s) {
+  if (d == 0)
+    return 0;
+  if (s >= 255)
+    return 255;
+  return std::min(255u, (d * 255 + (255 - s) / 2) / (255 - s));
+}
+
+// Composites source pixel s onto d. weight (0..256) is the opacity times any coverage.
+class Compositor {
+public:
+  explicit Compositor(int mode)
+      : mMode(mode & LICE_BLIT_MODE_MASK), mUseAlpha((mode & LICE_BLIT_USE_ALPHA) != 0) {
+    if (mMode != LICE_BLIT_MODE_ADD && mMode != LICE_BLIT_MODE_DODGE)
+      mMode = LICE_BLIT_MODE_COPY;
+  }
+
+  bool IsClobber() const { return mMode == LICE_BLIT_MODE_COPY && !mUseAlpha; }
+
+  LICE_pixel operator()(LICE_pixel d, LICE_pixel s, int weight) const {
+    int w = weight;
+    if (mUseAlpha)
+      w = (w * static_cast<int>(LICE_GETA(s)) + 127) / 255;
+    if (w <= 0)
+      return d;
+
+    if (IsClobber()) {
+      if (w >= 256)
+        return s;
+      return LICE_RGBA(Lerp(LICE_GETR(d), LICE_GETR(s), w), Lerp(LICE_GETG(d), LICE_GETG(s), w),
+                       Lerp(LICE_GETB(d), LICE_GETB(s), w), Lerp(LICE_GETA(d), LICE_GETA(s), w));
+    }
+
+    const unsigned da = LICE_GETA(d);
+    // Source-over coverage: the result is at least as opaque as the destination.
+    const unsigned outA = Lerp(da, 255, w);
+    unsigned r, g, b;
+    switch (mMode) {
+    case LICE_BLIT_MODE_ADD:
+      r = std::min(255u, LICE_GETR(d) + ((LICE_GETR(s) * w + 128) >> 8));
+      g = std::min(255u, LICE_GETG(d) + ((LICE_GETG(s) * w + 128) >> 8));
+      b = std::min(255u, LICE_GETB(d) + ((LICE_GETB(s) * w + 128) >> 8));
+      break;
+    case LICE_BLIT_MODE_DODGE:
+      r = Lerp(LICE_GETR(d), Dodge(LICE_GETR(d), LICE_GETR(s)), w);
+      g = Lerp(LICE_GETG(d), Dodge(LICE_GETG(d), LICE_GETG(s)), w);
+      b = Lerp(LICE_GETB(d), Dodge(LICE_GETB(d), LICE_GETB(s)), w);
+      break;
+    default:
+      if (da == 255) {
+        r = Lerp(LICE_GETR(d), LICE_GETR(s), w);
+        g = Lerp(LICE_GETG(d), LICE_GETG(s), w);
+        b = Lerp(LICE_GETB(d), LICE_GETB(s), w);
+      } else {
+        // Straight colours: weight each side by how much of it shows through.
+        const unsigned ws = static_cast<unsigned>(w) * 255;
+        const unsigned wd = da * static_cast<unsigned>(256 - w);
+        const unsigned total = ws + wd;
+        if (total == 0)
+          return 0;
+        r = (LICE_GETR(s) * ws + LICE_GETR(d) * wd + total / 2) / total;
+        g = (LICE_GETG(s) * ws + LICE_GETG(d) * wd + total / 2) / total;
+        b = (LICE_GETB(s) * ws + LICE_GETB(d) * wd + total / 2) / total;
+      }
+      break;
+    }
+    return LICE_RGBA(r, g, b, outA);
+  }
+
+private:
+  int mMode;
+  bool mUseAlpha;
+};
+
+// The overlap of the rectangle (x, y, w, h) with a width x height bitmap, as half-open
+// bounds. Wide arithmetic so that huge or negative values cannot overflow.
+struct Clip {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool Empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+inline Clip ClipToBitmap(long long x, long long y, long long w, long long h, int width,
+                         int height) {
+  Clip c;
+  if (w <= 0 || h <= 0)
+    return c;
+  c.x0 = static_cast<int>(std::clamp<long long>(x, 0, width));
+  c.y0 = static_cast<int>(std::clamp<long long>(y, 0, height));
+  c.x1 = static_cast<int>(std::clamp<long long>(x + w, 0, width));
+  c.y1 = static_cast<int>(std::clamp<long long>(y + h, 0, height));
+  return c;
+}
+
+} // namespace lice_detail
