@@ -1,0 +1,48 @@
+#include "core/dsp/Biquad.h"
+
+#include "core/dsp/DspMath.h"
+
+void Biquad::DesignHighPass(double f, double sr) noexcept {
+  Design(kHighPass, f, sr, true);
+}
+
+void Biquad::DesignLowPass(double f, double sr) noexcept {
+  Design(kLowPass, f, sr, false);
+}
+
+void Biquad::Design(int tag, double f, double sr, bool highPass) noexcept {
+  type = tag;
+  a0 = a1 = a2 = b0 = b1 = b2 = 0.0;
+  na0 = 1.0;
+  na1 = na2 = nb0 = nb1 = nb2 = 0.0;
+
+  const double w = 2.0 * dsp::kPi * f / sr;
+  const double c = std::cos(w);
+  const double alpha = std::sin(w) / 1.4; // quality factor 0.7
+
+  if (highPass) {
+    b0 = (1.0 + c) / 2.0;
+    b1 = -(1.0 + c);
+    b2 = (1.0 + c) / 2.0;
+  } else {
+    b0 = (1.0 - c) / 2.0;
+    b1 = 1.0 - c;
+    b2 = (1.0 - c) / 2.0;
+  }
+  a0 = 1.0 + alpha;
+  a1 = -2.0 * c;
+  a2 = 1.0 - alpha;
+
+  if (a0 != 0.0 && std::isfinite(a0) && std::isfinite(c)) {
+    na0 = a0 / a0;
+    na1 = a1 / a0;
+    na2 = a2 / a0;
+    nb0 = b0 / a0;
+    nb1 = b1 / a0;
+    nb2 = b2 / a0;
+  } else {
+    // A corner that cannot be designed (a rate of 0, a NaN frequency) leaves the section
+    // passing its input through rather than producing NaN or silence.
+    nb0 = 1.0;
+  }
+}

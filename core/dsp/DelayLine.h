@@ -1,0 +1,36 @@
+#pragma once
+
+// Fixed-capacity delay of the pre-delay: `length` samples, 0 meaning pass-through.
+
+#include <vector>
+
+class DelayLine {
+public:
+  // Set-up, allocates: a new zero-filled buffer of `capacity` samples, index 0.
+  void Allocate(int capacity, int length);
+
+  // Set-up, no allocation. Lengths beyond the capacity are cut to it. A line that goes from
+  // off (0) to on is cleared first, so it never plays audio left over from long ago.
+  void SetLength(int newLength) noexcept;
+
+  void Clear() noexcept;
+
+  // Audio thread.
+  double Process(double in) noexcept {
+    if (mLength == 0)
+      return in;
+    const double out = mBuffer[mIndex];
+    mBuffer[mIndex] = in;
+    mIndex = mIndex + 1 < mLength ? mIndex + 1 : 0;
+    return out;
+  }
+
+  int Capacity() const noexcept { return static_cast<int>(mBuffer.size()); }
+  int Length() const noexcept { return mLength; }
+  int Index() const noexcept { return mIndex; }
+
+private:
+  std::vector<double> mBuffer;
+  int mLength = 0;
+  int mIndex = 0;
+};

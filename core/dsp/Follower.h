@@ -1,0 +1,22 @@
+#pragma once
+
+// One-pole smoother with separate coefficients for a rising and a falling input.
+
+#include <cmath>
+
+class Follower {
+public:
+  double rise = 0.0;
+  double fall = 0.0;
+  double state = 0.0;
+
+  // Audio thread.
+  void Update(double in) noexcept {
+    if (in > state)
+      state = in + (state - in) * rise;
+    else
+      state = in + (state - in) * fall;
+    if (!std::isfinite(state)) [[unlikely]]
+      state = 0.0; // a non-finite target or coefficient must not stick
+  }
+};

@@ -1,0 +1,280 @@
+// The rider's building blocks against values worked out by hand from their formulas.
+
+#include "core/dsp/Biquad.h"
+#include "core/dsp/DelayLine.h"
+#include "core/dsp/Follower.h"
+#include "core/dsp/HoldEnvelope.h"
+#include "core/dsp/LevelDetector.h"
+#include "core/dsp/TransientDetector.h"
+#include "tests/dsp/RiderTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace ridertest;
+
+namespace {
+
+// ---- Biquad ------------------------------------------------------------------------------
+
+struct DesignCase {
+  const char* name;
+  bool highPass;
+  double f, sr;
+  double nb0, nb1, nb2, na1, na2;
+};
+
+const double kAlpha60 = std::sqrt(3.0) / 2.8; // sin(pi/3) / 1.4
+
+// At a quarter of the rate cos w = 0 and alpha = 1/1.4, so a0 = 12/7 and a2 = 2/7. At a sixth
+// of the rate cos w = 1/2.
+const DesignCase kDesignCases[] = {
+    {"HighPassQuarterRate", true, 11025.0, 44100.0, 7.0 / 24, -7.0 / 12, 7.0 / 24, 0.0, 1.0 / 6},
+    {"LowPassQuarterRate", false, 12000.0, 48000.0, 7.0 / 24, 7.0 / 12, 7.0 / 24, 0.0, 1.0 / 6},
+    {"HighPassSixthRate", true, 8000.0, 48000.0, 0.75 / (1 + kAlpha60), -1.5 / (1 + kAlpha60),
+     0.75 / (1 + kAlpha60), -1.0 / (1 + kAlpha60), (1 - kAlpha60) / (1 + kAlpha60)},
+    {"LowPassSixthRate", false, 7350.0, 44100.0, 0.25 / (1 + kAlpha60), 0.5 / (1 + kAlpha60),
+     0.25 / (1 + kAlpha60), -1.0 / (1 + kAlpha60), (1 - kAlpha60) / (1 + kAlpha60)},
+};
+
+TEST(Biquad, DesignGivesTheNormalisedCoefficients) {
+  for (const DesignCase& c : kDesignCases) {
+    SCOPED_TRACE(c.name);
+    Biquad b;
+    if (c.highPass)
+      b.DesignHighPass(c.f, c.sr);
+    else
+      b.DesignLowPass(c.f, c.sr);
+    EXPECT_EQ(b.type, c.highPass ? 1 : 2);
+    EXPECT_EQ(b.na0, 1.0);
+    EXPECT_NEAR(b.nb0, c.nb0, 1e-15);
+    EXPECT_NEAR(b.nb1, c.nb1, 1e-15);
+    EXPECT_NEAR(b.nb2, c.nb2, 1e-15);
+    EXPECT_NEAR(b.na1, c.na1, 1e-15);
+    EXPECT_NEAR(b.na2, c.na2, 1e-15);
+    // The designed set keeps a0 itself.
+    EXPECT_NEAR(b.a0, c.f * 4 == c.sr ? 12.0 / 7 : 1 + kAlpha60, 1e-15);
+  }
+}
+
+// With Q = 0.7 both sections pass 0.7 of a sine at the corner; far from it they pass or stop.
+TEST(Biquad, ResponseAtCornerAndFarFromIt) {
+  struct Probe {
+    bool highPass;
+    double hz, gain, tolerance;
+  } probes[] = {
+      {false, 1000.0, 0.7, 2e-3}, {true, 1000.0, 0.7, 2e-3},  {false, 50.0, 1.0, 2e-3},
+      {true, 50.0, 0.0025, 1e-3}, {true, 12000.0, 1.0, 1e-2}, {false, 12000.0, 0.007, 4e-3},
+  };
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(::testing::Message() << (p.highPass ? "high" : "low") << "-pass at " << p.hz);
+    Biquad b;
+    if (p.highPass)
+      b.DesignHighPass(1000.0, kRate);
+    else
+      b.DesignLowPass(1000.0, kRate);
+    std::vector<double> out;
+    for (long n = 0; n < 2 * 44100; ++n) {
+      const double y = b.Process(Sine(1.0, p.hz, n));
+      if (n >= 44100)
+        out.push_back(y);
+    }
+    EXPECT_NEAR(AmplitudeAt(out, p.hz), p.gain, p.tolerance);
+  }
+}
+
+TEST(Biquad, RedesignKeepsHistoryAndBadCornerPassesThrough) {
+  Biquad b;
+  b.DesignLowPass(500.0, kRate);
+  for (int i = 0; i < 10; ++i)
+    b.Process(0.5);
+  const double x1 = b.x1, x2 = b.x2, y1 = b.y1, y2 = b.y2;
+  b.DesignHighPass(2000.0, kRate);
+  EXPECT_EQ(b.x1, x1);
+  EXPECT_EQ(b.x2, x2);
+  EXPECT_EQ(b.y1, y1);
+  EXPECT_EQ(b.y2, y2);
+
+  Biquad bad;
+  bad.DesignLowPass(1000.0, 0.0); // w is infinite
+  EXPECT_NEAR(bad.Process(0.3), 0.3, 1e-20);
+  EXPECT_NEAR(bad.Process(-0.7), -0.7, 1e-20);
+}
+
+TEST(Biquad, OverflowResetsHistory) {
+  Biquad b;
+  b.DesignHighPass(300.0, kRate);
+  b.Process(1.7e308);
+  b.Process(-1.7e308); // the sum overflows
+  EXPECT_TRUE(std::isfinite(b.y1) && std::isfinite(b.x1));
+  double y = 0.0;
+  for (int i = 0; i < 100; ++i)
+    y = b.Process(0.0);
+  EXPECT_TRUE(std::isfinite(y));
+  EXPECT_LT(std::fabs(y), 1e-20);
+}
+
+// ---- LevelDetector -----------------------------------------------------------------------
+
+TEST(LevelDetector, HandWorkedSteps) {
+  LevelDetector d;
+  d.Reset(0.25);
+  d.Update(1.0, 0.5); // m = 0.75 + 1e-15
+  EXPECT_NEAR(d.s1, 0.1875, 1e-15);
+  EXPECT_NEAR(d.s2, 0.046875, 1e-15);
+  EXPECT_NEAR(d.Level(), 0.046875 * 2.356194490192345, 1e-15);
+
+  // The second stage follows the first stage before it is clamped at 0.
+  d.Reset(0.5);
+  d.s2 = 0.402;
+  d.Update(0.0, 0.0); // t1 = (0 - 0.2 - 0) * 0.5 = -0.1
+  EXPECT_EQ(d.s1, 0.0);
+  EXPECT_NEAR(d.s2, (-0.1 - 0.402) * 0.5 + 0.402, 1e-15);
+}
+
+TEST(LevelDetector, FullScaleSineReadsZeroDbAndSilenceMinus296) {
+  for (const bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "fast" : "slow");
+    LevelDetector d;
+    d.Reset(fast ? LevelDetector::FastCoefficient(kRate) : LevelDetector::SlowCoefficient(kRate));
+    double sum = 0.0;
+    const long settle = 5 * 44100, window = 4410;
+    for (long n = 0; n < settle + window; ++n) {
+      const double x = std::fabs(Sine(1.0, 1000.0, n));
+      d.Update(x, x);
+      if (n >= settle)
+        sum += d.Level();
+    }
+    EXPECT_NEAR(sum / window, 1.0, 0.002); // 3.015 / 3.01 in theory
+
+    bool neverNegative = true;
+    for (long n = 0; n < 20 * 44100; ++n) {
+      d.Update(0.0, 0.0);
+      neverNegative = neverNegative && d.s1 >= 0.0 && d.s2 >= 0.0;
+    }
+    EXPECT_TRUE(neverNegative);
+    const double silenceDb = std::log(1e-15 * 2.01 / 3.01 * 2.356194490192345) * 8.685889638065037;
+    EXPECT_NEAR(std::log(d.Level()) * d.dbFactor, silenceDb, 0.01);
+    EXPECT_NEAR(silenceDb, -296.06, 0.01);
+  }
+}
+
+// ---- HoldEnvelope ------------------------------------------------------------------------
+
+TEST(HoldEnvelope, HoldsForHoldSamplesThenReleasesOnTheNext) {
+  HoldEnvelope h;
+  h.holdSamples = 3;
+  h.release = 0.5;
+  struct StepCase {
+    double in, value;
+    int state;
+  } steps[] = {
+      {0.0, 0.0, 0},                                  // not started: nothing happens
+      {1.0, 1.0, 1},                                  // instant attack
+      {0.0, 1.0, 1},  {0.0, 1.0, 1},   {0.0, 1.0, 1}, // held three samples
+      {0.0, 0.5, 4},                                  // released on the next
+      {0.0, 0.25, 4}, {0.2, 0.225, 4},                // releases towards the input
+      {0.9, 0.9, 1},                                  // a new peak restarts the hold
+      {0.1, 0.9, 1},  {0.1, 0.9, 1},   {0.1, 0.9, 1}, {0.1, 0.5, 4},
+  };
+  int i = 0;
+  for (const StepCase& s : steps) {
+    SCOPED_TRACE(::testing::Message() << "step " << i++);
+    h.Update(s.in);
+    EXPECT_DOUBLE_EQ(h.value, s.value);
+    EXPECT_EQ(h.state, s.state);
+  }
+}
+
+// ---- Follower ----------------------------------------------------------------------------
+
+TEST(Follower, RisesAndFallsWithItsOwnCoefficients) {
+  Follower f;
+  f.rise = 0.5;
+  f.fall = 0.25;
+  const double in[] = {1.0, 1.0, 0.0, 0.1875, 0.5};
+  const double expected[] = {0.5, 0.75, 0.1875, 0.1875, 0.34375};
+  for (int i = 0; i < 5; ++i) {
+    f.Update(in[i]);
+    EXPECT_DOUBLE_EQ(f.state, expected[i]) << "step " << i;
+  }
+  f.Update(INFINITY); // inf + (s - inf) * c is NaN
+  EXPECT_EQ(f.state, 0.0);
+  f.Update(1.0);
+  EXPECT_DOUBLE_EQ(f.state, 0.5);
+}
+
+// ---- DelayLine ---------------------------------------------------------------------------
+
+TEST(DelayLine, DelaysByExactlyItsLength) {
+  for (const int length : {0, 1, 5, 441}) {
+    SCOPED_TRACE(length);
+    DelayLine line;
+    line.Allocate(441, length);
+    for (int n = 0; n < 2000; ++n) {
+      const double expected = n >= length ? 1.0 + (n - length) : 0.0;
+      ASSERT_EQ(line.Process(1.0 + n), expected) << "sample " << n;
+    }
+  }
+}
+
+TEST(DelayLine, SwitchingOnStartsFromSilenceAndLengthIsCapped) {
+  DelayLine line;
+  line.Allocate(8, 8);
+  for (int n = 0; n < 13; ++n)
+    line.Process(100.0 + n);
+  line.SetLength(0);
+  EXPECT_EQ(line.Process(7.0), 7.0);
+  line.SetLength(20); // beyond the capacity
+  EXPECT_EQ(line.Length(), 8);
+  for (int n = 0; n < 8; ++n)
+    EXPECT_EQ(line.Process(1.0), 0.0) << "stale sample at " << n;
+  EXPECT_EQ(line.Process(2.0), 1.0);
+
+  // Shortening keeps the buffer and an index inside the new length.
+  line.SetLength(3);
+  EXPECT_LT(line.Index(), 3);
+}
+
+// ---- TransientDetector -------------------------------------------------------------------
+
+TEST(TransientDetector, ReportsOnsetsOnlyAtTheAttackOfALoudEnoughNote) {
+  TransientDetector t;
+  t.Prepare(kRate);
+  t.Clear();
+  const double thresholdDb = -48.0;
+  auto onsets = [&](long samples, double amplitude) {
+    int count = 0;
+    for (long n = 0; n < samples; ++n) {
+      const double x = Sine(amplitude, 200.0, n);
+      const int flag = t.Update(x, -x, thresholdDb);
+      EXPECT_EQ(flag, t.onset);
+      EXPECT_GE(t.measure, 0.0);
+      EXPECT_LE(t.measure, 1.0);
+      count += flag;
+    }
+    return count;
+  };
+  EXPECT_EQ(onsets(4410, 0.0), 0);
+  const int attack = onsets(441, 0.5);
+  EXPECT_GT(attack, 50);
+  EXPECT_EQ(onsets(44100, 0.5), 0) << "a steady note is no onset";
+  EXPECT_EQ(onsets(44100, 0.05), 0) << "a quieter note after a loud one is no onset";
+  EXPECT_EQ(onsets(44100, 0.0), 0);
+  EXPECT_EQ(onsets(44100, 0.002), 0) << "below the threshold";
+  EXPECT_GT(onsets(441, 0.5), 50) << "the next note";
+}
+
+TEST(TransientDetector, CoefficientsFollowTheRate) {
+  TransientDetector t;
+  t.Prepare(48000.0);
+  // After the time constant the remaining distance is 1/30.
+  EXPECT_NEAR(std::pow(t.fastEnv.rise, 0.001 * 48000.0), 1.0 / 30, 1e-12);
+  EXPECT_NEAR(std::pow(t.slowEnv.rise, 0.02 * 48000.0), 1.0 / 30, 1e-12);
+  EXPECT_NEAR(std::pow(t.fastEnv.fall, 0.2 * 48000.0), 1.0 / 30, 1e-12);
+  EXPECT_EQ(t.fastEnv.fall, t.slowEnv.fall);
+}
+
+} // namespace
