@@ -1,0 +1,4 @@
+// A shared library that is not a plug-in: it exports none of the entry points.
+extern "C" __attribute__((visibility("default"))) int NotAPlugIn() {
+  return 1;
+}
