@@ -1,0 +1,252 @@
+#include "controls/IKnobControls.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "controls/ValueStrip.h"
+#include "framework/IParam.h"
+#include "graphics/IGraphics.h"
+
+namespace {
+
+// The strip along the bottom edge that shows the value text while hovered.
+IRECT ValueStripRect(const IRECT& r, const IText& text) {
+  return IRECT(r.L, r.B - 1 - text.mSize, r.R, r.B);
+}
+
+// The value entry opens a little lower than the strip so that it covers it.
+IRECT EntryRect(const IRECT& strip, const IText& text) {
+  IRECT e = strip;
+  e.B += text.mSize / 2;
+  return e;
+}
+
+double Snap(double v, double step) {
+  return step > 0.0 ? std::floor(v / step + 0.5) * step : v;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// IKnobControlExt
+
+IKnobControlExt::IKnobControlExt(IPlugBase* plug, IRECT rect, int paramIdx, int direction,
+                                 double gearing)
+    : IControl(plug, rect, paramIdx, IChannelBlend(kBlendNone, 1.0f)), mDirection(direction),
+      mGearing(gearing) {}
+
+IRECT IKnobControlExt::FrameRect(int x, int y, const IBitmap* bitmap) {
+  return IRECT(x, y, x + bitmap->FrameWidth(), y + bitmap->FrameHeight());
+}
+
+int IKnobControlExt::DragExtent() const {
+  const int extent = mDirection == kVertical ? mRECT.H() : mRECT.W();
+  return std::max(1, extent);
+}
+
+void IKnobControlExt::ResetToDefault() {
+  const double def = mDefaultValue;
+  if (def >= 0.0) {
+    mValue = def;
+    SetDirty(true);
+  }
+}
+
+bool IKnobControlExt::HandleResetOrEntry(IMouseMod* pMod, IRECT* entryRect) {
+  if (pMod->A) {
+    ResetToDefault();
+    return true;
+  }
+  if (pMod->R) {
+    PromptUserInput(entryRect);
+    return true;
+  }
+  return false;
+}
+
+void IKnobControlExt::HandleDoubleClick(int x, int y, const IRECT& strip, IRECT* entryRect) {
+  if (strip.Contains(x, y))
+    PromptUserInput(entryRect);
+  else
+    ResetToDefault();
+}
+
+// The parts both knobs share: drawing, reset and the double-click rule. They live here as
+// free functions over the knobs' fields so that each class keeps its own overrides.
+namespace {
+
+bool DrawKnob(IGraphics* g, IControl* knob, IBitmap* bitmap, IRECT* imgRect, IRECT* textRect,
+              const IColor* bg, bool mouseOver, bool showLabel, int frame) {
+  g->DrawBitmap(bitmap, imgRect, frame, knob->GetBlend());
+  if (!mouseOver)
+    return true;
+  if (!knob->GetParam())
+    return true;
+  char text[velomark_controls::kValueTextLen + 1];
+  velomark_controls::ComposeValueText(knob->GetParam(), 31, showLabel, text);
+  velomark_controls::DrawValueStrip(g, knob->GetText(), bg, textRect, knob->GetBlend(), text,
+                                    false);
+  return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// IKnobMultiControlText_New
+
+IKnobMultiControlText_New::IKnobMultiControlText_New(IPlugBase* plug, int x, int y, int paramIdx,
+                                                     IBitmap* bitmap, IText* text,
+                                                     IColor* textBGColor, bool showParamLabel,
+                                                     int direction, double gearing)
+    : IKnobControlExt(plug, FrameRect(x, y, bitmap), paramIdx, direction, gearing),
+      mBitmap(*bitmap), mShowParamLabel(showParamLabel) {
+  mText = *text;
+  mTextBGColor = *textBGColor;
+  mDisablePrompt = false;
+  mImgRECT = mRECT;
+  mTextRECT = ValueStripRect(mRECT, mText);
+  mEntryRECT = EntryRect(mTextRECT, mText);
+}
+
+int IKnobMultiControlText_New::CurrentFrame() const {
+  return FrameForValue(mBitmap.N, mValue);
+}
+
+void IKnobMultiControlText_New::OnMouseDown(int x, int y, IMouseMod* pMod) {
+  if (!HandleResetOrEntry(pMod, &mEntryRECT))
+    OnMouseDrag(x, y, 0, 0, pMod);
+}
+
+void IKnobMultiControlText_New::OnMouseUp(int, int, IMouseMod*) {}
+
+void IKnobMultiControlText_New::OnMouseDrag(int, int, int dX, int dY, IMouseMod* pMod) {
+  double g = mGearing;
+  if (pMod->S)
+    g *= 10.0;
+  else if (pMod->C)
+    g *= 0.5;
+  const double travel = mDirection == kVertical ? -dY : dX;
+  mValue = mValue + (travel / DragExtent()) / g;
+  SetDirty(true);
+}
+
+void IKnobMultiControlText_New::OnMouseDblClick(int x, int y, IMouseMod*) {
+  HandleDoubleClick(x, y, mTextRECT, &mEntryRECT);
+}
+
+void IKnobMultiControlText_New::OnMouseWheel(int, int, IMouseMod* pMod, int d) {
+  const double perNotch = pMod->S ? 0.001 : (pMod->C ? 0.05 : 0.01);
+  mValue = mValue + d * perNotch;
+  SetDirty(true);
+}
+
+void IKnobMultiControlText_New::OnMouseOver(int, int, IMouseMod*) {
+  mMouseOver = true;
+  SetDirty(false);
+}
+
+void IKnobMultiControlText_New::OnMouseOut() {
+  mMouseOver = false;
+  SetDirty(false);
+}
+
+bool IKnobMultiControlText_New::Draw(IGraphics* pGraphics) {
+  return DrawKnob(pGraphics, this, &mBitmap, &mImgRECT, &mTextRECT, &mTextBGColor, mMouseOver,
+                  mShowParamLabel, CurrentFrame());
+}
+
+// ---------------------------------------------------------------------------------------
+// IKnobMultiControlText_Stepped
+
+IKnobMultiControlText_Stepped::IKnobMultiControlText_Stepped(
+    IPlugBase* plug, int x, int y, int paramIdx, IBitmap* bitmap, IText* text, IColor* textBGColor,
+    bool showParamLabel, int direction, int dragRange, double gearing, double step, double fineStep,
+    double coarseStep)
+    : IKnobControlExt(plug, FrameRect(x, y, bitmap), paramIdx, direction, gearing),
+      mBitmap(*bitmap), mShowParamLabel(showParamLabel), mStep(step), mFineStep(fineStep),
+      mCoarseStep(coarseStep), mDragRange(dragRange) {
+  mText = *text;
+  mTextBGColor = *textBGColor;
+  mDisablePrompt = false;
+  mImgRECT = mRECT;
+  mTextRECT = ValueStripRect(mRECT, mText);
+  mEntryRECT = EntryRect(mTextRECT, mText);
+}
+
+int IKnobMultiControlText_Stepped::CurrentFrame() const {
+  return FrameForValue(mBitmap.N, mValue);
+}
+
+double IKnobMultiControlText_Stepped::SnappedRealValue(double normalized, double step) const {
+  const IParam* param = GetParam();
+  return param ? Snap(param->RawValueFromNormalized(normalized), step) : normalized;
+}
+
+void IKnobMultiControlText_Stepped::OnMouseDown(int x, int y, IMouseMod* pMod) {
+  mDragAccum = 0.0;
+  if (!HandleResetOrEntry(pMod, &mEntryRECT))
+    OnMouseDrag(x, y, 0, 0, pMod);
+}
+
+void IKnobMultiControlText_Stepped::OnMouseUp(int, int, IMouseMod*) {}
+
+void IKnobMultiControlText_Stepped::OnMouseDrag(int, int, int dX, int dY, IMouseMod* pMod) {
+  int span = mDragRange;
+  if (span == -1)
+    span = std::max(mRECT.W(), mRECT.H());
+  span = std::max(1, span);
+  const double travel = mDirection == kVertical ? -dY : dX;
+  mDragAccum += travel / span;
+
+  double divisor = 2.0 * mGearing;
+  double step = mStep;
+  if (pMod->S) {
+    divisor = 10.0 * mGearing;
+    step = mFineStep;
+  } else if (pMod->C) {
+    divisor = 0.5 * mGearing;
+    step = mCoarseStep;
+  }
+
+  const double value = mValue;
+  const double candidate = std::clamp(value + mDragAccum / divisor, 0.0, 1.0);
+  const double current = SnappedRealValue(value, step);
+  const double next = SnappedRealValue(candidate, step);
+  // Only a change of grid value moves the knob, and it lands exactly on the grid.
+  const IParam* param = GetParam();
+  if (param && next != current) {
+    mValue = param->NormalizedFromValue(next);
+    mDragAccum = 0.0;
+  }
+  SetDirty(true);
+}
+
+void IKnobMultiControlText_Stepped::OnMouseDblClick(int x, int y, IMouseMod*) {
+  HandleDoubleClick(x, y, mTextRECT, &mEntryRECT);
+}
+
+void IKnobMultiControlText_Stepped::OnMouseWheel(int, int, IMouseMod* pMod, int d) {
+  const double step = pMod->S ? mFineStep : (pMod->C ? mCoarseStep : mStep);
+  const IParam* param = GetParam();
+  if (!param)
+    return;
+  // Onto the grid first, then whole steps, so the wheel never leaves the value off-grid.
+  const double q = SnappedRealValue(mValue, step);
+  mValue = param->NormalizedFromValue(q + d * step);
+  SetDirty(true);
+}
+
+void IKnobMultiControlText_Stepped::OnMouseOver(int, int, IMouseMod*) {
+  mMouseOver = true;
+  SetDirty(false);
+}
+
+void IKnobMultiControlText_Stepped::OnMouseOut() {
+  mMouseOver = false;
+  SetDirty(false);
+}
+
+bool IKnobMultiControlText_Stepped::Draw(IGraphics* pGraphics) {
+  return DrawKnob(pGraphics, this, &mBitmap, &mImgRECT, &mTextRECT, &mTextBGColor, mMouseOver,
+                  mShowParamLabel, CurrentFrame());
+}

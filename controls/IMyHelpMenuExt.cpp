@@ -1,0 +1,107 @@
+#include "controls/IMyHelpMenuExt.h"
+
+#include <cstring>
+
+#include "framework/IPlugBase.h"
+#include "graphics/IGraphics.h"
+
+#ifndef VELOMARK_VERSION_TEXT
+#error "VELOMARK_VERSION_TEXT must be defined by the build"
+#endif
+#ifndef VELOMARK_BUILD_DATE_TEXT
+#error "VELOMARK_BUILD_DATE_TEXT must be defined by the build"
+#endif
+
+const char* VelomarkVersionText() {
+  return VELOMARK_VERSION_TEXT;
+}
+const char* VelomarkBuildDateText() {
+  return VELOMARK_BUILD_DATE_TEXT;
+}
+
+HelpDocAddresses DefaultHelpDocAddresses(const char* resourceFolder) {
+  WDL_String base(resourceFolder ? resourceFolder : "");
+  const int len = base.GetLength();
+  if (len > 0 && base.Get()[len - 1] != '/')
+    base.Append("/");
+  HelpDocAddresses docs;
+  docs.mManual.Set(base.Get());
+  docs.mManual.Append("doc/manual.html");
+  docs.mChangelog.Set(base.Get());
+  docs.mChangelog.Append("doc/changelog.html");
+  return docs;
+}
+
+IMyHelpMenuExt::IMyHelpMenuExt(IPlugBase* plug, IRECT rect, const char* manualURL,
+                               const char* changelogURL)
+    : IControl(plug, rect, -1, IChannelBlend(kBlendNone, 1.0f)),
+      mManualURL(manualURL ? manualURL : ""), mChangelogURL(changelogURL ? changelogURL : "") {}
+
+IMyHelpMenuExt::~IMyHelpMenuExt() {
+  mMenu.Clear();
+}
+
+WDL_String IMyHelpMenuExt::AboutText(IPlugBase* plug) {
+  constexpr int kPieceLen = 255;
+  WDL_String text;
+  if (!plug)
+    return text;
+
+  int inConnected = 0, outConnected = 0;
+  for (int i = 0; i < plug->NInChannels(); ++i)
+    inConnected += plug->InputConnected(i) ? 1 : 0;
+  for (int i = 0; i < plug->NOutChannels(); ++i)
+    outConnected += plug->OutputConnected(i) ? 1 : 0;
+
+  WDL_String piece;
+  text.SetFormatted(0, "Manufacturer: %s\n", plug->MakerName());
+  text.AppendFormatted(0, "Plugin name: %s\n", plug->EffectName());
+  text.AppendFormatted(0, "Version: %s\n", VelomarkVersionText());
+  text.AppendFormatted(0, "Build date: %s\n", VelomarkBuildDateText());
+  text.AppendFormatted(0, "Format: %s %s\n", plug->ApiName(), IPlugBase::ArchName());
+  text.AppendFormatted(0, "Host: %s\n", plug->HostNameString().Get());
+  piece.SetFormatted(kPieceLen, "%d-%d (%d-%d)", inConnected, outConnected, plug->NInChannels(),
+                     plug->NOutChannels());
+  text.AppendFormatted(0, "Channels: %s\n", piece.Get());
+  piece.SetFormatted(kPieceLen, "%d%ssmp", plug->Latency(), " ");
+  text.AppendFormatted(0, "Plugin delay: %s\n", piece.Get());
+  piece.SetFormatted(kPieceLen, "%.2lf Hz", plug->SampleRate());
+  text.AppendFormatted(0, "Sample Rate: %s\n", piece.Get());
+  return text;
+}
+
+void IMyHelpMenuExt::OnMouseDown(int, int, IMouseMod*) {
+  IGraphics* gui = GetGUI();
+  if (!gui)
+    return;
+  mMenu.Clear();
+  mMenu.AddItem("Info", -1, IPopupMenuItem::kTitle);
+  mMenu.AddSeparator();
+  mMenu.AddItem("About ...");
+  mMenu.AddItem("Open Manual ...");
+  mMenu.AddItem("Check Version ...");
+
+  if (gui->CreateIPopupMenu(&mMenu, &mRECT) != &mMenu)
+    return;
+  switch (mMenu.GetChosenItemIdx()) {
+  case kItemAbout: {
+    const WDL_String text = AboutText(mPlug);
+    gui->ShowMessageBox(text.Get(), "About", 0);
+    break;
+  }
+  case kItemManual:
+    gui->OpenURL(mManualURL.Get(), nullptr, nullptr, nullptr);
+    break;
+  case kItemChangelog:
+    gui->OpenURL(mChangelogURL.Get(), nullptr, nullptr, nullptr);
+    break;
+  default: // the heading
+    break;
+  }
+}
+
+void IMyHelpMenuExt::OnMouseDblClick(int, int, IMouseMod*) {}
+
+bool IMyHelpMenuExt::Draw(IGraphics*) {
+  return true;
+}

@@ -1,0 +1,255 @@
+#include "framework/IPlugBase.h"
+
+#include <cstdio>
+#include <cstring>
+
+// ----- delay line --------------------------------------------------------------------
+
+IChannelDelay::IChannelDelay(int numIn, int numOut, int delay)
+    : mNumIn(numIn > 0 ? numIn : 0), mNumOut(numOut > 0 ? numOut : 0) {
+  SetDelay(delay);
+}
+
+void IChannelDelay::SetDelay(int delay) {
+  if (delay < 0 || (mNumIn > 0 && delay > 0x7fffffff / 8 / mNumIn))
+    delay = 0;
+  double* buf = mBuffer.Resize(delay * mNumIn, true);
+  if (!buf && delay * mNumIn > 0)
+    delay = 0; // out of memory: no delay rather than a line that overruns
+  mDelay = delay;
+  mPos = 0;
+  if (mBuffer.Get())
+    std::memset(mBuffer.Get(), 0, sizeof(double) * static_cast<size_t>(mBuffer.GetSize()));
+}
+
+void IChannelDelay::Process(double* const* in, double* const* out, int nFrames) noexcept {
+  if (mDelay <= 0 || mBuffer.GetSize() < mDelay * mNumIn || !in)
+    return;
+  const int nCh = mNumIn < mNumOut ? mNumIn : mNumOut;
+  double* buf = mBuffer.Get();
+  int pos = mPos;
+  for (int s = 0; s < nFrames; ++s) {
+    for (int c = 0; c < nCh; ++c) {
+      const int k = c * mDelay + pos;
+      if (out)
+        out[c][s] = buf[k];
+      buf[k] = in[c][s];
+    }
+    if (++pos >= mDelay)
+      pos = 0;
+  }
+  mPos = pos;
+}
+
+// ----- channel records ---------------------------------------------------------------
+
+void IPlugBase::BuildChannels(const char* channelIOStr) {
+  int maxIn = 0, maxOut = 0;
+  const char* p = channelIOStr;
+  while (p && *p) {
+    while (*p == ' ')
+      ++p;
+    if (!*p)
+      break;
+    int nIn = 0, nOut = 0;
+    if (std::sscanf(p, "%d-%d", &nIn, &nOut) == 2 && nIn >= 0 && nOut >= 0) {
+      IChannelIO* io = new IChannelIO;
+      io->mIn = nIn;
+      io->mOut = nOut;
+      mChannelIO.Add(io);
+      maxIn = nIn > maxIn ? nIn : maxIn;
+      maxOut = nOut > maxOut ? nOut : maxOut;
+    }
+    while (*p && *p != ' ')
+      ++p;
+  }
+
+  // The slot tables never resize after this, so mSrc and mDest stay valid.
+  double** inSlots = mInData.Resize(maxIn);
+  double** outSlots = mOutData.Resize(maxOut);
+  for (int i = 0; i < maxIn && inSlots; ++i) {
+    IInputChannel* ch = new IInputChannel;
+    ch->mSrc = &inSlots[i];
+    *ch->mSrc = nullptr;
+    mInChannels.Add(ch);
+  }
+  for (int i = 0; i < maxOut && outSlots; ++i) {
+    IOutputChannel* ch = new IOutputChannel;
+    ch->mDest = &outSlots[i];
+    *ch->mDest = nullptr;
+    mOutChannels.Add(ch);
+  }
+}
+
+void IPlugBase::CreateChannelDelay() {
+  if (!mDelay && NInChannels() > 0)
+    mDelay = new IChannelDelay(NInChannels(), NOutChannels(), mLatency);
+}
+
+bool IPlugBase::InputConnected(int i) const {
+  const IInputChannel* ch = mInChannels.Get(i);
+  return ch && ch->mConnected;
+}
+
+bool IPlugBase::OutputConnected(int i) const {
+  const IOutputChannel* ch = mOutChannels.Get(i);
+  return ch && ch->mConnected;
+}
+
+namespace {
+
+// The channel range start..min(start + n, count) - 1, clipped at 0.
+struct Range {
+  int begin, end;
+};
+Range ClipRange(int start, int n, int count) {
+  long long end = static_cast<long long>(start) + n;
+  if (end > count)
+    end = count;
+  return Range{start < 0 ? 0 : start, static_cast<int>(end)};
+}
+
+} // namespace
+
+void IPlugBase::ConnectInputs(int start, int n, bool connected) noexcept {
+  const Range r = ClipRange(start, n, NInChannels());
+  for (int i = r.begin; i < r.end; ++i) {
+    IInputChannel* ch = mInChannels.Get(i);
+    ch->mConnected = connected;
+    if (!connected)
+      *ch->mSrc = ch->mScratch.Get();
+  }
+}
+
+void IPlugBase::ConnectOutputs(int start, int n, bool connected) noexcept {
+  const Range r = ClipRange(start, n, NOutChannels());
+  for (int i = r.begin; i < r.end; ++i) {
+    IOutputChannel* ch = mOutChannels.Get(i);
+    ch->mConnected = connected;
+    if (!connected)
+      *ch->mDest = ch->mScratch.Get();
+  }
+}
+
+void IPlugBase::FeedInputs(int start, int n, float** data, int nFrames) noexcept {
+  const Range r = ClipRange(start, n, NInChannels());
+  int next = 0;
+  for (int i = r.begin; i < r.end; ++i) {
+    IInputChannel* ch = mInChannels.Get(i);
+    if (!ch->mConnected)
+      continue;
+    const float* src = data ? data[next] : nullptr;
+    ++next;
+    double* dst = ch->mScratch.Get();
+    const int frames = nFrames < ch->mScratch.GetSize() ? nFrames : ch->mScratch.GetSize();
+    for (int s = 0; s < frames; ++s)
+      dst[s] = src ? static_cast<double>(src[s]) : 0.0;
+    *ch->mSrc = dst;
+  }
+}
+
+void IPlugBase::RouteOutputs(int start, int n, float** data) noexcept {
+  const Range r = ClipRange(start, n, NOutChannels());
+  int next = 0;
+  for (int i = r.begin; i < r.end; ++i) {
+    IOutputChannel* ch = mOutChannels.Get(i);
+    if (!ch->mConnected)
+      continue;
+    *ch->mDest = ch->mScratch.Get();
+    ch->mFloatDest = data ? data[next] : nullptr;
+    ++next;
+  }
+}
+
+// ----- blocks ------------------------------------------------------------------------
+
+void IPlugBase::ConvertOutputs(int nFrames) noexcept {
+  for (int i = 0; i < NOutChannels(); ++i) {
+    IOutputChannel* ch = mOutChannels.Get(i);
+    if (!ch->mConnected || !ch->mFloatDest)
+      continue;
+    const double* src = ch->mScratch.Get();
+    const int frames = nFrames < ch->mScratch.GetSize() ? nFrames : ch->mScratch.GetSize();
+    int s = 0;
+    for (; s < frames; ++s)
+      ch->mFloatDest[s] = static_cast<float>(src[s]);
+    for (; s < nFrames; ++s)
+      ch->mFloatDest[s] = 0.0f; // beyond the scratch size: nothing was processed
+  }
+}
+
+void IPlugBase::ProcessBlock(int nFrames) noexcept {
+  if (nFrames < 0)
+    nFrames = 0;
+  const int frames = nFrames < mBlockSize ? nFrames : mBlockSize;
+  if (mLatency != 0 && mDelay)
+    mDelay->Process(mInData.Get(), nullptr, frames);
+  ProcessDoubleReplacing(mInData.Get(), NOutChannels() > 0 ? mOutData.Get() : nullptr, frames);
+  ConvertOutputs(nFrames);
+}
+
+void IPlugBase::BypassBlock(int nFrames) noexcept {
+  if (nFrames < 0)
+    nFrames = 0;
+  const int frames = nFrames < mBlockSize ? nFrames : mBlockSize;
+  double** in = mInData.Get();
+  double** out = mOutData.Get();
+  const int nIn = NInChannels();
+  const int nOut = NOutChannels();
+  const bool delayed = mLatency != 0 && mDelay && mDelay->mDelay > 0;
+  if (delayed)
+    mDelay->Process(in, out, frames);
+  for (int c = 0; c < nOut && frames > 0; ++c) {
+    const bool hasInput = c < nIn && in[c];
+    if (delayed && hasInput)
+      continue; // written by the delay line
+    if (hasInput && !delayed)
+      std::memcpy(out[c], in[c], sizeof(double) * static_cast<size_t>(frames));
+    else if (out[c])
+      std::memset(out[c], 0, sizeof(double) * static_cast<size_t>(frames));
+  }
+  ConvertOutputs(nFrames);
+}
+
+void IPlugBase::ClearScratch() noexcept {
+  auto clear = [this](WDL_TypedBuf<double>& buf) {
+    const int n = mBlockSize < buf.GetSize() ? mBlockSize : buf.GetSize();
+    if (n > 0)
+      std::memset(buf.Get(), 0, sizeof(double) * static_cast<size_t>(n));
+  };
+  for (int i = 0; i < NInChannels(); ++i)
+    clear(mInChannels.Get(i)->mScratch);
+  for (int i = 0; i < NOutChannels(); ++i)
+    clear(mOutChannels.Get(i)->mScratch);
+}
+
+void IPlugBase::SetBlockSize(int n) {
+  if (n < 0 || n == mBlockSize)
+    return;
+  int held = n;
+  auto resize = [&held, n](WDL_TypedBuf<double>& buf) {
+    buf.Resize(n, true);
+    if (buf.GetSize() < held)
+      held = buf.GetSize(); // out of memory: never claim more than the buffers hold
+    if (buf.Get())
+      std::memset(buf.Get(), 0, sizeof(double) * static_cast<size_t>(buf.GetSize()));
+  };
+  // The buffers move, so every slot is pointed at its channel's new scratch.
+  for (int i = 0; i < NInChannels(); ++i) {
+    IInputChannel* ch = mInChannels.Get(i);
+    resize(ch->mScratch);
+    *ch->mSrc = ch->mScratch.Get();
+  }
+  for (int i = 0; i < NOutChannels(); ++i) {
+    IOutputChannel* ch = mOutChannels.Get(i);
+    resize(ch->mScratch);
+    *ch->mDest = ch->mScratch.Get();
+  }
+  mBlockSize = held;
+}
+
+void IPlugBase::SetLatency(int n) {
+  mLatency = n;
+  if (mDelay)
+    mDelay->SetDelay(n);
+}

@@ -1,0 +1,39 @@
+// The only place where the plug-in base calls into the editor: PrepDraw,
+// SetParameterFromPlug and the editor's destructor.
+#include "framework/IPlugBase.h"
+
+#include "graphics/IGraphics.h"
+
+void IPlugBase::AttachEditor(IGraphics* g) {
+  WDL_MutexLock lock(&mMutex);
+  if (g) {
+    g->PrepDraw();
+    for (int i = 0; i < ParamCount(); ++i)
+      g->SetParameterFromPlug(i, Param(i)->NormalizedValue(), true);
+  }
+  mGraphics = g;
+}
+
+void IPlugBase::RefreshParamControls() {
+  if (!mGraphics)
+    return;
+  for (int i = 0; i < ParamCount(); ++i)
+    mGraphics->SetParameterFromPlug(i, Param(i)->mValue, false);
+}
+
+bool IPlugBase::SetParameterFromHost(int idx, double normalized) {
+  WDL_MutexLock lock(&mMutex);
+  IParam* p = Param(idx);
+  if (!p)
+    return false;
+  p->SetFromNormalized(normalized);
+  if (mGraphics)
+    mGraphics->SetParameterFromPlug(idx, normalized, true);
+  OnParamChange(idx);
+  return true;
+}
+
+void IPlugBase::DeleteEditor() {
+  delete mGraphics;
+  mGraphics = nullptr;
+}
