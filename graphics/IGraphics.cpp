@@ -265,8 +265,21 @@ bool IGraphics::FillIRect(const IColor* color, IRECT* r, const IChannelBlend* bl
   int mode;
   float weight;
   MapBlend(blend, &mode, &weight);
-  LICE_FillRect(mDrawBitmap, r->L, r->T, r->W(), r->H(), color->ToPixel(), weight, mode);
+  FillClipped(IRECT(r->L, r->T, r->R, r->B), color->ToPixel(), weight, mode);
   return true;
+}
+
+// The whole surface is presented after every pass, so a fill made during a pass must stay
+// inside the area being redrawn: the full-size background panel would otherwise paint
+// over every control outside it.
+void IGraphics::FillClipped(IRECT r, uint32_t color, float weight, int mode) {
+  if (mInDrawPass) {
+    r = IRECT(std::max(r.L, mDrawRECT.L), std::max(r.T, mDrawRECT.T), std::min(r.R, mDrawRECT.R),
+              std::min(r.B, mDrawRECT.B));
+    if (r.R <= r.L || r.B <= r.T)
+      return;
+  }
+  LICE_FillRect(mDrawBitmap, r.L, r.T, r.W(), r.H(), color, weight, mode);
 }
 
 bool IGraphics::FillRoundRect(const IColor* color, IRECT* r, const IChannelBlend* blend, int k,
@@ -278,17 +291,18 @@ bool IGraphics::FillRoundRect(const IColor* color, IRECT* r, const IChannelBlend
   MapBlend(blend, &mode, &weight);
   const LICE_pixel px = color->ToPixel();
   const int w = r->W(), h = r->H();
-  LICE_FillRect(mDrawBitmap, r->L + k, r->T, w - 2 * k, h, px, weight, mode);
-  LICE_FillRect(mDrawBitmap, r->L, r->T + k, k, h - 2 * k, px, weight, mode);
-  LICE_FillRect(mDrawBitmap, r->R - k, r->T + k, k, h - 2 * k, px, weight, mode);
+  FillClipped(IRECT(r->L + k, r->T, r->L + w - k, r->T + h), px, weight, mode);
+  FillClipped(IRECT(r->L, r->T + k, r->L + k, r->T + h - k), px, weight, mode);
+  FillClipped(IRECT(r->R - k, r->T + k, r->R, r->T + h - k), px, weight, mode);
   const float rad = float(k);
-  LICE_FillCircle(mDrawBitmap, float(r->L + k), float(r->T + k), rad, px, weight, mode, antiAlias);
-  LICE_FillCircle(mDrawBitmap, float(r->L + w - k - 1), float(r->T + h - k - 1), rad, px, weight,
-                  mode, antiAlias);
-  LICE_FillCircle(mDrawBitmap, float(r->L + w - k - 1), float(r->T + k), rad, px, weight, mode,
-                  antiAlias);
-  LICE_FillCircle(mDrawBitmap, float(r->L + k), float(r->T + h - k - 1), rad, px, weight, mode,
-                  antiAlias);
+  const LICE_RECT drawClip{mDrawRECT.L, mDrawRECT.T, mDrawRECT.R, mDrawRECT.B};
+  const LICE_RECT* clip = mInDrawPass ? &drawClip : nullptr;
+  const float left = float(r->L + k), right = float(r->L + w - k - 1);
+  const float top = float(r->T + k), bottom = float(r->T + h - k - 1);
+  LICE_FillCircle(mDrawBitmap, left, top, rad, px, weight, mode, antiAlias, clip);
+  LICE_FillCircle(mDrawBitmap, right, bottom, rad, px, weight, mode, antiAlias, clip);
+  LICE_FillCircle(mDrawBitmap, right, top, rad, px, weight, mode, antiAlias, clip);
+  LICE_FillCircle(mDrawBitmap, left, bottom, rad, px, weight, mode, antiAlias, clip);
   return true;
 }
 
@@ -413,6 +427,7 @@ bool IGraphics::Draw(IRECT* area) {
   if (mControls.GetSize() == 0)
     return true;
   mDrawRECT = *area;
+  mInDrawPass = true;
   for (int i = 0; i < mControls.GetSize(); ++i) {
     IControl* c = mControls.Get(i);
     if (c->IsHidden() || c->IsDrawSuppressed() || area->Empty() || c->GetRECT()->Empty() ||
@@ -422,6 +437,7 @@ bool IGraphics::Draw(IRECT* area) {
     c->Draw(this);
     c->SetClean();
   }
+  mInDrawPass = false;
   return DrawScreen(area);
 }
 
@@ -677,12 +693,11 @@ double IGraphics::ParseEntryNumber(const char* text) {
 }
 
 bool IGraphics::EnsureFolderExists(const WDL_String& path) {
+  // mkdir applies the process's file-creation mask itself; changing the mask here would
+  // race with every other thread that creates files.
   struct stat st;
-  if (stat(path.Get(), &st) != 0) {
-    const mode_t old = umask(0);
+  if (stat(path.Get(), &st) != 0)
     mkdir(path.Get(), 0777);
-    umask(old);
-  }
   return stat(path.Get(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

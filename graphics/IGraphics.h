@@ -68,7 +68,7 @@ public:
                   const IChannelBlend* blend = nullptr);
   // Draws frame number `frame` (1-based) of a strip into dest.
   bool DrawBitmap(IBitmap* bmp, IRECT* dest, int frame = 1, const IChannelBlend* blend = nullptr);
-  // Fills are not clipped to mDrawRECT (the bitmap layer keeps them inside the surface).
+  // During a drawing pass fills are clipped to mDrawRECT, since the whole surface is presented.
   bool FillIRect(const IColor* color, IRECT* r, const IChannelBlend* blend = nullptr);
   bool FillRoundRect(const IColor* color, IRECT* r, const IChannelBlend* blend, int cornerRadius,
                      bool antiAlias);
@@ -212,6 +212,7 @@ protected:
   WDL_PtrList<IControl> mControls;
   IPlugBase* mPlug = nullptr;
   IRECT mDrawRECT;
+  bool mInDrawPass = false;
   bool mCursorHidden = false;
   int mHiddenMousePointX = -1;
   int mHiddenMousePointY = -1;
@@ -233,6 +234,7 @@ protected:
   IControl* mKeyHandler = nullptr;
 
 private:
+  void FillClipped(IRECT r, uint32_t color, float weight, int mode);
   void BackgroundThreadLoop();
 
   std::thread mThread;

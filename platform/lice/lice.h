@@ -105,10 +105,6 @@ void LICE_Blit(LICE_IBitmap* dest, LICE_IBitmap* src, int dstx, int dsty, int sr
 void LICE_FillRect(LICE_IBitmap* dest, int x, int y, int w, int h, LICE_pixel color, float alpha,
                    int mode);
 
-// Pixel (x, y) is centred on the point (x, y); r <= 0 draws nothing. Without aa a pixel is
-// painted when its centre lies within r; with aa the edge pixels are partly covered.
-void LICE_FillCircle(LICE_IBitmap* dest, float cx, float cy, float r, LICE_pixel color, float alpha,
-                     int mode, bool aa);
 
 // ---------------------------------------------------------------------------------------
 // Text.
@@ -116,6 +112,13 @@ void LICE_FillCircle(LICE_IBitmap* dest, float cx, float cy, float r, LICE_pixel
 struct LICE_RECT {
   int left, top, right, bottom;
 };
+
+// Pixel (x, y) is centred on the point (x, y); r <= 0 draws nothing. Without aa a pixel is
+// painted when its centre lies within r; with aa the edge pixels are partly covered. With a
+// clip rectangle only pixels inside it are painted.
+void LICE_FillCircle(LICE_IBitmap* dest, float cx, float cy, float r, LICE_pixel color, float alpha,
+                     int mode, bool aa, const LICE_RECT* clip = nullptr);
+
 
 constexpr unsigned DT_TOP = 0x0;
 constexpr unsigned DT_LEFT = 0x0;

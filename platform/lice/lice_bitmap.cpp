@@ -113,7 +113,7 @@ void LICE_FillRect(LICE_IBitmap* dest, int x, int y, int w, int h, LICE_pixel co
 }
 
 void LICE_FillCircle(LICE_IBitmap* dest, float cx, float cy, float r, LICE_pixel color, float alpha,
-                     int mode, bool aa) {
+                     int mode, bool aa, const LICE_RECT* clip) {
   if (!dest || !std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r) || !(r > 0.0f))
     return;
   const int weight = lice_detail::OpacityWeight(alpha);
@@ -127,10 +127,16 @@ void LICE_FillCircle(LICE_IBitmap* dest, float cx, float cy, float r, LICE_pixel
   const auto bound = [](double v, int limit) {
     return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(limit)));
   };
-  const int x0 = bound(std::floor(cx - reach), width);
-  const int x1 = bound(std::ceil(cx + reach) + 1.0, width);
-  const int y0 = bound(std::floor(cy - reach), height);
-  const int y1 = bound(std::ceil(cy + reach) + 1.0, height);
+  int x0 = bound(std::floor(cx - reach), width);
+  int x1 = bound(std::ceil(cx + reach) + 1.0, width);
+  int y0 = bound(std::floor(cy - reach), height);
+  int y1 = bound(std::ceil(cy + reach) + 1.0, height);
+  if (clip) {
+    x0 = std::max(x0, clip->left);
+    x1 = std::min(x1, clip->right);
+    y0 = std::max(y0, clip->top);
+    y1 = std::min(y1, clip->bottom);
+  }
 
   const int span = dest->getRowSpan();
   const Compositor op(mode);

@@ -97,15 +97,38 @@ TEST_F(DrawingTest, BlendMethodsMapToTheirModes) {
   EXPECT_EQ(mG->Pixel(1, 1), grey);
 }
 
-TEST_F(DrawingTest, FillsAreNotClippedToTheDrawArea) {
+TEST_F(DrawingTest, FillsDuringAPassStayInsideTheDrawArea) {
   const IColor red(255, 255, 0, 0);
   AttachDrawer(mG, mPlug.get(), [&](IGraphics* g) {
     IRECT r(0, 0, 10, 10);
+    EXPECT_TRUE(g->FillRoundRect(&red, &r, nullptr, 2, false));
     return g->FillIRect(&red, &r, nullptr);
   });
   IRECT clip(5, 5, 100, 80);
   mG->Draw(&clip);
+  EXPECT_EQ(mG->Pixel(1, 1), 0u) << "a partial redraw must not repaint what lies outside it";
+  EXPECT_EQ(mG->Pixel(4, 8), 0u);
+  EXPECT_EQ(mG->Pixel(6, 6), red.ToPixel());
+  // Outside a pass a fill covers its whole rectangle.
+  IRECT r(0, 0, 10, 10);
+  mG->FillIRect(&red, &r);
   EXPECT_EQ(mG->Pixel(1, 1), red.ToPixel());
+}
+
+TEST_F(DrawingTest, APartialRedrawKeepsThePanelBehindEverythingElse) {
+  const IColor green(255, 0, 255, 0);
+  mG->AttachPanelBackground(&green);
+  const IColor blue(255, 0, 0, 255);
+  auto* other = AttachDrawer(mG, mPlug.get(), [&](IGraphics* g) {
+    IRECT r(50, 50, 60, 60);
+    return g->FillIRect(&blue, &r, nullptr);
+  });
+  DrawAll(mG);
+  ASSERT_EQ(mG->Pixel(55, 55), blue.ToPixel());
+  (void)other;
+  IRECT small(0, 0, 20, 20); // only the panel meets this area
+  mG->Draw(&small);
+  EXPECT_EQ(mG->Pixel(55, 55), blue.ToPixel());
 }
 
 TEST_F(DrawingTest, RoundRectLeavesTheCornersOpen) {

@@ -312,6 +312,21 @@ double Area(LICE_MemBitmap& bm) {
   return sum;
 }
 
+TEST(LiceCircle, AClipRectangleLimitsThePaintedPixels) {
+  LICE_MemBitmap bm(kCircleSide, kCircleSide);
+  const LICE_RECT clip{10, 0, 21, 21}; // the right half only
+  LICE_FillCircle(&bm, 10, 10, 5, kWhite, 1.0f, LICE_BLIT_MODE_COPY | LICE_BLIT_USE_ALPHA, true,
+                  &clip);
+  EXPECT_EQ(Alpha(bm, 9, 10), 0u);
+  EXPECT_EQ(Alpha(bm, 6, 10), 0u);
+  EXPECT_EQ(Alpha(bm, 10, 10), 255u);
+  EXPECT_EQ(Alpha(bm, 14, 10), 255u);
+  const LICE_RECT outside{-30, -30, -10, -10};
+  LICE_MemBitmap none(kCircleSide, kCircleSide);
+  LICE_FillCircle(&none, 10, 10, 5, kWhite, 1.0f, 0, false, &outside);
+  EXPECT_EQ(Area(none), 0.0);
+}
+
 TEST(LiceCircle, WithoutAntiAliasingPixelsAreInOrOut) {
   LICE_MemBitmap bm = Circle(10, 10, 5, false);
   EXPECT_EQ(Alpha(bm, 10, 10), 255u);

@@ -1,0 +1,7 @@
+# The product's bundle, <build>/Velomark.aaxplugin/. Included by the root CMakeLists.txt once
+# the plug-in class's library (velomark_core, which defines MakePlug) exists.
+include(${CMAKE_CURRENT_LIST_DIR}/AddBundle.cmake)
+
+velomark_add_bundle(Velomark
+  DEPS velomark_core
+  OUTPUT_DIR ${CMAKE_BINARY_DIR})
