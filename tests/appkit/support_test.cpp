@@ -94,10 +94,16 @@ TEST(Paths, HomeComesFromThePasswordDatabaseWithoutHOME) {
   EXPECT_EQ(ak::HomeFolder().front(), '/');
 }
 
+void LocalFunction() {}
+
 TEST(Paths, LoadedImageOfAnAddress) {
   const std::string exe = fs::canonical("/proc/self/exe").string();
   static int anchor;
-  EXPECT_EQ(ak::LoadedImagePath(reinterpret_cast<const void*>(&ak::AppSupportFolder)), exe);
+  EXPECT_EQ(ak::LoadedImagePath(reinterpret_cast<const void*>(&LocalFunction)), exe);
+  // The window system is a shared library of its own.
+  const std::string appkit =
+      ak::LoadedImagePath(reinterpret_cast<const void*>(&ak::AppSupportFolder));
+  EXPECT_NE(appkit.find("libvelomark_appkit.so"), std::string::npos) << appkit;
   EXPECT_EQ(ak::LoadedImageFolder(&anchor), fs::path(exe).parent_path().string() + "/");
   // A function of a shared library gives that library's folder.
   const std::string libc = ak::LoadedImagePath(reinterpret_cast<const void*>(&std::getenv));
