@@ -1,5 +1,7 @@
-// Cost of one RiderDsp::Process call per sample, mode by mode. The "per_sample" counter is the
-// time of one sample (shown with an SI prefix: 25n = 25 ns).
+// Cost of the rider per stereo sample, mode by mode: one RiderDsp::Process call per sample
+// ("Process/...") beside RiderDsp::ProcessBlock driven as the plug-in drives it ("Block/...":
+// host blocks of 512, split at the 25 ms meter ticks, where the meter values are read). The
+// "per_sample" counter is the time of one sample (shown with an SI prefix: 25n = 25 ns).
 
 #include "core/dsp/RiderDsp.h"
 
@@ -40,26 +42,86 @@ std::vector<double> Programme(double peakDb, int channel) {
   return x;
 }
 
-void RunCase(benchmark::State& state, Case c) {
+RiderDsp MakeRider(const Case& c) {
   RiderDsp dsp;
   dsp.Init(kRate);
   dsp.Configure(c.preFilterMode, c.preDelay, 300.0, 3400.0, 100.0, 2000.0, kRate);
+  return dsp;
+}
+
+RiderDsp::Settings SettingsOf(const Case& c) {
+  RiderDsp::Settings s;
+  s.preFilterMode = c.preFilterMode;
+  s.autoRelease = c.autoRelease;
+  s.power = c.power;
+  s.filterFocus = c.filterFocus;
+  s.gainAutomationMode = c.gainAutomationMode;
+  s.outGainDb = -3.0;
+  s.sideChainMode = c.sideChainMode;
+  s.thresholdDb = -48.0;
+  s.targetDb = -18.0;
+  s.minGainDb = -6.0;
+  s.maxGainDb = 6.0;
+  return s;
+}
+
+void SetPerSample(benchmark::State& state) {
+  state.counters["per_sample"] = benchmark::Counter(static_cast<double>(kBlock),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
+void RunProcess(benchmark::State& state, Case c) {
+  RiderDsp dsp = MakeRider(c);
+  const RiderDsp::Settings s = SettingsOf(c);
   const std::vector<double> left = Programme(c.inputDb, 0), right = Programme(c.inputDb, 1);
   const std::vector<double> side = Programme(c.inputDb + 4.0, 2);
   double sink = 0.0;
   for (auto _ : state) {
     for (int i = 0; i < kBlock; ++i) {
       const auto n = static_cast<std::size_t>(i);
-      dsp.Process(c.preFilterMode, c.autoRelease, c.power, c.filterFocus, 0.0, 0.0,
-                  c.gainAutomationMode, -3.0, c.sideChainMode, left[n], right[n], side[n], side[n],
-                  -48.0, -18.0, -6.0, 6.0);
+      dsp.Process(s.preFilterMode, s.autoRelease, s.power, s.filterFocus, s.idleGainDb,
+                  s.outputGainDb, s.gainAutomationMode, s.outGainDb, s.sideChainMode, left[n],
+                  right[n], side[n], side[n], s.thresholdDb, s.targetDb, s.minGainDb, s.maxGainDb);
       sink += dsp.outL;
     }
     benchmark::DoNotOptimize(sink);
   }
-  state.counters["per_sample"] = benchmark::Counter(static_cast<double>(kBlock),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+  SetPerSample(state);
+}
+
+void RunBlock(benchmark::State& state, Case c) {
+  constexpr int kHostBlock = 512;
+  const int meterPeriod = static_cast<int>(25.0 * 0.001 * kRate);
+  RiderDsp dsp = MakeRider(c);
+  const RiderDsp::Settings s = SettingsOf(c);
+  const std::vector<double> left = Programme(c.inputDb, 0), right = Programme(c.inputDb, 1);
+  const std::vector<double> side = Programme(c.inputDb + 4.0, 2);
+  std::vector<double> outL(kBlock), outR(kBlock);
+  int meterCounter = 0;
+  double sink = 0.0;
+  for (auto _ : state) {
+    for (int host = 0; host < kBlock; host += kHostBlock) {
+      int done = 0;
+      while (done < kHostBlock) {
+        const int toMeter = meterPeriod - meterCounter;
+        const int n = kHostBlock - done < toMeter ? kHostBlock - done : toMeter;
+        const int at = host + done;
+        dsp.ProcessBlock(s, left.data() + at, right.data() + at, side.data() + at, side.data() + at,
+                         outL.data() + at, outR.data() + at, n);
+        done += n;
+        meterCounter += n;
+        if (meterCounter >= meterPeriod) {
+          meterCounter = 0;
+          sink += dsp.MeterValues()[RiderDsp::kMeterInputLevel];
+        }
+      }
+    }
+    sink += outL[kBlock - 1];
+    benchmark::DoNotOptimize(sink);
+    benchmark::DoNotOptimize(outR.data());
+  }
+  SetPerSample(state);
 }
 
 Case With(void (*edit)(Case&)) {
@@ -70,23 +132,34 @@ Case With(void (*edit)(Case&)) {
 
 } // namespace
 
-BENCHMARK_CAPTURE(RunCase, PreFilterOff, Case{});
-BENCHMARK_CAPTURE(RunCase, PreFilterOffAutoRelease, With([](Case& c) { c.autoRelease = 1; }));
-BENCHMARK_CAPTURE(RunCase, Vocal, With([](Case& c) { c.preFilterMode = 5; }));
-BENCHMARK_CAPTURE(RunCase, VocalAutoRelease, With([](Case& c) {
-                    c.preFilterMode = 5;
-                    c.autoRelease = 1;
-                  }));
-BENCHMARK_CAPTURE(RunCase, Bass, With([](Case& c) { c.preFilterMode = 6; }));
-BENCHMARK_CAPTURE(RunCase, VocalFilterFocus, With([](Case& c) {
-                    c.preFilterMode = 5;
-                    c.filterFocus = 1;
-                  }));
-BENCHMARK_CAPTURE(RunCase, VocalPreDelay, With([](Case& c) {
-                    c.preFilterMode = 5;
-                    c.preDelay = 1;
-                  }));
-BENCHMARK_CAPTURE(RunCase, IdleBelowThreshold, With([](Case& c) { c.inputDb = -80.0; }));
-BENCHMARK_CAPTURE(RunCase, PowerOff, With([](Case& c) { c.power = 0; }));
-BENCHMARK_CAPTURE(RunCase, ReadMode, With([](Case& c) { c.gainAutomationMode = 2; }));
-BENCHMARK_CAPTURE(RunCase, SideChainFollow, With([](Case& c) { c.sideChainMode = 1; }));
+// Each way through the rider, once per path.
+#define RIDER_CASE(name, value)                                                                    \
+  BENCHMARK_CAPTURE(RunProcess, name, value)->Name("Process/" #name);                              \
+  BENCHMARK_CAPTURE(RunBlock, name, value)->Name("Block/" #name)
+
+RIDER_CASE(PreFilterOff, Case{});
+RIDER_CASE(PreFilterOffAutoRelease, With([](Case& c) { c.autoRelease = 1; }));
+RIDER_CASE(Vocal, With([](Case& c) { c.preFilterMode = 5; }));
+RIDER_CASE(VocalAutoRelease, With([](Case& c) {
+             c.preFilterMode = 5;
+             c.autoRelease = 1;
+           }));
+RIDER_CASE(Bass, With([](Case& c) { c.preFilterMode = 6; }));
+RIDER_CASE(VocalFilterFocus, With([](Case& c) {
+             c.preFilterMode = 5;
+             c.filterFocus = 1;
+           }));
+RIDER_CASE(VocalPreDelay, With([](Case& c) {
+             c.preFilterMode = 5;
+             c.preDelay = 1;
+           }));
+RIDER_CASE(IdleBelowThreshold, With([](Case& c) { c.inputDb = -80.0; }));
+RIDER_CASE(PowerOff, With([](Case& c) { c.power = 0; }));
+RIDER_CASE(ReadMode, With([](Case& c) { c.gainAutomationMode = 2; }));
+RIDER_CASE(SideChainFollow, With([](Case& c) { c.sideChainMode = 1; }));
+// The stereo type with side chain as a vocal session runs it: "Vocal", auto-release, "Follow".
+RIDER_CASE(StereoSideChainVocal, With([](Case& c) {
+             c.preFilterMode = 5;
+             c.autoRelease = 1;
+             c.sideChainMode = 1;
+           }));

@@ -2,6 +2,8 @@
 
 // One second-order section, direct form I, of the detector's pre-filter.
 
+#include "core/dsp/DspMath.h"
+
 #include <cmath>
 
 class Biquad {
@@ -24,7 +26,7 @@ public:
   void Clear() noexcept { *this = Biquad(); }
 
   // Audio thread. The two 1e-24 offsets keep the recursion out of denormal numbers.
-  double Process(double in) noexcept {
+  VELOMARK_DSP_INLINE double Process(double in) noexcept {
     x = in + 1e-24;
     y = nb0 * x + nb1 * x1 + nb2 * x2 - na1 * y1 - na2 * y2 + 1e-24;
     if (!std::isfinite(y)) [[unlikely]] {

@@ -25,6 +25,23 @@ public:
     return out;
   }
 
+  // Audio thread: Process over n samples, out[i] for in[i]; in and out must not overlap.
+  void ProcessBlock(const double* in, double* out, int n) noexcept {
+    if (mLength == 0) {
+      for (int i = 0; i < n; ++i)
+        out[i] = in[i];
+      return;
+    }
+    double* buffer = mBuffer.data();
+    int index = mIndex;
+    for (int i = 0; i < n; ++i) {
+      out[i] = buffer[index];
+      buffer[index] = in[i];
+      index = index + 1 < mLength ? index + 1 : 0;
+    }
+    mIndex = index;
+  }
+
   int Capacity() const noexcept { return static_cast<int>(mBuffer.size()); }
   int Length() const noexcept { return mLength; }
   int Index() const noexcept { return mIndex; }

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdint>
 
+// The per-sample helpers must inline into the block loops, or their state round-trips through
+// memory on every sample; -O2 alone does not always inline them.
+#define VELOMARK_DSP_INLINE [[gnu::always_inline]] inline
+
 namespace dsp {
 
 inline constexpr double kDbToLinear = 0.11512925464970228;
@@ -42,7 +46,7 @@ inline int SampleCount(double samples) noexcept {
 }
 
 // Non-finite samples (NaN, infinities) enter the rider as silence.
-inline double FiniteOrSilence(double x) noexcept {
+VELOMARK_DSP_INLINE double FiniteOrSilence(double x) noexcept {
   return std::isfinite(x) ? x : 0.0;
 }
 

@@ -2,6 +2,8 @@
 
 // One-pole smoother with separate coefficients for a rising and a falling input.
 
+#include "core/dsp/DspMath.h"
+
 #include <cmath>
 
 class Follower {
@@ -11,7 +13,7 @@ public:
   double state = 0.0;
 
   // Audio thread.
-  void Update(double in) noexcept {
+  VELOMARK_DSP_INLINE void Update(double in) noexcept {
     if (in > state)
       state = in + (state - in) * rise;
     else

@@ -3,6 +3,8 @@
 // Peak hold for the meter needles and the clip LED: instant attack, a hold time after the
 // last rise, then an exponential release.
 
+#include "core/dsp/DspMath.h"
+
 #include <cmath>
 
 class HoldEnvelope {
@@ -20,7 +22,7 @@ public:
   int state = kNotStarted;
 
   // Audio thread.
-  void Update(double in) noexcept {
+  VELOMARK_DSP_INLINE void Update(double in) noexcept {
     if (in > value) {
       value = in + (value - in) * attack;
       counter = 0;

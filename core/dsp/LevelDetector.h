@@ -3,6 +3,8 @@
 // Averaging level detector: a two-stage low-pass of the mean rectified input with a feedback
 // term, scaled so that a steady sine of peak A reads A (within 0.2 %).
 
+#include "core/dsp/DspMath.h"
+
 #include <cmath>
 
 class LevelDetector {
@@ -31,7 +33,7 @@ public:
   }
 
   // Audio thread; a, b >= 0. The 1e-15 floor keeps every later logarithm finite.
-  void Update(double a, double b) noexcept {
+  VELOMARK_DSP_INLINE void Update(double a, double b) noexcept {
     const double m = (a + b) / 2.0 + 1e-15;
     const double t1 = (m - s2 / 2.01 - s1) * k + s1;
     const double t2 = (t1 - s2) * k + s2;

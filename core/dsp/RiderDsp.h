@@ -8,6 +8,11 @@
 // delay switch), DesignFilters (pre-filter corners) and UpdateCoefficients (attack,
 // release, auto-release, pre-filter mode). All of these run under the plug-in mutex, never
 // during Process. Init and SetSampleRate allocate; nothing else does.
+//
+// Two audio entries compute the same samples: Process, one sample at a time (the plain
+// reference), and ProcessBlock, which runs a block in stages (detectors, level logarithms,
+// gain law, gain smoothing and output) so that the independent parts of neighbouring samples
+// overlap. Both leave every member bit for bit as the other would.
 
 #include "core/dsp/Biquad.h"
 #include "core/dsp/DelayLine.h"
@@ -60,6 +65,24 @@ public:
   double outL = 0.0;
   double outR = 0.0;
 
+  // The per-block arguments of ProcessBlock: Process's arguments without the samples, in the
+  // same order and meaning.
+  struct Settings {
+    int preFilterMode = 0;
+    int autoRelease = 0;
+    int power = 0;
+    int filterFocus = 0;
+    double idleGainDb = 0.0;
+    double outputGainDb = 0.0;
+    int gainAutomationMode = 0;
+    double outGainDb = 0.0;
+    int sideChainMode = 0;
+    double thresholdDb = 0.0;
+    double targetDb = 0.0;
+    double minGainDb = 0.0;
+    double maxGainDb = 0.0;
+  };
+
   // Host main thread, allocates: clears everything and sizes the delay lines for the rate.
   void Init(double sr);
 
@@ -92,7 +115,69 @@ public:
                double mainL, double mainR, double sideChainL, double sideChainR, double thresholdDb,
                double targetDb, double minGainDb, double maxGainDb) noexcept;
 
+  // Audio thread, no allocation, no lock: n samples, exactly as n calls of Process with the
+  // same settings would compute them. The side-chain pointers are read only in side-chain
+  // modes 1 and 2 and may be null otherwise. Sample i of an output is written after sample i
+  // of every input is read, so outputs may be the input buffers themselves; for one output
+  // channel pass the same pointer twice (it ends up holding the right result, like Process's
+  // outR). Afterwards outL, outR and meterValues hold what the block's last sample left;
+  // n <= 0 changes nothing. To read the meters in the middle of a host block, split it there.
+  void ProcessBlock(const Settings& settings, const double* mainL, const double* mainR,
+                    const double* sideChainL, const double* sideChainR, double* leftOut,
+                    double* rightOut, int n) noexcept;
+
+  // The seven meter values computed from the current state: after any sample, the values
+  // Process leaves in meterValues. Any thread that holds the plug-in mutex.
+  std::array<double, kMeterValues> MeterValues() const noexcept;
+
 private:
+  // Samples per stage of ProcessBlock: two chunks' scratch stay in the first-level cache.
+  static constexpr int kChunk = 64;
+
+  // Where one chunk's streams live, with or without the pre-delay.
+  struct Streams {
+    const double *filterL, *filterR, *detectL, *detectR, *mainL, *mainR;
+  };
+
+  // One chunk's intermediate values, passed from stage to stage.
+  struct Scratch {
+    double mainL[kChunk], mainR[kChunk];     // finite main samples
+    double sideL[kChunk], sideR[kChunk];     // finite side-chain samples
+    double filterL[kChunk], filterR[kChunk]; // the pre-filtered detection pair
+    double level[kChunk];                    // fast detector level, then its dB
+    double mainLevel[kChunk];                // main detector level, then its dB
+    double target[kChunk], idle[kChunk], rise[kChunk], fall[kChunk];
+    double delayed[kDelayLines][kChunk];
+    int onset[kChunk];
+    Streams streams; // what the ride of this chunk reads
+  };
+
+  // Per-block constants of the gain law.
+  struct GainLaw {
+    double idleGain, releaseCoeff, attackCoeff, minRiseCoeff, onsetRiseCoeff;
+    double slope, riseOffset; // auto-release: riseMs = referenceDb * slope + riseOffset
+  };
+
+  // The routing and mode decisions of one block, and its constants.
+  struct BlockPlan {
+    bool read, sideChain, riding, follow, autoRelease, onsets;
+    int filter; // 0 none, 1 high-pass, 2 low-pass, 3 both
+    GainLaw law;
+    double readTarget, readIdle, outputGain;
+  };
+
+  template <int Filter, bool SideChain, bool Transient> struct DetectStage;
+  template <int Ride> struct OutputStage;
+
+  template <class Detect, class Output>
+  void RunBlock(const Settings& settings, const BlockPlan& plan, const double* mainL,
+                const double* mainR, const double* sideChainL, const double* sideChainR,
+                double* leftOut, double* rightOut, int n) noexcept;
+  void PrepareChunk(Scratch& scratch, const Settings& settings, const BlockPlan& plan,
+                    int n) noexcept;
+  template <bool Riding, bool Follow, bool AutoRelease, bool Bass>
+  void GainLawChunk(Scratch& scratch, const Settings& settings, const GainLaw& law, int n) noexcept;
+
   void ApplyPreDelayLength() noexcept;
 
   int mDelayCapacity = 0;
@@ -101,4 +186,8 @@ private:
   // Per-sample coefficients that depend only on slowly changing arguments.
   dsp::CachedCoefficientForMs mReleaseCoeff, mAttackCoeff, mOnsetRiseCoeff, mMinRiseCoeff;
   dsp::CachedLinearFromDb mTargetGain, mIdleGain, mOutputGain, mAutomatedGain;
+  // The auto-release rise coefficient of ProcessBlock: repeats while the reference holds.
+  dsp::CachedCoefficientForMs mAutoRiseCoeff;
+
+  std::array<Scratch, 2> mScratch; // ProcessBlock alternates: one chunk detects, one rides
 };

@@ -28,7 +28,7 @@ public:
   }
 
   // Audio thread. Returns the onset flag.
-  int Update(double left, double right, double thresholdDb) noexcept {
+  VELOMARK_DSP_INLINE int Update(double left, double right, double thresholdDb) noexcept {
     const double m = (std::fabs(left) + std::fabs(right)) / 2.0;
     fastEnv.Update(m);
     slowEnv.Update(m);
