@@ -190,7 +190,10 @@ AAX_Result IPlugAAX::UpdateParameterNormalizedValue(AAX_CParamID identifier, dou
   if (IParam* p = Param(idx)) {
     const double normalized = SaneNormalized(value);
     WDL_MutexLock lock(&mMutex);
-    p->SetFromNormalized(normalized);
+    // A host echoes every value the plug-in reports; a position that is already the
+    // parameter's own must not move the value by the curve's round trip.
+    if (normalized != p->NormalizedValue())
+      p->SetFromNormalized(normalized);
     if (IGraphics* g = GetGUI())
       g->SetParameterFromPlug(idx, normalized, true);
     OnParamChange(idx);

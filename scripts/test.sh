@@ -23,3 +23,9 @@ echo "== address and undefined-behaviour sanitizers" >&2
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_config build/asan address
 echo "== thread sanitizer" >&2
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_config build/tsan thread threads
+echo "== preset-file fuzzing" >&2
+if command -v clang++ >/dev/null; then
+  bash tests/reliability/fuzz/run.sh build/fuzz
+else
+  echo "clang++ not found: preset-file fuzzing skipped" >&2
+fi

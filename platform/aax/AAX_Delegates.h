@@ -5,6 +5,7 @@
 #include "platform/aax/AAX.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -155,10 +156,14 @@ public:
     if (!value || text.empty()) {
       return false;
     }
-    char* end = nullptr;
-    errno = 0;
-    const double parsed = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(parsed)) {
+    // Host texts use a decimal point whatever the process locale is.
+    double parsed = 0.0;
+    const char* first = text.c_str();
+    if (*first == '+')
+      ++first;
+    const char* last = text.c_str() + text.size();
+    const auto [end, error] = std::from_chars(first, last, parsed);
+    if (error != std::errc() || end != last || !std::isfinite(parsed)) {
       return false;
     }
     if constexpr (std::is_integral_v<T>) {
@@ -177,8 +182,9 @@ public:
 private:
   static AAX_CString Format(double value, int32_t decimals) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(decimals), value);
-    AAX_CString text = buffer;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer - 1, value,
+                                      std::chars_format::fixed, static_cast<int>(decimals));
+    AAX_CString text(buffer, result.ec == std::errc() ? result.ptr : buffer);
     // A value that rounds to zero reads "0.00", not "-0.00".
     if (text.size() > 1 && text[0] == '-' && text.find_first_not_of("0.", 1) == AAX_CString::npos) {
       text.erase(0, 1);

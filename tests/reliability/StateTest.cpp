@@ -1,0 +1,251 @@
+// State chunks: round trips and hostile chunks. Preset files and value texts under a
+// decimal-comma locale.
+#include "tests/reliability/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using rel::Io;
+using rel::Layout;
+namespace fs = std::filesystem;
+
+// After a chunk was applied (and the host echoed what the plug-in sent back), every value is
+// within its range and the next block renders cleanly.
+void ExpectSane(aaxhost::Instance& instance, Io& io, const std::string& what) {
+  instance.Idle();
+  const std::string bad = rel::OutOfRange(rel::Values(instance));
+  ASSERT_TRUE(bad.empty()) << what << ":" << bad;
+  io.In(0) = rel::Noise(64, 0.5f, 1);
+  io.In(1) = rel::Noise(64, 0.5f, 2);
+  io.Render(instance, 64, true);
+  for (int c = 0; c < 2; ++c) {
+    const std::string out = rel::BadSamples(io.Out(c), 64);
+    ASSERT_TRUE(out.empty()) << what << ": " << out;
+  }
+}
+
+TEST(ReliabilityState, RandomStatesRoundTripByteForByte) {
+  std::mt19937 rng(8);
+  const int sets = rel::Deep() ? 1000 : 100;
+  for (int s = 0; s < sets; ++s) {
+    auto a = rel::MakeInstance(Layout{});
+    ASSERT_TRUE(a);
+    rel::RandomizeAll(*a, rng, false);
+    const std::vector<char> saved = rel::Chunk(*a);
+    ASSERT_EQ(saved.size(), rel::kNumParams * sizeof(double));
+
+    auto b = rel::MakeInstance(Layout{});
+    ASSERT_TRUE(b);
+    ASSERT_EQ(b->SetChunk(rel::kChunkID, saved.data(), saved.size()), AAX_SUCCESS);
+    EXPECT_TRUE(rel::Chunk(*b) == saved)
+        << "set " << s << ": saved " << rel::Describe(rel::Values(*a)) << "\nrestored "
+        << rel::Describe(rel::Values(*b));
+    // The host answers the values the plug-in sent it on restore, as hosts do; that echo
+    // must not move the state either.
+    b->Idle();
+    EXPECT_TRUE(rel::Chunk(*b) == saved)
+        << "set " << s << " after the host's echo: saved " << rel::Describe(rel::Values(*a))
+        << "\nnow " << rel::Describe(rel::Values(*b));
+    bool equal = false;
+    EXPECT_EQ(b->CompareActiveChunk(rel::kChunkID, saved.data(), saved.size(), &equal),
+              AAX_SUCCESS);
+    EXPECT_TRUE(equal) << "set " << s;
+    if (HasFailure())
+      return;
+  }
+  rel::Figure("states", sets);
+}
+
+TEST(ReliabilityState, HostileChunksLeaveEveryParameterInRange) {
+  auto instance = rel::MakeInstance(Layout{});
+  ASSERT_TRUE(instance);
+  std::mt19937 rng(88);
+  rel::RandomizeAll(*instance, rng, false);
+  const std::vector<char> valid = rel::Chunk(*instance);
+  Io io(2, 64);
+  long cases = 0;
+
+  for (size_t n = 0; n <= valid.size(); ++n) {
+    ASSERT_EQ(instance->SetChunk(rel::kChunkID, valid.data(), n), AAX_SUCCESS);
+    ExpectSane(*instance, io, "chunk truncated to " + std::to_string(n) + " bytes");
+    ++cases;
+  }
+  const int flips = rel::Deep() ? 100000 : 10000;
+  std::uniform_int_distribution<size_t> bit(0, valid.size() * 8 - 1);
+  for (int f = 0; f < flips; ++f) {
+    std::vector<char> chunk = valid;
+    const size_t b = bit(rng);
+    chunk[b / 8] = static_cast<char>(chunk[b / 8] ^ (1 << (b % 8)));
+    ASSERT_EQ(instance->SetChunk(rel::kChunkID, chunk.data(), chunk.size()), AAX_SUCCESS);
+    ExpectSane(*instance, io, "bit " + std::to_string(b) + " flipped");
+    if (HasFatalFailure())
+      return;
+    ++cases;
+  }
+  for (int r = 0; r < 3; ++r) {
+    std::vector<char> chunk(1 << 20);
+    for (char& c : chunk)
+      c = static_cast<char>(rng());
+    ASSERT_EQ(instance->SetChunk(rel::kChunkID, chunk.data(), chunk.size()), AAX_SUCCESS);
+    ExpectSane(*instance, io, "1 MiB of random bytes #" + std::to_string(r));
+    ++cases;
+  }
+  ASSERT_EQ(instance->SetChunk(rel::kChunkID, nullptr, 0), AAX_SUCCESS);
+  ExpectSane(*instance, io, "empty chunk");
+  ++cases;
+  rel::Figure("chunks", static_cast<double>(cases));
+}
+
+// ---- Locale ----
+
+class CommaLocale {
+public:
+  CommaLocale() {
+    setenv("LOCPATH", RELIABILITY_LOCALES, 1);
+    mOk = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    unsetenv("LOCPATH");
+  }
+  ~CommaLocale() { std::setlocale(LC_ALL, "C"); }
+  bool Ok() const { return mOk && std::localeconv()->decimal_point[0] == ','; }
+
+private:
+  bool mOk = false;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int MenuItem(const std::string& title) {
+  const auto& runs = rel::Backend().MenuRuns();
+  if (runs.empty())
+    return -1;
+  const auto& items = runs.back().menu.items;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].separator && items[i].title == title)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Runs an item of the preset menu with the file panel answering path.
+void RunPresetMenu(aaxhost::Instance& instance, const std::string& title, const fs::path& path) {
+  constexpr int kButtonX = 206, kButtonY = 24;
+  rel::Backend().ScriptMenuDismiss();
+  rel::ClickEditor(instance, kButtonX, kButtonY);
+  const int item = MenuItem(title);
+  ASSERT_GE(item, 0) << "the preset menu has no \"" << title << "\"";
+  const size_t panels = rel::Backend().PanelRuns().size();
+  rel::Backend().ScriptPanelChoice(path.string());
+  rel::Backend().ScriptMenuChoice({}, item);
+  rel::ClickEditor(instance, kButtonX, kButtonY);
+  ASSERT_EQ(rel::Backend().PanelRuns().size(), panels + 1) << title << " asked for no file";
+}
+
+std::vector<std::string> ValueTexts(aaxhost::Instance& instance) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < rel::kNumParams; ++i) {
+    AAX_CString text;
+    instance.Effect()->GetParameter(rel::ParamID(i).c_str())->GetValueString(32, &text);
+    texts.push_back(text.c_str());
+  }
+  return texts;
+}
+
+bool CommaLocaleAvailable() {
+  CommaLocale probe;
+  return probe.Ok();
+}
+
+TEST(ReliabilityLocale, ValueTextsAreTheSameUnderADecimalComma) {
+  if (!CommaLocaleAvailable())
+    GTEST_SKIP() << "no decimal-comma locale could be made (localedef missing)";
+  std::mt19937 rng(10);
+  int texts = 0;
+  for (int s = 0; s < (rel::Deep() ? 200 : 20); ++s) {
+    auto instance = rel::MakeInstance(Layout{});
+    ASSERT_TRUE(instance);
+    rel::RandomizeAll(*instance, rng, false);
+    const std::vector<std::string> plain = ValueTexts(*instance);
+    std::vector<std::string> comma;
+    {
+      CommaLocale locale;
+      comma = ValueTexts(*instance);
+    }
+    EXPECT_EQ(comma, plain) << "set " << s;
+    texts += static_cast<int>(plain.size());
+  }
+  rel::Figure("value_texts_compared", texts);
+}
+
+TEST(ReliabilityLocale, PresetFilesAreTheSameUnderADecimalComma) {
+  if (!CommaLocaleAvailable())
+    GTEST_SKIP() << "no decimal-comma locale could be made (localedef missing)";
+  const fs::path dir = fs::path(testing::TempDir()) / "reliability-locale";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::mt19937 rng(10);
+  const int sets = rel::Deep() ? 50 : 10;
+  int files = 0;
+  for (int s = 0; s < sets; ++s) {
+    auto instance = rel::MakeInstance(Layout{});
+    ASSERT_TRUE(instance);
+    std::string error;
+    ASSERT_TRUE(rel::OpenEditor(*instance, &error)) << error;
+    if (!rel::EditorHasView(*instance))
+      GTEST_SKIP() << "known: the bundle's editor opens no view of its own (no window binding "
+                      "installed), so its preset menu cannot save files";
+    rel::RandomizeAll(*instance, rng, false);
+    const std::vector<double> values = rel::Values(*instance);
+
+    const fs::path plain = dir / ("c" + std::to_string(s) + ".tps");
+    const fs::path comma = dir / ("de" + std::to_string(s) + ".tps");
+    RunPresetMenu(*instance, "Save Preset...", plain);
+    {
+      CommaLocale locale;
+      RunPresetMenu(*instance, "Save Preset...", comma);
+    }
+    if (HasFatalFailure())
+      return;
+    const std::string a = ReadFile(plain), b = ReadFile(comma);
+    ASSERT_FALSE(a.empty()) << plain;
+    // The preset name inside is the file's base name; make them comparable.
+    std::string bRenamed = b;
+    const std::string from = "name=\"de" + std::to_string(s) + "\"";
+    const std::string to = "name=\"c" + std::to_string(s) + "\"";
+    if (const size_t at = bRenamed.find(from); at != std::string::npos)
+      bRenamed.replace(at, from.size(), to);
+    EXPECT_EQ(bRenamed, a) << "set " << s;
+
+    // Loading back under the comma locale restores every preset member.
+    rel::RandomizeAll(*instance, rng, false);
+    {
+      CommaLocale locale;
+      RunPresetMenu(*instance, "Load Preset...", comma);
+    }
+    const std::vector<double> loaded = rel::Values(*instance);
+    for (int i : {2, 3, 4, 5, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}) {
+      EXPECT_NEAR(loaded[static_cast<size_t>(i)], values[static_cast<size_t>(i)], 5e-7)
+          << "set " << s << " parameter " << i;
+    }
+    rel::CloseEditor(*instance);
+    files += 2;
+    if (HasFailure())
+      return;
+  }
+  fs::remove_all(dir);
+  rel::Figure("files_compared", files);
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+// Audio, host automation, chunk traffic and the editor at once (run under ThreadSanitizer
+// by the test command).
+#include "tests/reliability/Harness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+namespace {
+
+using rel::Io;
+using rel::Layout;
+
+class NullDelegate final : public ak::ViewDelegate {
+public:
+  void DrawRect(ak::View&, float, float, float, float) override {}
+  void MouseDown(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
+  void MouseUp(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
+  void MouseDragged(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
+  void MouseMoved(ak::View&, float, float, uint32_t) override {}
+  void ScrollWheel(ak::View&, float, float, float, float, uint32_t) override {}
+  void KeyDown(ak::View&, int, const std::string&, uint32_t) override {}
+  void Removed(ak::View&) override {}
+};
+
+// 500 blocks of 32 samples on an audio thread; meanwhile another thread sets every
+// parameter through the host path, a third gets and sets the state chunk, and the main
+// thread ticks the editor's timer throughout and opens and closes the editor twice.
+TEST(ReliabilityThreads, AudioAutomationChunksAndEditorAtOnce) {
+  auto instance = rel::MakeInstance(Layout{true, 48000.0});
+  ASSERT_TRUE(instance);
+  rel::SetEnum(*instance, rel::GainAutomationMode, 1); // "Write": the timer reports the gain
+  std::string error;
+  aaxhost::Editor* editor = instance->CreateEditor(&error);
+  ASSERT_NE(editor, nullptr) << error;
+  AAX_Point size;
+  editor->GetViewSize(&size);
+  NullDelegate delegate;
+  ak::View* host = rel::Backend().CreateView(nullptr, static_cast<int>(size.horz),
+                                             static_cast<int>(size.vert), &delegate);
+  ASSERT_EQ(editor->Open(host->NativeHandle()), AAX_SUCCESS);
+
+  // A watchdog for deadlocks only: the work itself is a fraction of a second.
+  std::promise<void> finished;
+  std::thread watchdog([done = finished.get_future()]() mutable {
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      std::fprintf(stderr, "the threads did not finish within 30 s: deadlock\n");
+      std::abort();
+    }
+  });
+
+  const int blocks = rel::Deep() ? 5000 : 500;
+  std::atomic<int> rendered{0};
+  std::atomic<bool> stop{false};
+  std::atomic<long> paramChanges{0}, chunkRounds{0};
+
+  std::thread audio([&] {
+    Io io(2, 32);
+    for (int b = 0; b < blocks; ++b) {
+      io.In(0) = rel::Noise(32, 0.5f, static_cast<uint32_t>(b));
+      io.In(1) = io.In(0);
+      io.Render(*instance, 32, b % 50 < 25);
+      rendered.store(b + 1);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  });
+  std::thread automation([&] {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> x(0.0, 1.0);
+    while (!stop.load()) {
+      for (int i = 0; i < rel::kNumParams && !stop.load(); ++i) {
+        instance->SetParameter(rel::ParamID(i).c_str(), i == rel::Power ? 1.0 : x(rng));
+        paramChanges.fetch_add(1);
+      }
+    }
+  });
+  std::thread chunks([&] {
+    while (!stop.load()) {
+      std::vector<char> data;
+      if (instance->GetChunk(rel::kChunkID, &data) == AAX_SUCCESS)
+        instance->SetChunk(rel::kChunkID, data.data(), data.size());
+      chunkRounds.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+
+  int opens = 0, ticks = 0;
+  bool open = true;
+  while (rendered.load() < blocks) {
+    rel::Backend().Tick(1);
+    instance->Idle();
+    ++ticks;
+    const int r = rendered.load();
+    // Closed at 1/5 and 3/5 of the blocks, open again at 2/5 and 4/5.
+    const int phase = r * 5 / blocks;
+    const bool wantOpen = phase % 2 == 0;
+    if (wantOpen != open) {
+      if (wantOpen) {
+        EXPECT_EQ(editor->Open(host->NativeHandle()), AAX_SUCCESS);
+        ++opens;
+      } else {
+        EXPECT_EQ(editor->Close(), AAX_SUCCESS);
+      }
+      open = wantOpen;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  audio.join();
+  stop.store(true);
+  automation.join();
+  chunks.join();
+  finished.set_value();
+  watchdog.join();
+
+  instance->DestroyEditor();
+  host->Destroy();
+  EXPECT_EQ(opens, 2);
+  EXPECT_TRUE(rel::OutOfRange(rel::Values(*instance)).empty());
+  rel::Figure("blocks", blocks);
+  rel::Figure("parameter_changes", static_cast<double>(paramChanges.load()));
+  rel::Figure("chunk_rounds", static_cast<double>(chunkRounds.load()));
+  rel::Figure("timer_ticks", ticks);
+}
+
+} // namespace

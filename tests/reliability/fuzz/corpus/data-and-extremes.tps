@@ -1,0 +1,2 @@
+<?xml version="1.0"?>
+<PresetXMLTree version="1"><PluginVendor>Kelvarsoft</PluginVendor><PluginName>Velomark</PluginName><PluginVersion>9.9.9</PluginVersion><Data>free &amp; text</Data><Preset name="x"><Parameter><Param name="Attack ms" val="1e999"/><Param name="LowCut Hz" val="-inf"/><Param name="HighCut Hz" val="nan"/><Param name="Unknown" val="3"/><Param val="4"/><Param name="PreFilter Mode" val="abc"/></Parameter></Preset></PresetXMLTree>
