@@ -1,0 +1,150 @@
+// The plug-in: wires the rider's processing to the plug-in base, the editor and the
+// preset store. One object per host instance, built by the host binding's factory.
+//
+// Threads and the plug-in mutex (mMutex, recursive):
+// - audio thread: ProcessDoubleReplacing, with mMutex held for the whole block; it also
+//   writes meter values and texts into editor controls;
+// - host main thread: OnParamChange (host automation, state restore), Reset;
+// - GUI thread: OnParamChange (control gestures), OnEditorTimer (without mMutex).
+// The mirrors are written only under mMutex, except the "Out:Gain" mirror, which the GUI
+// thread's timer writes; it is atomic.
+#pragma once
+
+#include "core/dsp/RiderDsp.h"
+#include "core/params/Parameters.h"
+#include "editor/EditorLayout.h"
+#include "framework/IParam.h"
+#include "host/IPlugAAX.h"
+#include "presets/IPlugPathes.h"
+#include "presets/IPlugPresetmanager.h"
+
+#include <atomic>
+
+class IGraphics;
+
+class Velomark : public IPlugAAX, public IPlugPathes, public IPlugPresetmanager {
+public:
+  static constexpr int kNumFactoryPresets = 13;
+  static constexpr double kMeterPeriodMs = 25.0;
+  static constexpr double kAutomationPeriodMs = 50.0;
+  static constexpr int kMeterTextLen = 20;
+
+  // Host main thread, under the factory's lock: builds parameters, editor, folders,
+  // presets and the rider state, in that order.
+  Velomark();
+  // Host main thread, after the host closed the editor window.
+  ~Velomark() override;
+
+  // Host main thread (sample rate set, block grown, offline notifications): re-derives
+  // the rider for a new sample rate or block size. Takes mMutex; may allocate.
+  void Reset() override;
+  // Host main thread or GUI thread, mMutex held: keeps the mirrors, the rider and the
+  // editor in step with parameter paramIdx; 24 stores the user default preset.
+  void OnParamChange(int paramIdx) override;
+  // Host main thread or GUI thread: a restored state or recalled preset is applied as it
+  // was stored; the link reactions do not re-link what the state already holds.
+  int UnserializeState(const IStateChunk* chunk, int pos) override;
+  int UnserializeState(const IStateChunk* chunk, int pos, bool onlyPresetParams) override;
+  // Audio thread, mMutex held: one block through the rider. No allocation, no lock, no
+  // wait (a latency still unreported, which only happens before the host connected, is
+  // reported first; that may allocate once).
+  void ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames) override;
+  // GUI thread, every editor timer tick while the window exists: reports a due
+  // "Out:Gain" update to the host. Never waits for the audio thread.
+  void OnEditorTimer() override;
+
+  // Construction thread: entry 0 from the current values, then the factory presets.
+  int MakePresets() override;
+  // Construction thread: every parameter's default, named "Factory Default".
+  void MakeFactoryDefault(IPresetEntry* entry) override;
+
+  // ---- read access for the host side, tests and tools ----
+
+  const RiderDsp& Dsp() const { return mDsp; }
+  const EditorControlIndices& Controls() const { return mControls; }
+  const ICustomShape& VuScale() const { return mVuScale; }
+  int RequiredLatency() const { return mRequiredLatency; }
+  int MeterPeriodSamples() const { return mMeterPeriodSamples; }
+  int AutomationPeriodSamples() const { return mAutomationPeriodSamples; }
+  bool OutGainPending() const { return mOutGainPending.load(); }
+  double OutGainMirror() const { return mOutGainMirror.load(); }
+
+  // The mirrors as the processing sees them (take mMutex to read them from another
+  // thread than the audio thread).
+  struct Mirrors {
+    double outGain;
+    int power, linkAttackRelease;
+    double attack, release;
+    int autoRelease;
+    double targetLevel, outputGain;
+    int vuMeterMode;
+    double noiseLevel;
+    int linkMinMax;
+    double minGain, maxGain, idleGain;
+    int preDelay, preFilterMode;
+    double lowCut, highCut;
+    int filterFocus, gainAutomationMode, sideChainMode;
+  };
+  Mirrors GetMirrors() const;
+
+private:
+  // Construction steps.
+  void InitParameters();
+  void BuildEditor(IGraphics* g);
+
+  // Reactions.
+  void ReactToParamChange(int paramIdx);
+  void SetLinked(int paramIdx, double value);
+  void UpdateCoefficients();
+  void DesignFilters();
+  void ConfigureDsp();
+  void ReportLatency();
+  void UpdateEditorState();
+  double ParamValue(int paramIdx) const;
+  int ParamEnumValue(int paramIdx) const;
+
+  // Feedback (audio thread).
+  void CountFeedbackSample() noexcept;
+  void UpdateMeters() noexcept;
+  void SetControlText(int controlIdx, double value) noexcept;
+  void UpdatePeriods();
+
+  // ---- parameter mirrors ----
+  std::atomic<double> mOutGainMirror{0.0}; // written by the GUI timer too
+  int mPower = 1;
+  int mLinkAttackRelease = 0;
+  double mAttack = 100.0;
+  double mRelease = 2000.0;
+  int mAutoRelease = 1;
+  double mTargetLevel = -18.0;
+  double mOutputGain = 0.0;
+  int mVUMeterMode = 0;
+  double mNoiseLevel = -30.0;
+  int mLinkMinMax = 1;
+  double mMinGain = -6.0;
+  double mMaxGain = 6.0;
+  double mIdleGain = 0.0;
+  int mPreDelay = 0;
+  int mPreFilterMode = 0;
+  double mLowCut = 300.0;
+  double mHighCut = 3400.0;
+  int mFilterFocus = 0;
+  int mGainAutomationMode = 0;
+  int mSideChainMode = 0;
+
+  EditorControlIndices mControls;
+  ICustomShape mVuScale;
+  RiderDsp mDsp;
+  std::atomic<bool> mOutGainPending{false};
+  double mStoredSampleRate = 0.0;
+  int mStoredBlockSize = 0;
+  int mRequiredLatency = 0;
+  double mMeterPeriodMs = kMeterPeriodMs;
+  int mMeterPeriodSamples = 0;
+  int mMeterCounter = 0;
+  double mAutomationPeriodMs = kAutomationPeriodMs;
+  int mAutomationPeriodSamples = 0;
+  int mAutomationCounter = 0;
+  bool mInParameterChange = false;
+  bool mRestoringState = false; // guarded by mMutex
+};

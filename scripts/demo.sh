@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The main job on a fresh Debian machine: installs what the build needs, builds the plug-in
+# bundle and the velomark command, and rides the demo recording in examples/. Writes
+# demo-out/demo-ridden.wav, demo-out/demo-ride.png (the plot) and demo-out/demo-editor.png
+# (the editor), and prints the report.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+build=build/release
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target Velomark velomark
+
+mkdir -p demo-out
+"$build/velomark" render examples/demo.wav demo-out/demo-ridden.wav \
+  --plot demo-out/demo-ride.png --json demo-out/demo-report.json
+if ! "$build/velomark" snapshot demo-out/demo-editor.png --input examples/demo.wav --at 14; then
+  echo "demo: no editor snapshot (see the line above)" >&2
+fi
+echo "demo: wrote $(ls demo-out | tr '\n' ' ')" >&2

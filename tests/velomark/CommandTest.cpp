@@ -1,0 +1,427 @@
+// The velomark command end to end: small generated files through the product's bundle.
+#include "tools/velomark/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sndfile.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Channels = std::vector<std::vector<float>>;
+
+constexpr double kRate = 44100.0;
+constexpr const char* kNoWindowSystem = "did not open a view in the command's window system";
+
+struct Result {
+  int code = 0;
+  std::string out, err;
+};
+
+class Command : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velomark-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    mDir = pattern;
+    // A private application-support folder: no user default preset leaks in.
+    setenv("XDG_DATA_HOME", (mDir + "/xdg").c_str(), 1);
+    setenv("VELOMARK_BUNDLE", VELOMARK_TEST_BUNDLE, 1);
+  }
+  void TearDown() override {
+    const std::string command = "rm -rf '" + mDir + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  std::string Path(const std::string& name) const { return mDir + "/" + name; }
+
+  Result Run(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    Result r;
+    r.code = velomark::Run(args, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+  }
+
+  // Features that need the editor in the command's window system skip, saying so, until
+  // the bundle offers it.
+  bool NeedsEditor(const Result& r) {
+    return r.code != 0 && r.err.find(kNoWindowSystem) != std::string::npos;
+  }
+
+  std::string Write(const std::string& name, const Channels& channels, double rate = kRate,
+                    int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(rate);
+    info.channels = static_cast<int>(channels.size());
+    info.format = format;
+    const std::string path = Path(name);
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr);
+    std::vector<float> interleaved;
+    for (size_t i = 0; i < channels[0].size(); ++i) {
+      for (const auto& c : channels) {
+        interleaved.push_back(c[i]);
+      }
+    }
+    sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(channels[0].size()));
+    sf_close(file);
+    return path;
+  }
+
+  static Channels Read(const std::string& path, int* format = nullptr) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << path;
+    if (!file) {
+      return {};
+    }
+    if (format) {
+      *format = info.format;
+    }
+    std::vector<float> interleaved(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_float(file, interleaved.data(), info.frames);
+    sf_close(file);
+    Channels channels(static_cast<size_t>(info.channels),
+                      std::vector<float>(static_cast<size_t>(info.frames)));
+    for (size_t i = 0; i < static_cast<size_t>(info.frames); ++i) {
+      for (size_t c = 0; c < channels.size(); ++c) {
+        channels[c][i] = interleaved[i * channels.size() + c];
+      }
+    }
+    return channels;
+  }
+
+  static bool Exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+  }
+
+  // Noise-like test signal (deterministic), so every sample differs from its neighbours and
+  // an offset of one sample shows.
+  static std::vector<float> Signal(size_t frames, double amplitude, unsigned seed = 1) {
+    std::vector<float> s(frames);
+    unsigned state = seed;
+    for (auto& v : s) {
+      state = state * 1664525u + 1013904223u;
+      v = static_cast<float>(amplitude * ((state >> 8) / double(1 << 24) * 2.0 - 1.0));
+    }
+    return s;
+  }
+
+  // Bursts at very different levels with pauses: something for the rider to do.
+  static std::vector<float> Bursts(size_t frames) {
+    std::vector<float> s(frames, 0.0f);
+    const double levels[] = {0.5, 0.02, 0.25, 0.0, 0.08};
+    for (size_t i = 0; i < frames; ++i) {
+      const double level = levels[(i * 5) / frames];
+      s[i] = static_cast<float>(level * std::sin(2 * M_PI * 440.0 * i / kRate));
+    }
+    return s;
+  }
+
+  // The delay of out against in (0 to 1000 samples) with the highest correlation.
+  static int BestLag(const std::vector<float>& out, const std::vector<float>& in) {
+    int best = -1;
+    double bestScore = -1e300;
+    for (int lag = 0; lag <= 1000; ++lag) {
+      double score = 0;
+      for (size_t i = 5000; i < 15000; ++i) {
+        score += double(out[i + static_cast<size_t>(lag)]) * in[i];
+      }
+      if (score > bestScore) {
+        bestScore = score;
+        best = lag;
+      }
+    }
+    return best;
+  }
+
+  static double LevelDb(const std::vector<float>& s, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) {
+      sum += double(s[i]) * s[i];
+    }
+    return 10 * std::log10(sum / double(to - from) + 1e-30);
+  }
+
+  std::string mDir;
+};
+
+// ---- length and alignment ------------------------------------------------------------------
+
+TEST_F(Command, OutputHasTheInputsLengthAndLinesUpWithAndWithoutLatencyCompensation) {
+  const size_t frames = 20000; // not a multiple of the block size
+  const std::vector<float> in = Signal(frames, 0.3);
+  const std::string inPath = Write("in.wav", {in});
+  // Power off: the plug-in passes the input through its look-ahead delay with a gain that
+  // only drifts slowly, so the lag of best correlation is the alignment.
+  const std::vector<std::string> common = {
+      "--set", "Power Off/On=Off", "--set", "PreDelay Off/On=On", "--block", "300", "-q"};
+  std::vector<std::string> args = {"render", inPath, Path("aligned.wav")};
+  args.insert(args.end(), common.begin(), common.end());
+  Result r = Run(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Channels aligned = Read(Path("aligned.wav"));
+  ASSERT_EQ(aligned.size(), 1u);
+  ASSERT_EQ(aligned[0].size(), frames);
+  EXPECT_EQ(BestLag(aligned[0], in), 0);
+
+  args = {"render", inPath,        Path("latent.wav"), "--no-latency-compensation",
+          "--json", Path("r.json")};
+  args.insert(args.end(), common.begin(), common.end());
+  r = Run(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::ifstream json(Path("r.json"));
+  const std::string report((std::istreambuf_iterator<char>(json)), {});
+  ASSERT_NE(report.find("\"latency_samples\": 441"), std::string::npos) << report;
+  EXPECT_NE(report.find("\"latency_compensated\": false"), std::string::npos);
+  const Channels latent = Read(Path("latent.wav"));
+  ASSERT_EQ(latent[0].size(), frames);
+  for (size_t i = 0; i < 441; ++i) {
+    ASSERT_EQ(latent[0][i], 0.0f) << "sample " << i;
+  }
+  EXPECT_EQ(BestLag(latent[0], in), 441);
+}
+
+TEST_F(Command, FormatFollowsTheInputUnlessAskedAndTheReportNamesLoudnessAndLatency) {
+  const std::string inPath =
+      Write("in16.wav", {Bursts(44100)}, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  Result r = Run({"render", inPath, Path("same.wav")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  int format = 0;
+  Read(Path("same.wav"), &format);
+  EXPECT_EQ(format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+  for (const char* word :
+       {"LUFS", "LRA", "applied gain", "riding", "idle", "latency", "real time"}) {
+    EXPECT_NE(r.out.find(word), std::string::npos) << word << " missing from\n" << r.out;
+  }
+  r = Run({"render", inPath, Path("f.wav"), "--format", "pcm24", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  Read(Path("f.wav"), &format);
+  EXPECT_EQ(format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
+}
+
+// ---- channels and side chain ---------------------------------------------------------------
+
+TEST_F(Command, StereoWithSideChainDrivesTheRide) {
+  const size_t frames = 44100;
+  const std::vector<float> main = Signal(frames, 0.05, 3);
+  const std::string inPath = Write("stereo.wav", {main, Signal(frames, 0.05, 4)});
+  // A two-channel side chain, half as long as the input (padded with silence).
+  const std::string scPath =
+      Write("sc.wav", {Signal(frames / 2, 0.5, 5), Signal(frames / 2, 0.5, 6)});
+  const std::vector<std::string> common = {"--set", "Side Chain Mode=Fix", "-q"};
+  std::vector<std::string> args = {"render", inPath, Path("with.wav"), "--sidechain", scPath};
+  args.insert(args.end(), common.begin(), common.end());
+  Result r = Run(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  args = {"render", inPath, Path("without.wav")};
+  args.insert(args.end(), common.begin(), common.end());
+  r = Run(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Channels with = Read(Path("with.wav"));
+  const Channels without = Read(Path("without.wav"));
+  ASSERT_EQ(with.size(), 2u);
+  ASSERT_EQ(with[0].size(), frames);
+  // The loud side chain pulls the gain down while it lasts.
+  EXPECT_LT(LevelDb(with[0], frames / 4, frames / 2),
+            LevelDb(without[0], frames / 4, frames / 2) - 3);
+}
+
+TEST_F(Command, MonoSideChainIsAccepted) {
+  const std::string inPath = Write("mono.wav", {Signal(10000, 0.1)});
+  const std::string scPath = Write("sc.wav", {Signal(30000, 0.1, 9)}); // longer: cut
+  const Result r = Run({"render", inPath, Path("o.wav"), "--sidechain", scPath, "--set",
+                        "Side Chain Mode=Follow", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Read(Path("o.wav"))[0].size(), 10000u);
+}
+
+// ---- parameters ----------------------------------------------------------------------------
+
+TEST_F(Command, SetTakesUnitsAndDisplayTextsInOrder) {
+  const std::vector<float> in = Signal(8000, 0.2);
+  const std::string inPath = Write("in.wav", {in});
+  // Power off: the output is the input times the output gain; the later --set wins.
+  const Result r = Run({"render", inPath, Path("o.wav"), "--set", "Power Off/On=Off", "--set",
+                        "Output Gain dB=12", "--set", "Output Gain dB=-6 db", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Channels out = Read(Path("o.wav"));
+  EXPECT_NEAR(LevelDb(out[0], 4000, 8000) - LevelDb(in, 4000, 8000), -6.0, 0.05);
+}
+
+// ---- presets -------------------------------------------------------------------------------
+
+TEST_F(Command, PresetsByNameAndByFile) {
+  Result list = Run({"presets", "list"});
+  if (NeedsEditor(list)) {
+    GTEST_SKIP() << list.err;
+  }
+  ASSERT_EQ(list.code, 0) << list.err;
+  std::istringstream names(list.out);
+  std::vector<std::string> presets;
+  for (std::string line; std::getline(names, line);) {
+    presets.push_back(line);
+  }
+  ASSERT_EQ(presets.size(), 13u) << list.out;
+
+  const std::string inPath = Write("in.wav", {Bursts(44100)});
+  Result r = Run({"render", inPath, Path("named.wav"), "--preset", presets[0], "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  // A file that sets a long attack: the ride differs from the default one.
+  const std::string tps = Path("slow.tps");
+  std::ofstream(tps) << "<?xml version=\"1.0\"?>\n<PresetXMLTree version=\"1\">\n"
+                        "<PluginVendor>Kelvarsoft</PluginVendor><PluginName>Velomark</PluginName>"
+                        "<PluginVersion>1.2.9</PluginVersion><Preset name=\"slow\"><Parameter>"
+                        "<Param name=\"Attack ms\" val=\"5000.000000\"/>"
+                        "<Param name=\"Release ms\" val=\"5000.000000\"/>"
+                        "</Parameter></Preset></PresetXMLTree>\n";
+  r = Run({"render", inPath, Path("file.wav"), "--preset", tps, "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Run({"render", inPath, Path("plain.wav"), "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(Read(Path("file.wav"))[0], Read(Path("plain.wav"))[0]);
+
+  r = Run({"presets", "show", tps});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("slow"), std::string::npos);
+  EXPECT_NE(r.out.find("Attack ms = 5000"), std::string::npos) << r.out;
+
+  r = Run({"render", inPath, Path("x.wav"), "--preset", "No Such Preset", "-q"});
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find("unknown preset"), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists(Path("x.wav")));
+}
+
+TEST_F(Command, PresetsShowRefusesAForeignFile) {
+  const std::string tps = Path("other.tps");
+  std::ofstream(tps)
+      << "<?xml version=\"1.0\"?><PresetXMLTree version=\"1\">"
+         "<PluginVendor>kelvarsoft</PluginVendor><PluginName>Velomark</PluginName>"
+         "<PluginVersion>1.2.9</PluginVersion><Preset name=\"x\"><Parameter>"
+         "<Param name=\"Attack ms\" val=\"5\"/></Parameter></Preset></PresetXMLTree>";
+  const Result r = Run({"presets", "show", tps});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("refused"), std::string::npos) << r.err;
+}
+
+// ---- gain automation -----------------------------------------------------------------------
+
+TEST_F(Command, WriteAutomationFollowsTheGainAndReadReproducesTheRide) {
+  const size_t frames = 3 * 44100;
+  const std::vector<float> in = Bursts(frames);
+  const std::string inPath = Write("in.wav", {in});
+  Result r = Run({"render", inPath, Path("written.wav"), "--write-automation", Path("ride.csv"),
+                  "--set", "Attack ms=20", "--set", "Release ms=20", "-q"});
+  if (NeedsEditor(r)) {
+    GTEST_SKIP() << r.err;
+  }
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Channels written = Read(Path("written.wav"));
+  std::ifstream csv(Path("ride.csv"));
+  std::string line;
+  std::getline(csv, line);
+  EXPECT_EQ(line, "seconds,gain_db");
+  int checked = 0;
+  double last = -1;
+  while (std::getline(csv, line)) {
+    double t = 0, g = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf", &t, &g), 2) << line;
+    EXPECT_GT(t, last);
+    last = t;
+    // Where the signal is steady, the reported gain is what the output shows.
+    const size_t at = static_cast<size_t>(t * kRate);
+    const size_t segment = frames / 5;
+    if (at % segment > segment / 2 && at % segment < segment - 2205 && in[at - 1000] != 0) {
+      const double measured = LevelDb(written[0], at - 1000, at) - LevelDb(in, at - 1000, at);
+      EXPECT_NEAR(g, measured, 1.0) << "at " << t << " s";
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 10);
+
+  r = Run({"render", inPath, Path("read.wav"), "--read-automation", Path("ride.csv"), "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Channels read = Read(Path("read.wav"));
+  for (size_t at = 4410; at + 4410 < frames; at += 4410) {
+    if (LevelDb(in, at, at + 2205) > -60) {
+      EXPECT_NEAR(LevelDb(read[0], at, at + 2205), LevelDb(written[0], at, at + 2205), 1.0)
+          << "at sample " << at;
+    }
+  }
+}
+
+// ---- bad input -----------------------------------------------------------------------------
+
+TEST_F(Command, BadInputGivesOneLineAndNoOutput) {
+  const std::string good = Write("good.wav", {Signal(4000, 0.1)});
+  const std::string three =
+      Write("three.wav", {Signal(100, 0.1), Signal(100, 0.1), Signal(100, 0.1)});
+  const std::string otherRate = Write("sc48.wav", {Signal(4000, 0.1)}, 48000.0);
+  std::ofstream(Path("text.wav")) << "this is not audio\n";
+  std::ofstream(Path("empty.wav")).close();
+  std::ofstream(Path("bad.csv")) << "seconds,gain_db\n0,1\nnot a line\n";
+  std::ofstream(Path("foreign.tps")) << "<?xml version=\"1.0\"?><Other/>";
+  const std::string out = Path("out.wav");
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"render", Path("missing.wav"), out}, "cannot open input"},
+      {{"render", Path("text.wav"), out}, "not an audio file"},
+      {{"render", Path("empty.wav"), out}, "is empty"},
+      {{"render", three, out}, "has 3 channels"},
+      {{"render", good, out, "--sidechain", otherRate}, "runs at 48000 Hz"},
+      {{"render", good, out, "--sidechain", Path("missing.wav")}, "cannot open side chain"},
+      {{"render", good, out, "--preset", Path("missing.tps")}, "cannot read preset file"},
+      {{"render", good, out, "--preset", Path("foreign.tps")}, "refused"},
+      {{"render", good, out, "--set", "Attack=10"}, "unknown parameter \"Attack\""},
+      {{"render", good, out, "--set", "PreFilter Mode=Vocals"}, "is not a value of"},
+      {{"render", good, out, "--set", "Attack ms=fast"}, "is not a number"},
+      {{"render", good, out, "--set", "Attack ms=99999"}, "outside"},
+      {{"render", good, out, "--read-automation", Path("bad.csv")}, "line 3"},
+      {{"render", good, out, "--block", "many"}, "not a number"},
+      {{"render", good, Path("no/such/folder/out.wav")}, "cannot write"},
+      {{"render", good, out, "--frobnicate"}, "unknown option"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    std::string joined;
+    for (const auto& a : c.args) {
+      joined += a + " ";
+    }
+    EXPECT_NE(r.code, 0) << joined;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << joined << "\n" << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined << "\n" << r.err;
+    EXPECT_FALSE(Exists(out)) << joined;
+  }
+
+  // An existing OUT stays as it was, and no temporary file is left beside it.
+  std::ofstream(out) << "keep me";
+  const Result r = Run({"render", three, out});
+  EXPECT_NE(r.code, 0);
+  std::ifstream kept(out);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "keep me");
+  const std::string listing =
+      "ls -A '" + mDir + "' | grep -c '^\\.out.wav' > '" + Path("count") + "'";
+  std::system(listing.c_str());
+  std::ifstream count(Path("count"));
+  int leftovers = -1;
+  count >> leftovers;
+  EXPECT_EQ(leftovers, 0);
+}
+
+} // namespace

@@ -1,0 +1,818 @@
+#include "tools/velomark/cli.h"
+
+#include "tools/velomark/audio.h"
+#include "tools/velomark/plugin.h"
+#include "tools/velomark/presetfile.h"
+#include "tools/velomark/report.h"
+
+#include "platform/appkit/x11.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace velomark {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: velomark render IN.wav OUT.wav [--sidechain FILE] [--preset NAME|FILE]\n"
+    "                       [--set \"NAME=VALUE\"]... [--block N] [--format float|pcm16|pcm24]\n"
+    "                       [--write-automation FILE.csv | --read-automation FILE.csv]\n"
+    "                       [--no-latency-compensation] [--plot FILE.png] [--json FILE] [-q]\n"
+    "       velomark snapshot OUT.png [--preset ...] [--set ...] [--input IN.wav --at SECONDS]\n"
+    "                       [--hover NAME]\n"
+    "       velomark presets list | velomark presets show FILE.tps\n"
+    "       velomark ui [IN.wav]\n"
+    "       velomark info\n"
+    "every command takes --bundle PATH (default: $VELOMARK_BUNDLE, else the build's\n"
+    "Velomark.aaxplugin)\n";
+
+constexpr double kEditorTicksPerSecond = 60.0;
+constexpr double kAnalysisWindow = 0.05;
+
+[[noreturn]] void Usage(const std::string& message) {
+  throw CliError{message, 2};
+}
+
+// Options shared by the commands; each command says which it accepts.
+struct Options {
+  std::vector<std::string> positional;
+  std::string bundle;
+  std::string sidechain;
+  std::string preset;
+  std::vector<std::string> sets;
+  int block = 512;
+  std::optional<SampleFormat> format;
+  std::string writeAutomation, readAutomation;
+  bool latencyCompensation = true;
+  std::string plot, json;
+  bool quiet = false;
+  std::string input;
+  std::optional<double> at;
+  std::string hover;
+};
+
+double ParseNumberOption(const std::string& option, const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(value)) {
+    Usage(option + " \"" + text + "\": not a number");
+  }
+  return value;
+}
+
+Options Parse(const std::vector<std::string>& args, size_t first,
+              const std::vector<std::string>& allowed) {
+  Options o;
+  auto allowedOption = [&](const std::string& name) {
+    return name == "--bundle" || std::find(allowed.begin(), allowed.end(), name) != allowed.end();
+  };
+  for (size_t i = first; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 2 || a[0] != '-') {
+      o.positional.push_back(a);
+      continue;
+    }
+    if (!allowedOption(a)) {
+      Usage("unknown option " + a);
+    }
+    if (a == "-q" || a == "--quiet") {
+      o.quiet = true;
+      continue;
+    }
+    if (a == "--no-latency-compensation") {
+      o.latencyCompensation = false;
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      Usage(a + " needs a value");
+    }
+    const std::string& v = args[++i];
+    if (a == "--bundle") {
+      o.bundle = v;
+    } else if (a == "--sidechain") {
+      o.sidechain = v;
+    } else if (a == "--preset") {
+      o.preset = v;
+    } else if (a == "--set") {
+      o.sets.push_back(v);
+    } else if (a == "--block") {
+      const double n = ParseNumberOption(a, v);
+      if (n < 1 || n > 65536 || n != std::floor(n)) {
+        Usage("--block " + v + ": expected a whole number of samples from 1 to 65536");
+      }
+      o.block = static_cast<int>(n);
+    } else if (a == "--format") {
+      if (v == "float") {
+        o.format = SampleFormat::Float;
+      } else if (v == "pcm16") {
+        o.format = SampleFormat::Pcm16;
+      } else if (v == "pcm24") {
+        o.format = SampleFormat::Pcm24;
+      } else {
+        Usage("--format " + v + ": expected float, pcm16 or pcm24");
+      }
+    } else if (a == "--write-automation") {
+      o.writeAutomation = v;
+    } else if (a == "--read-automation") {
+      o.readAutomation = v;
+    } else if (a == "--plot") {
+      o.plot = v;
+    } else if (a == "--json") {
+      o.json = v;
+    } else if (a == "--input") {
+      o.input = v;
+    } else if (a == "--at") {
+      o.at = ParseNumberOption(a, v);
+      if (*o.at < 0) {
+        Usage("--at " + v + ": expected seconds from 0 on");
+      }
+    } else if (a == "--hover") {
+      o.hover = v;
+    }
+  }
+  return o;
+}
+
+// Every output goes to a temporary file first; this finds an unwritable place before the work.
+void CheckWritable(const std::string& path) {
+  if (!path.empty()) {
+    TemporaryFile probe(path); // throws with the reason, removes itself
+  }
+}
+
+std::string FourCC(uint32_t code) {
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const char c = static_cast<char>((code >> shift) & 0xFF);
+    text += (c >= 32 && c < 127) ? c : '?';
+  }
+  return text;
+}
+
+std::string FormatDb(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+// ---- the parameters a render needs to know by name ----
+
+struct Known {
+  const ParamInfo* outGain = nullptr;
+  const ParamInfo* automationMode = nullptr;
+  const ParamInfo* target = nullptr;
+  const ParamInfo* noise = nullptr;
+  const ParamInfo* power = nullptr;
+  const ParamInfo* sideChainMode = nullptr;
+
+  explicit Known(const Plugin& plugin)
+      : outGain(plugin.Find("Out:Gain")), automationMode(plugin.Find("Gain Automation Mode")),
+        target(plugin.Find("Target Level dB")), noise(plugin.Find("Noise Level dB")),
+        power(plugin.Find("Power Off/On")), sideChainMode(plugin.Find("Side Chain Mode")) {}
+};
+
+void ApplySettings(Plugin& plugin, const Options& o) {
+  if (!o.preset.empty()) {
+    plugin.ApplyPreset(o.preset);
+  }
+  for (const std::string& set : o.sets) {
+    plugin.Set(set);
+  }
+}
+
+// ---- render ----
+
+class Progress {
+public:
+  explicit Progress(bool show, std::ostream& err) : mShow(show), mErr(err) {}
+  void Update(double fraction) {
+    if (!mShow) {
+      return;
+    }
+    const int percent = static_cast<int>(fraction * 100.0);
+    if (percent == mLast) {
+      return;
+    }
+    mLast = percent;
+    const int filled = percent * 40 / 100;
+    mErr << "\rrendering [" << std::string(static_cast<size_t>(filled), '#')
+         << std::string(static_cast<size_t>(40 - filled), '.') << "] " << percent << "%"
+         << std::flush;
+  }
+  void Done() {
+    if (mShow && mLast >= 0) {
+      mErr << "\r" << std::string(60, ' ') << "\r" << std::flush;
+    }
+  }
+
+private:
+  bool mShow;
+  std::ostream& mErr;
+  int mLast = -1;
+};
+
+int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const Options o = Parse(args, 1,
+                          {"--sidechain", "--preset", "--set", "--block", "--format",
+                           "--write-automation", "--read-automation", "--no-latency-compensation",
+                           "--plot", "--json", "-q", "--quiet"});
+  if (o.positional.size() != 2) {
+    Usage("render needs IN and OUT");
+  }
+  if (!o.writeAutomation.empty() && !o.readAutomation.empty()) {
+    Usage("--write-automation and --read-automation exclude each other");
+  }
+  const std::string& inPath = o.positional[0];
+  const std::string& outPath = o.positional[1];
+
+  // Everything that can be wrong with the input is found before OUT is touched.
+  const Audio in = ReadAudio(inPath, "input");
+  const int channels = static_cast<int>(in.channels.size());
+  if (channels != 1 && channels != 2) {
+    throw CliError{"input " + inPath + " has " + std::to_string(channels) +
+                   " channels; only mono and stereo can be ridden"};
+  }
+  std::vector<float> sideChain;
+  if (!o.sidechain.empty()) {
+    const Audio sc = ReadAudio(o.sidechain, "side chain");
+    if (sc.sampleRate != in.sampleRate) {
+      char text[160];
+      std::snprintf(text, sizeof text, " runs at %.0f Hz, the input at %.0f Hz", sc.sampleRate,
+                    in.sampleRate);
+      throw CliError{"side chain " + o.sidechain + text};
+    }
+    if (sc.channels.size() > 2) {
+      throw CliError{"side chain " + o.sidechain + " has " + std::to_string(sc.channels.size()) +
+                     " channels; it must have one or two"};
+    }
+    // One channel, or two averaged; padded with silence or cut to the input's length.
+    sideChain.assign(in.Frames(), 0.0f);
+    const size_t n = std::min(in.Frames(), sc.Frames());
+    for (size_t i = 0; i < n; ++i) {
+      float sum = 0.0f;
+      for (const auto& channel : sc.channels) {
+        sum += channel[i];
+      }
+      sideChain[i] = sum / static_cast<float>(sc.channels.size());
+    }
+  }
+  std::vector<GainPoint> playback;
+  if (!o.readAutomation.empty()) {
+    playback = ReadAutomation(o.readAutomation);
+  }
+  for (const std::string& path : {outPath, o.writeAutomation, o.plot, o.json}) {
+    CheckWritable(path);
+  }
+
+  Plugin plugin(ResolveBundlePath(o.bundle), channels, in.sampleRate);
+  ApplySettings(plugin, o);
+  const Known known(plugin);
+  if ((!o.writeAutomation.empty() || !o.readAutomation.empty()) &&
+      (!known.automationMode || !known.outGain)) {
+    throw CliError{"the plug-in has no \"Gain Automation Mode\" and \"Out:Gain\" parameters"};
+  }
+  if (!o.writeAutomation.empty()) {
+    plugin.SetValue(*known.automationMode, "Write");
+  } else if (!o.readAutomation.empty()) {
+    plugin.SetValue(*known.automationMode, "Read");
+  }
+  const std::string mode = known.automationMode ? plugin.Text(*known.automationMode) : "n/a";
+  // With its window open the editor's timer reports the applied gain in "Write" mode; in
+  // "Read" mode it would report it back into the automation, so the window stays closed.
+  const bool reportsGain = mode == "Write" && known.outGain;
+  if (reportsGain) {
+    plugin.OpenEditor();
+  } else {
+    plugin.CloseEditor();
+  }
+
+  aaxhost::Instance& host = plugin.Host();
+  const float* sideChainPtr = sideChain.empty() ? nullptr : sideChain.data();
+  // A block of no frames lets the plug-in report its latency before any audio.
+  host.Render(nullptr, nullptr, 0, sideChainPtr);
+  int32_t latency = 0;
+  host.GetController().GetSignalLatency(&latency);
+  latency = std::max(latency, 0);
+  const size_t compensation = o.latencyCompensation ? static_cast<size_t>(latency) : 0;
+
+  const size_t frames = in.Frames();
+  const size_t total = frames + compensation;
+  const size_t block = static_cast<size_t>(o.block);
+  std::vector<std::vector<float>> inBuf(static_cast<size_t>(channels), std::vector<float>(block));
+  std::vector<std::vector<float>> outBuf(static_cast<size_t>(channels), std::vector<float>(block));
+  std::vector<float> scBuf(block);
+  std::vector<const float*> inPtrs;
+  std::vector<float*> outPtrs;
+  for (int c = 0; c < channels; ++c) {
+    inPtrs.push_back(inBuf[static_cast<size_t>(c)].data());
+    outPtrs.push_back(outBuf[static_cast<size_t>(c)].data());
+  }
+  Audio result;
+  result.sampleRate = in.sampleRate;
+  result.channels.assign(static_cast<size_t>(channels), std::vector<float>(total));
+
+  std::vector<GainPoint> reported;
+  const double sr = in.sampleRate;
+  long long ticksDone = 0;
+  host.GetController().ClearParameterTraffic();
+  Progress progress(!o.quiet && isatty(2), err);
+  const auto started = std::chrono::steady_clock::now();
+  for (size_t pos = 0; pos < total; pos += block) {
+    const size_t n = std::min(block, total - pos);
+    for (int c = 0; c < channels; ++c) {
+      auto& buf = inBuf[static_cast<size_t>(c)];
+      for (size_t i = 0; i < n; ++i) {
+        buf[i] = pos + i < frames ? in.channels[static_cast<size_t>(c)][pos + i] : 0.0f;
+      }
+    }
+    if (sideChainPtr) {
+      for (size_t i = 0; i < n; ++i) {
+        scBuf[i] = pos + i < frames ? sideChain[pos + i] : 0.0f;
+      }
+    }
+    if (!playback.empty()) {
+      // The host plays the ride back on the output's time line.
+      const double t = (static_cast<double>(pos) - static_cast<double>(compensation)) / sr;
+      const double gain =
+          std::clamp(GainAt(playback, t), known.outGain->minValue, known.outGain->maxValue);
+      host.SetParameter(known.outGain->id.c_str(), plugin.NormalizedFromReal(*known.outGain, gain));
+      host.Idle();
+    }
+    host.Render(inPtrs.data(), outPtrs.data(), static_cast<int32_t>(n),
+                sideChainPtr ? scBuf.data() : nullptr);
+    for (int c = 0; c < channels; ++c) {
+      std::copy_n(outBuf[static_cast<size_t>(c)].begin(), n,
+                  result.channels[static_cast<size_t>(c)].begin() + static_cast<long>(pos));
+    }
+    if (reportsGain) {
+      const long long due =
+          static_cast<long long>(std::floor((pos + n) * kEditorTicksPerSecond / sr));
+      for (; ticksDone < due; ++ticksDone) {
+        plugin.Tick(1);
+        const double t = (static_cast<double>(pos + n) - static_cast<double>(compensation)) / sr;
+        for (const aaxhost::ParameterEvent& e : host.GetController().ParameterTraffic()) {
+          if (e.kind == aaxhost::ParameterEvent::Kind::SetValue && e.id == known.outGain->id &&
+              t >= 0) {
+            reported.push_back({t, plugin.RealFromNormalized(*known.outGain, e.value)});
+          }
+        }
+        host.GetController().ClearParameterTraffic();
+      }
+    }
+    progress.Update(static_cast<double>(pos + n) / static_cast<double>(total));
+  }
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  progress.Done();
+
+  // Drop the latency from the start so OUT lines up with IN.
+  for (auto& channel : result.channels) {
+    channel.erase(channel.begin(), channel.begin() + static_cast<long>(compensation));
+    channel.resize(frames);
+  }
+
+  // ---- what happened ----
+  Report report;
+  report.input = inPath;
+  report.output = outPath;
+  report.sampleRate = sr;
+  report.channels = channels;
+  report.seconds = in.Seconds();
+  report.automationMode = mode;
+  report.in = MeasureLoudness(in);
+  report.out = MeasureLoudness(result);
+  report.latency = latency;
+  report.latencyCompensated = o.latencyCompensation;
+  report.wallSeconds = wall;
+
+  const Curve inCurve = LevelCurve(in, kAnalysisWindow);
+  const Curve outCurve = LevelCurve(result, kAnalysisWindow);
+  std::vector<GainPoint> gain;
+  std::string gainLabel;
+  if (reportsGain) {
+    gain = reported;
+    report.gainSource = "the \"Out:Gain\" values the plug-in reported, " +
+                        std::to_string(reported.size()) + " of them";
+    gainLabel = "applied gain: the \"Out:Gain\" values the plug-in reported";
+  } else {
+    // The plug-in reports its gain only in "Write" mode; measure it from the signals.
+    for (size_t i = 0; i < inCurve.db.size() && i < outCurve.db.size(); ++i) {
+      if (std::isfinite(inCurve.db[i]) && inCurve.db[i] > -60.0 && std::isfinite(outCurve.db[i])) {
+        gain.push_back({(i + 0.5) * kAnalysisWindow, outCurve.db[i] - inCurve.db[i]});
+      }
+    }
+    report.gainSource = "measured as output/input level per 50 ms window where the input is "
+                        "above -60 dBFS, Output Gain included; the plug-in reports its gain "
+                        "only in \"Write\" mode";
+    gainLabel = "applied gain: output/input level per 50 ms (measured, not reported)";
+  }
+  if (!gain.empty()) {
+    std::vector<double> values;
+    for (const GainPoint& p : gain) {
+      values.push_back(p.gainDb);
+    }
+    std::sort(values.begin(), values.end());
+    report.haveGain = true;
+    report.gainMin = values.front();
+    report.gainMax = values.back();
+    const size_t mid = values.size() / 2;
+    report.gainMedian = values.size() % 2 ? values[mid] : 0.5 * (values[mid - 1] + values[mid]);
+  } else if (reportsGain) {
+    report.gainSource = "the plug-in reported no \"Out:Gain\" values";
+  } else {
+    report.gainSource = "the input is silent";
+  }
+
+  if (mode == "Read") {
+    report.haveActivity = true;
+    report.ridingSeconds = report.seconds;
+    report.activitySource = "in \"Read\" mode the plug-in applies the automation throughout";
+  } else if (known.target && known.noise) {
+    const double threshold = plugin.Value(*known.target) + plugin.Value(*known.noise);
+    const bool powered = !known.power || plugin.Text(*known.power) != "Off";
+    const bool onSideChain =
+        known.sideChainMode && plugin.Text(*known.sideChainMode) != "Off" && !sideChain.empty();
+    Audio detection;
+    if (onSideChain) {
+      detection.sampleRate = sr;
+      detection.channels = {sideChain};
+    }
+    const Curve curve = onSideChain ? LevelCurve(detection, kAnalysisWindow) : inCurve;
+    double riding = 0.0;
+    for (size_t i = 0; i < curve.db.size(); ++i) {
+      const double length = std::min(kAnalysisWindow, report.seconds - i * kAnalysisWindow);
+      if (powered && curve.db[i] > threshold) {
+        riding += length;
+      }
+    }
+    report.haveActivity = true;
+    report.ridingSeconds = riding;
+    report.idleSeconds = std::max(0.0, report.seconds - riding);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "estimated from the %s level per 50 ms against Target Level + Noise Level = "
+                  "%.1f dB%s",
+                  onSideChain ? "side-chain" : "input", threshold, powered ? "" : "; power is off");
+    report.activitySource = text;
+  } else {
+    report.activitySource = "the plug-in has no \"Target Level dB\" and \"Noise Level dB\"";
+  }
+
+  // ---- outputs: the extras first, OUT last, so a failure leaves no OUT ----
+  if (!o.writeAutomation.empty()) {
+    WriteTextFile(o.writeAutomation, FormatAutomation(reported));
+  }
+  if (!o.plot.empty()) {
+    PlotData plot;
+    plot.input = inCurve;
+    plot.output = outCurve;
+    plot.gain = gain;
+    plot.gainLabel = gainLabel;
+    if (known.target) {
+      plot.haveTarget = true;
+      plot.targetDb = plugin.Value(*known.target);
+    }
+    const size_t slash = inPath.rfind('/');
+    plot.title =
+        "Velomark ride of " + (slash == std::string::npos ? inPath : inPath.substr(slash + 1));
+    WritePlot(o.plot, plot);
+  }
+  if (!o.json.empty()) {
+    WriteTextFile(o.json, FormatReportJson(report));
+  }
+  TemporaryFile outFile(outPath);
+  WriteWav(outFile, result, o.format.value_or(in.format));
+  outFile.Commit();
+  if (!o.quiet) {
+    out << FormatReport(report);
+  }
+  return 0;
+}
+
+// ---- snapshot ----
+
+int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream&) {
+  const Options o = Parse(args, 1, {"--preset", "--set", "--input", "--at", "--hover"});
+  if (o.positional.size() != 1) {
+    Usage("snapshot needs OUT.png");
+  }
+  if (o.at && o.input.empty()) {
+    Usage("--at needs --input");
+  }
+  const std::string& outPath = o.positional[0];
+  std::optional<Audio> in;
+  if (!o.input.empty()) {
+    in = ReadAudio(o.input, "input");
+    if (in->channels.size() != 1 && in->channels.size() != 2) {
+      throw CliError{"input " + o.input + " has " + std::to_string(in->channels.size()) +
+                     " channels; only mono and stereo can be ridden"};
+    }
+    if (o.at && *o.at > in->Seconds()) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.2f", in->Seconds());
+      throw CliError{"--at is beyond the end of " + o.input + " (" + text + " s)"};
+    }
+  }
+  CheckWritable(outPath);
+  Plugin plugin(ResolveBundlePath(o.bundle), in ? static_cast<int>(in->channels.size()) : 1,
+                in ? in->sampleRate : 44100.0);
+  ApplySettings(plugin, o);
+  plugin.OpenEditor();
+  if (in) {
+    const size_t until = o.at ? static_cast<size_t>(*o.at * in->sampleRate) : in->Frames();
+    const size_t block = 512;
+    std::vector<std::vector<float>> inBuf(in->channels.size(), std::vector<float>(block));
+    std::vector<std::vector<float>> outBuf(in->channels.size(), std::vector<float>(block));
+    std::vector<const float*> inPtrs;
+    std::vector<float*> outPtrs;
+    for (size_t c = 0; c < in->channels.size(); ++c) {
+      inPtrs.push_back(inBuf[c].data());
+      outPtrs.push_back(outBuf[c].data());
+    }
+    long long ticks = 0;
+    for (size_t pos = 0; pos < until; pos += block) {
+      const size_t n = std::min(block, until - pos);
+      for (size_t c = 0; c < in->channels.size(); ++c) {
+        std::copy_n(in->channels[c].begin() + static_cast<long>(pos), n, inBuf[c].begin());
+      }
+      plugin.Host().Render(inPtrs.data(), outPtrs.data(), static_cast<int32_t>(n));
+      const long long due =
+          static_cast<long long>(std::floor((pos + n) * kEditorTicksPerSecond / in->sampleRate));
+      if (due > ticks) {
+        plugin.Tick(static_cast<int>(due - ticks));
+        ticks = due;
+      }
+    }
+  }
+  if (!o.hover.empty()) {
+    const ParamInfo* param = plugin.Find(o.hover);
+    const auto point = ControlPoint(o.hover);
+    if (!param || !point) {
+      throw CliError{"--hover \"" + o.hover + "\": no control of that name in the editor"};
+    }
+    plugin.HoverEditor(point->first, point->second);
+  }
+  plugin.Tick(1);
+  ak::View* view = plugin.EditorView();
+  view->SetNeedsDisplayInRect(0, 0, static_cast<float>(view->Width()),
+                              static_cast<float>(view->Height()));
+  plugin.Backend().Display();
+  const ak::HeadlessBackend::Frame* frame = nullptr;
+  for (const auto& f : plugin.Backend().Frames()) {
+    if (f.view == view) {
+      frame = &f;
+    }
+  }
+  if (!frame) {
+    throw CliError{"the plug-in's editor presented no picture"};
+  }
+  WriteFramePng(outPath, frame->pixels.data(), frame->width, frame->height);
+  return 0;
+}
+
+// ---- presets ----
+
+int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+  if (args.size() < 2) {
+    Usage("presets needs list or show FILE.tps");
+  }
+  const Options o = Parse(args, 2, {});
+  if (args[1] == "list") {
+    if (!o.positional.empty()) {
+      Usage("presets list takes no file");
+    }
+    Plugin plugin(ResolveBundlePath(o.bundle), 1, 44100.0);
+    for (const std::string& name : plugin.FactoryPresets()) {
+      out << name << "\n";
+    }
+    return 0;
+  }
+  if (args[1] != "show" || o.positional.size() != 1) {
+    Usage("presets needs list or show FILE.tps");
+  }
+  const std::string& path = o.positional[0];
+  const PresetFile file = ReadPresetFile(path);
+  Plugin plugin(ResolveBundlePath(o.bundle), 1, 44100.0);
+  const std::string vendor = plugin.Bundle().Description().manufacturerName;
+  const auto& names = plugin.Bundle().Description().effects[0].names;
+  const std::string name = names.empty() ? "" : names[0];
+  if (!file.Matches(vendor, name)) {
+    throw CliError{"preset file " + path + " is refused: it is for " + file.vendor + " " +
+                   file.pluginName + ", not " + vendor + " " + name};
+  }
+  out << "accepted: " << path << "\n";
+  out << "preset name: " << file.presetName << "\n";
+  out << "written by: " << file.vendor << " " << file.pluginName << " " << file.version << "\n";
+  out << "values it sets:\n";
+  for (const auto& [paramName, value] : file.values) {
+    const ParamInfo* param = plugin.Find(paramName);
+    if (!param) {
+      out << "  " << paramName << " = " << value << "  (no such parameter; ignored)\n";
+      continue;
+    }
+    const double lo = std::min(param->minValue, param->maxValue);
+    const double hi = std::max(param->minValue, param->maxValue);
+    const double clamped = std::clamp(value, lo, hi);
+    std::string text;
+    if (param->discrete) {
+      const double span = param->maxValue - param->minValue;
+      const double normalized = span > 0 ? (clamped - param->minValue) / span : 0.0;
+      // Between two entries the plug-in keeps the value unrounded; its text is the lower one.
+      text = plugin.TextAt(*param, std::floor(normalized * (param->steps - 1) + 1e-9) /
+                                       std::max<uint32_t>(1, param->steps - 1));
+    } else {
+      text = plugin.TextAt(*param, plugin.NormalizedFromReal(*param, clamped));
+    }
+    char line[256];
+    std::snprintf(line, sizeof line, "  %s = %g  (%s)%s\n", paramName.c_str(), value, text.c_str(),
+                  clamped != value ? "  clamped into its range" : "");
+    out << line;
+  }
+  return 0;
+}
+
+// ---- ui ----
+
+int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+  const Options o = Parse(args, 1, {});
+  if (o.positional.size() > 1) {
+    Usage("ui takes at most one IN.wav");
+  }
+  std::optional<Audio> in;
+  if (!o.positional.empty()) {
+    in = ReadAudio(o.positional[0], "input");
+    if (in->channels.size() != 1 && in->channels.size() != 2) {
+      throw CliError{"input " + o.positional[0] + " has " + std::to_string(in->channels.size()) +
+                     " channels; only mono and stereo can be ridden"};
+    }
+  }
+  std::unique_ptr<ak::X11Backend> x11 = ak::X11Backend::Open(nullptr);
+  if (!x11) {
+    throw CliError{"cannot open the X display (is DISPLAY set?)"};
+  }
+  const int channels = in ? static_cast<int>(in->channels.size()) : 1;
+  aaxhost::InstanceOptions options;
+  std::string error;
+  std::shared_ptr<aaxhost::Bundle> bundle =
+      aaxhost::Bundle::Load(ResolveBundlePath(o.bundle), &error);
+  if (!bundle || bundle->Description().effects.empty()) {
+    throw CliError{"cannot load the plug-in: " + (error.empty() ? "no effect" : error)};
+  }
+  const auto& types = bundle->Description().effects[0].types;
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (types[i].InputChannels() == channels) {
+      options.typeIndex = i;
+    }
+  }
+  options.sampleRate = in ? in->sampleRate : 44100.0;
+  ak::X11Backend* backend = x11.get();
+  ak::Install(std::move(x11));
+  std::unique_ptr<aaxhost::Instance> instance = bundle->CreateInstance(options, &error);
+  if (!instance) {
+    throw CliError{"cannot create a plug-in instance: " + error};
+  }
+  aaxhost::Editor* editor = instance->CreateEditor(&error);
+  if (!editor || editor->Open(nullptr) != AAX_SUCCESS) {
+    throw CliError{"cannot open the editor: " + error};
+  }
+  out << "velomark: the editor is open; close its window to quit\n" << std::flush;
+  const size_t block = 512;
+  std::vector<std::vector<float>> inBuf(static_cast<size_t>(channels), std::vector<float>(block));
+  std::vector<std::vector<float>> outBuf(static_cast<size_t>(channels), std::vector<float>(block));
+  std::vector<const float*> inPtrs;
+  std::vector<float*> outPtrs;
+  for (int c = 0; c < channels; ++c) {
+    inPtrs.push_back(inBuf[static_cast<size_t>(c)].data());
+    outPtrs.push_back(outBuf[static_cast<size_t>(c)].data());
+  }
+  size_t pos = 0;
+  const auto start = std::chrono::steady_clock::now();
+  size_t played = 0;
+  while (backend->PumpEvents(0.005) > 0) {
+    instance->Idle();
+    if (!in) {
+      continue;
+    }
+    // Real time: render as many blocks as the clock says are due, looping the file.
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const size_t due = static_cast<size_t>(elapsed * in->sampleRate);
+    while (played + block <= due) {
+      for (int c = 0; c < channels; ++c) {
+        for (size_t i = 0; i < block; ++i) {
+          inBuf[static_cast<size_t>(c)][i] =
+              in->channels[static_cast<size_t>(c)][(pos + i) % in->Frames()];
+        }
+      }
+      instance->Render(inPtrs.data(), outPtrs.data(), static_cast<int32_t>(block));
+      pos = (pos + block) % in->Frames();
+      played += block;
+    }
+  }
+  instance.reset();
+  ak::Install(nullptr);
+  return 0;
+}
+
+// ---- info ----
+
+int Info(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+  const Options o = Parse(args, 1, {});
+  if (!o.positional.empty()) {
+    Usage("info takes no file");
+  }
+  Plugin plugin(ResolveBundlePath(o.bundle), 1, 44100.0);
+  const aaxhost::PluginDescription& d = plugin.Bundle().Description();
+  out << "bundle: " << plugin.Bundle().LibraryPath() << "\n";
+  out << "manufacturer: " << d.manufacturerName << "\n";
+  char version[32];
+  std::snprintf(version, sizeof version, "%u.%u.%u (0x%X)", (d.packageVersion >> 16) & 0xFFFF,
+                (d.packageVersion >> 8) & 0xFF, d.packageVersion & 0xFF, d.packageVersion);
+  out << "package version: " << version << "\n";
+  for (const aaxhost::EffectDescription& e : d.effects) {
+    out << "effect: " << e.effectID << "\n";
+    for (const std::string& name : e.names) {
+      out << "  name: " << name << "\n";
+    }
+    out << "  categories: 0x" << std::hex << e.categories << std::dec
+        << ((e.categories & AAX_ePlugInCategory_Dynamics) ? " (Dynamics)" : "") << "\n";
+    for (const aaxhost::TypeDescription& t : e.types) {
+      out << "  type: " << t.InputChannels() << " in, " << t.OutputChannels() << " out"
+          << (t.sideChain ? ", side chain" : "") << (t.canBypass ? ", can bypass" : "")
+          << "; native " << FourCC(t.nativeID) << ", AudioSuite " << FourCC(t.audioSuiteID)
+          << ", manufacturer " << FourCC(t.manufacturerID) << ", product " << FourCC(t.productID)
+          << ", latency " << t.latency << "\n";
+    }
+  }
+  out << "parameters:\n";
+  for (const ParamInfo& p : plugin.Params()) {
+    out << "  " << p.id << " \"" << p.name << "\": ";
+    if (p.discrete) {
+      out << "one of ";
+      for (size_t i = 0; i < p.texts.size(); ++i) {
+        out << (i ? ", " : "") << p.texts[i];
+      }
+    } else {
+      out << FormatDb(p.minValue) << " to " << FormatDb(p.maxValue) << ", " << p.steps << " steps";
+    }
+    out << "; default " << p.defaultText << "\n";
+  }
+  std::string about;
+  try {
+    about = plugin.AboutText();
+  } catch (const CliError& e) {
+    about = "(not available: " + e.message + ")\n";
+  }
+  out << "about:\n";
+  std::istringstream lines(about);
+  for (std::string line; std::getline(lines, line);) {
+    out << "  " << line << "\n";
+  }
+  return 0;
+}
+
+} // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  try {
+    if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
+      (args.empty() ? err : out) << kUsage;
+      return args.empty() ? 2 : 0;
+    }
+    const std::string& command = args[0];
+    if (command == "render") {
+      return Render(args, out, err);
+    }
+    if (command == "snapshot") {
+      return Snapshot(args, out, err);
+    }
+    if (command == "presets") {
+      return Presets(args, out, err);
+    }
+    if (command == "ui") {
+      return Ui(args, out, err);
+    }
+    if (command == "info") {
+      return Info(args, out, err);
+    }
+    Usage("unknown command \"" + command + "\"");
+  } catch (const CliError& e) {
+    err << "velomark: " << e.message << "\n";
+    return e.exitCode;
+  } catch (const std::exception& e) {
+    err << "velomark: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+} // namespace velomark

@@ -1,0 +1,107 @@
+// The plug-in as the command sees it: a bundle loaded through the host side of our AAX layer,
+// one instance of the type that fits the audio, its parameters by name, and its editor in the
+// headless window backend. Everything goes through the bundle's entry points, as a host does.
+//
+// Main thread only (the command has no other thread).
+#pragma once
+
+#include "platform/aax/host/AAXHost.h"
+#include "platform/appkit/headless.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velomark {
+
+// A failure the command reports as one line on standard error.
+struct CliError {
+  std::string message;
+  int exitCode = 1;
+};
+
+// The bundle to load: --bundle, else $VELOMARK_BUNDLE, else Velomark.aaxplugin beside the
+// executable or in one of the two folders above it.
+std::string ResolveBundlePath(const std::string& option);
+
+struct ParamInfo {
+  std::string id;
+  std::string name;
+  bool discrete = false;
+  uint32_t steps = 0;
+  double minValue = 0.0; // real values (discrete: the integer range)
+  double maxValue = 0.0;
+  std::vector<std::string> texts; // discrete: the text of each value from minValue on
+  std::string defaultText;
+};
+
+class Plugin {
+public:
+  // Loads the bundle and makes an instance for `channels` main channels (1 or 2) at the rate.
+  Plugin(const std::string& bundlePath, int channels, double sampleRate);
+  ~Plugin();
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
+
+  aaxhost::Instance& Host() { return *mInstance; }
+  const aaxhost::Bundle& Bundle() const { return *mBundle; }
+  const std::vector<ParamInfo>& Params() const { return mParams; }
+  // Null when no parameter has that exact name.
+  const ParamInfo* Find(const std::string& name) const;
+
+  // "NAME=VALUE": VALUE in the parameter's units or one of its display texts. Goes through
+  // the host's parameter path; throws CliError naming the problem.
+  void Set(const std::string& assignment);
+  void SetValue(const ParamInfo& param, const std::string& value);
+  // The parameter's current real value and text (through the host's view of it).
+  double Value(const ParamInfo& param) const;
+  std::string Text(const ParamInfo& param) const;
+  // Real value of a normalized position (no change to the plug-in).
+  double RealFromNormalized(const ParamInfo& param, double normalized) const;
+  double NormalizedFromReal(const ParamInfo& param, double real) const;
+  // The plug-in's display text of a position (no change to the plug-in).
+  std::string TextAt(const ParamInfo& param, double normalized) const;
+  // The text of the editor's "About ..." box, from its help menu.
+  std::string AboutText();
+
+  // ---- the editor, headless ----
+  void OpenEditor();
+  void CloseEditor();
+  bool EditorOpen() const { return mEditorView != nullptr; }
+  ak::HeadlessBackend& Backend() { return *mBackend; }
+  // The editor's own view (inside our host view), or null.
+  ak::View* EditorView() const { return mEditorView; }
+  int EditorWidth() const { return mEditorWidth; }
+  int EditorHeight() const { return mEditorHeight; }
+  // Editor coordinates (origin top-left, y down) to a point of the editor's view.
+  void ClickEditor(int x, int y);
+  void HoverEditor(int x, int y);
+  // Ticks of the editor's redraw timer, each followed by the host's idle (echoing the
+  // plug-in's parameter requests).
+  void Tick(int n);
+
+  // ---- presets, as the preset menu applies them ----
+  // The names under "Factory" in the preset menu.
+  std::vector<std::string> FactoryPresets();
+  // A factory preset name, or a ".tps" file. Throws CliError.
+  void ApplyPreset(const std::string& nameOrFile);
+
+private:
+  const ak::HeadlessBackend::ShownMenu& OpenPresetMenuDismissed();
+  void CollectParams();
+
+  ak::HeadlessBackend* mBackend = nullptr;
+  std::shared_ptr<aaxhost::Bundle> mBundle;
+  std::unique_ptr<aaxhost::Instance> mInstance;
+  std::vector<ParamInfo> mParams;
+  ak::View* mHostView = nullptr;
+  ak::View* mEditorView = nullptr;
+  int mEditorWidth = 0;
+  int mEditorHeight = 0;
+};
+
+// Where a parameter's control sits in the editor (a point inside it), for --hover.
+std::optional<std::pair<int, int>> ControlPoint(const std::string& paramName);
+
+} // namespace velomark
