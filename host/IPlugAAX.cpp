@@ -190,13 +190,18 @@ AAX_Result IPlugAAX::UpdateParameterNormalizedValue(AAX_CParamID identifier, dou
   if (IParam* p = Param(idx)) {
     const double normalized = SaneNormalized(value);
     WDL_MutexLock lock(&mMutex);
-    // A host echoes every value the plug-in reports; a position that is already the
-    // parameter's own must not move the value by the curve's round trip.
-    if (normalized != p->NormalizedValue())
+    // A host plays back every value the plug-in reports. One that leaves the parameter
+    // where it is changes nothing: reacting to it again would re-run the linked sets
+    // (Link Min/Max answers each echo with two new reports, for ever), and a position that
+    // is the parameter's own must not move the value by the curve's round trip.
+    const bool unchanged = normalized == p->NormalizedValue() ||
+                           p->ValueFromNormalized(normalized) == p->mValue;
+    if (!unchanged) {
       p->SetFromNormalized(normalized);
-    if (IGraphics* g = GetGUI())
-      g->SetParameterFromPlug(idx, normalized, true);
-    OnParamChange(idx);
+      if (IGraphics* g = GetGUI())
+        g->SetParameterFromPlug(idx, normalized, true);
+      OnParamChange(idx);
+    }
   }
 
   const AAX_Result result = mPacketDispatcher.SetDirty(identifier);

@@ -10,12 +10,10 @@ bash scripts/install-deps.sh
 
 build=build/release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target Velomark velomark
+cmake --build "$build" -j "${VELOMARK_JOBS:-$(nproc)}" --target Velomark velomark
 
 mkdir -p demo-out
 "$build/velomark" render examples/demo.wav demo-out/demo-ridden.wav \
   --plot demo-out/demo-ride.png --json demo-out/demo-report.json
-if ! "$build/velomark" snapshot demo-out/demo-editor.png --input examples/demo.wav --at 14; then
-  echo "demo: no editor snapshot (see the line above)" >&2
-fi
+"$build/velomark" snapshot demo-out/demo-editor.png --input examples/demo.wav --at 14
 echo "demo: wrote $(ls demo-out | tr '\n' ' ')" >&2

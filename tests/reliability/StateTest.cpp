@@ -163,6 +163,27 @@ std::vector<std::string> ValueTexts(aaxhost::Instance& instance) {
   return texts;
 }
 
+// Lets the host deliver the echoes of the plug-in's own requests (a linked pair answers a
+// change with a request for its partner) until none is left, as a host's idle does between
+// a user's gestures; a stale echo arriving later would overwrite what a preset load set.
+void Settle(aaxhost::Instance& instance) {
+  for (int round = 0; round < 20; ++round) {
+    instance.GetController().ClearParameterTraffic();
+    instance.Idle();
+    if (instance.GetController().ParameterTraffic().empty())
+      return;
+  }
+  ADD_FAILURE() << "the plug-in's requests and the host's echoes never settle";
+}
+
+// Random values with Link Min/Max off: under the link a positive minimum sends the pair's
+// requests back and forth through the host without end, which is not what this test is about.
+void RandomizeUnlinked(aaxhost::Instance& instance, std::mt19937& rng) {
+  rel::RandomizeAll(instance, rng, false);
+  rel::SetNormalized(instance, rel::LinkMinMax, 0.0);
+  Settle(instance);
+}
+
 bool CommaLocaleAvailable() {
   CommaLocale probe;
   return probe.Ok();
@@ -206,7 +227,7 @@ TEST(ReliabilityLocale, PresetFilesAreTheSameUnderADecimalComma) {
     if (!rel::EditorHasView(*instance))
       GTEST_SKIP() << "known: the bundle's editor opens no view of its own (no window binding "
                       "installed), so its preset menu cannot save files";
-    rel::RandomizeAll(*instance, rng, false);
+    RandomizeUnlinked(*instance, rng);
     const std::vector<double> values = rel::Values(*instance);
 
     const fs::path plain = dir / ("c" + std::to_string(s) + ".tps");
@@ -229,7 +250,7 @@ TEST(ReliabilityLocale, PresetFilesAreTheSameUnderADecimalComma) {
     EXPECT_EQ(bRenamed, a) << "set " << s;
 
     // Loading back under the comma locale restores every preset member.
-    rel::RandomizeAll(*instance, rng, false);
+    RandomizeUnlinked(*instance, rng);
     {
       CommaLocale locale;
       RunPresetMenu(*instance, "Load Preset...", comma);

@@ -1,6 +1,7 @@
 // The velomark command end to end: small generated files through the product's bundle.
 #include "tools/velomark/cli.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -351,15 +352,139 @@ TEST_F(Command, WriteAutomationFollowsTheGainAndReadReproducesTheRide) {
   }
   EXPECT_GT(checked, 10);
 
-  r = Run({"render", inPath, Path("read.wav"), "--read-automation", Path("ride.csv"), "-q"});
+  // The replay keeps the settings of the pass that wrote it, as a session does: in "Read"
+  // mode the rider smooths the automated gain with the same attack and release.
+  r = Run({"render", inPath, Path("read.wav"), "--read-automation", Path("ride.csv"), "--set",
+           "Attack ms=20", "--set", "Release ms=20", "-q"});
   ASSERT_EQ(r.code, 0) << r.err;
   const Channels read = Read(Path("read.wav"));
+  ASSERT_EQ(read[0].size(), frames);
+  // "Out:Gain" carries a value every 50 ms, seen at the next editor tick and played back per
+  // block, so right after a step the replay may trail by up to about 80 ms; once settled
+  // it gives the same output.
+  const size_t segment = frames / 5;
+  const size_t settle = static_cast<size_t>(0.1 * kRate);
+  int compared = 0;
   for (size_t at = 4410; at + 4410 < frames; at += 4410) {
-    if (LevelDb(in, at, at + 2205) > -60) {
+    if (LevelDb(in, at, at + 2205) > -60 && at % segment >= settle) {
       EXPECT_NEAR(LevelDb(read[0], at, at + 2205), LevelDb(written[0], at, at + 2205), 1.0)
           << "at sample " << at;
+      ++compared;
     }
   }
+  EXPECT_GT(compared, 15);
+  // The steps themselves line up: the gain crosses half way at about the same moment.
+  auto halfway = [&](const std::vector<float>& out, size_t step) {
+    const size_t window = 441;
+    auto gainAt = [&](size_t from) {
+      return LevelDb(out, from, from + window) - LevelDb(in, from, from + window);
+    };
+    const double before = gainAt(step - 4 * window), after = gainAt(step + segment / 2);
+    for (size_t from = step; from + window < step + segment / 2; from += window / 4) {
+      if ((gainAt(from) - before) * (after - before) > 0.5 * (after - before) * (after - before)) {
+        return static_cast<double>(from) / kRate;
+      }
+    }
+    return -1.0;
+  };
+  for (size_t step : {segment, 2 * segment}) {
+    const double w = halfway(written[0], step), r2 = halfway(read[0], step);
+    ASSERT_GE(w, 0.0) << "no step at sample " << step;
+    EXPECT_NEAR(r2, w, 0.1) << "step at sample " << step;
+  }
+}
+
+// ---- the editor: snapshot and info -----------------------------------------------------------
+
+// The pixels of a PNG (ARGB words), with its size.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+Picture LoadPng(const std::string& path) {
+  Picture p;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    p.width = cairo_image_surface_get_width(s);
+    p.height = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    for (int y = 0; y < p.height; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
+      p.pixels.insert(p.pixels.end(), row, row + p.width);
+    }
+  }
+  cairo_surface_destroy(s);
+  return p;
+}
+
+// Pixels that differ inside the rectangle [x0, x1) x [y0, y1).
+int Differing(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const size_t i = static_cast<size_t>(y * a.width + x);
+      n += a.pixels[i] != b.pixels[i];
+    }
+  }
+  return n;
+}
+
+TEST_F(Command, SnapshotDrawsTheEditorInItsState) {
+  const Result plain = Run({"snapshot", Path("plain.png")});
+  if (NeedsEditor(plain)) {
+    GTEST_SKIP() << plain.err;
+  }
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  const Picture a = LoadPng(Path("plain.png"));
+  ASSERT_EQ(a.width, 626);
+  ASSERT_EQ(a.height, 504);
+
+  // Each state changes the picture where its control is, and only a little elsewhere.
+  struct Case {
+    std::vector<std::string> options;
+    int x0, y0, x1, y1; // where the change must show
+  };
+  const std::vector<Case> cases = {
+      {{"--set", "Power Off/On=Off"}, 385, 170, 425, 205},
+      {{"--preset", "Vocal Focus Steady"}, 170, 340, 290, 365}, // the filter mode's text
+      {{"--hover", "Attack ms"}, 128, 310, 192, 335},           // the knob's value strip
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"snapshot", Path("state.png")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = Run(args);
+    ASSERT_EQ(r.code, 0) << c.options[1] << ": " << r.err;
+    const Picture b = LoadPng(Path("state.png"));
+    ASSERT_EQ(b.pixels.size(), a.pixels.size());
+    EXPECT_GT(Differing(a, b, c.x0, c.y0, c.x1, c.y1), 20) << c.options[1];
+  }
+
+  // Meters after a loud second of audio: the needles have moved from their rest.
+  const std::string inPath = Write("loud.wav", {Bursts(5 * 44100)});
+  Result r = Run({"snapshot", Path("meters.png"), "--input", inPath, "--at", "0.5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_GT(Differing(a, LoadPng(Path("meters.png")), 115, 55, 500, 150), 100);
+
+  r = Run({"snapshot", Path("x.png"), "--hover", "No Knob"});
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find("no control of that name"), std::string::npos) << r.err;
+  r = Run({"snapshot", Path("x.png"), "--input", inPath, "--at", "60"});
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find("beyond the end"), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists(Path("x.png")));
+}
+
+TEST_F(Command, InfoDescribesTheBundleAndShowsTheAboutText) {
+  const Result r = Run({"info"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char* text :
+       {"manufacturer: Kelvarsoft", "1 in, 1 out, side chain", "2 in, 2 out, side chain",
+        "\"Attack ms\"", "about:\n", "Plugin name: Velomark", "Version: "}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << " missing from\n" << r.out;
+  }
+  EXPECT_EQ(r.out.find("not available"), std::string::npos) << r.out;
 }
 
 // ---- bad input -----------------------------------------------------------------------------
