@@ -1,5 +1,7 @@
 #include "core/dsp/Biquad.h"
 
+#include <algorithm>
+
 #include "core/dsp/DspMath.h"
 
 void Biquad::DesignHighPass(double f, double sr) noexcept {
@@ -16,7 +18,11 @@ void Biquad::Design(int tag, double f, double sr, bool highPass) noexcept {
   na0 = 1.0;
   na1 = na2 = nb0 = nb1 = nb2 = 0.0;
 
-  const double w = 2.0 * dsp::kPi * f / sr;
+  // A corner at or above half the sample rate (the 22 kHz top of the corner range at
+  // 8 or 22.05 kHz) turns sin(w) negative and puts the poles outside the unit circle:
+  // the filter would blow up. Design such corners just below half the rate.
+  const double corner = std::min(f, kMaxCornerRatio * sr);
+  const double w = 2.0 * dsp::kPi * corner / sr;
   const double c = std::cos(w);
   const double alpha = std::sin(w) / 1.4; // quality factor 0.7
 

@@ -19,6 +19,9 @@ public:
 
   // Set-up paths (host main thread). Both leave the signal history alone, so a running
   // filter changes its corner without a click from cleared state.
+  // The highest corner designed, as a fraction of the sample rate.
+  static constexpr double kMaxCornerRatio = 0.499;
+
   void DesignHighPass(double f, double sr) noexcept;
   void DesignLowPass(double f, double sr) noexcept;
 

@@ -103,6 +103,34 @@ TEST(Biquad, RedesignKeepsHistoryAndBadCornerPassesThrough) {
   EXPECT_NEAR(bad.Process(-0.7), -0.7, 1e-20);
 }
 
+// The corner range reaches 22 kHz, above half of the lower sample rates; designed as
+// written, sin(w) < 0 there and the section is unstable.
+TEST(Biquad, CornersAboveHalfTheRateStayStable) {
+  for (double rate : {8000.0, 12345.678, 22050.0}) {
+    for (bool highPass : {false, true}) {
+      Biquad b;
+      if (highPass)
+        b.DesignHighPass(22000.0, rate);
+      else
+        b.DesignLowPass(22000.0, rate);
+      EXPECT_LT(std::fabs(b.na2), 1.0) << rate;
+      double peak = 0.0;
+      unsigned noise = 1;
+      for (int i = 0; i < 20000; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double x = (noise >> 8) / double(1 << 24) * 2.0 - 1.0;
+        peak = std::max(peak, std::fabs(b.Process(x)));
+      }
+      EXPECT_LT(peak, 100.0) << rate << (highPass ? " high-pass" : " low-pass");
+    }
+  }
+  // Below the limit the design is the formula's.
+  Biquad plain;
+  plain.DesignLowPass(22000.0, 44100.0);
+  const double w = 2.0 * 3.14159265358979323846 * 22000.0 / 44100.0;
+  EXPECT_DOUBLE_EQ(plain.a1, -2.0 * std::cos(w));
+}
+
 TEST(Biquad, OverflowResetsHistory) {
   Biquad b;
   b.DesignHighPass(300.0, kRate);
