@@ -87,6 +87,12 @@ public:
   };
   Mirrors GetMirrors() const;
 
+  // Audio thread, mMutex held: runs the meter and automation counters over n samples that
+  // end at or before the next tick of each (n = 1 is always safe), updating the meters and
+  // flagging "Out:Gain" at the ticks. The block entry calls it after each sub-block;
+  // reference loops in tests that drive the rider themselves call it after every sample.
+  void CountFeedbackSamples(int n) noexcept;
+
 private:
   // Construction steps.
   void InitParameters();
@@ -104,7 +110,8 @@ private:
   int ParamEnumValue(int paramIdx) const;
 
   // Feedback (audio thread).
-  void CountFeedbackSample() noexcept;
+  // Samples until the next tick of a counter with that period (at least 1).
+  static int SamplesToTick(int counter, int period) noexcept;
   void UpdateMeters() noexcept;
   void SetControlText(int controlIdx, double value) noexcept;
   void UpdatePeriods();

@@ -56,18 +56,38 @@ void Velomark::ProcessDoubleReplacing(double** inputs, double** outputs, int nFr
 
   double* outL = outputs[0];
   double* outR = nOut >= 2 ? outputs[1] : outputs[0];
-  const double threshold = mTargetLevel + mNoiseLevel;
+  RiderDsp::Settings settings{.preFilterMode = mPreFilterMode,
+                              .autoRelease = mAutoRelease,
+                              .power = mPower,
+                              .filterFocus = mFilterFocus,
+                              .idleGainDb = mIdleGain,
+                              .outputGainDb = mOutputGain,
+                              .gainAutomationMode = mGainAutomationMode,
+                              .outGainDb = 0.0, // per sub-block, below
+                              .sideChainMode = mSideChainMode,
+                              .thresholdDb = mTargetLevel + mNoiseLevel,
+                              .targetDb = mTargetLevel,
+                              .minGainDb = mMinGain,
+                              .maxGainDb = mMaxGain};
 
-  for (int i = 0; i < nFrames; ++i) {
-    mDsp.Process(mPreFilterMode, mAutoRelease, mPower, mFilterFocus, mIdleGain, mOutputGain,
-                 mGainAutomationMode,
-                 // The editor timer may move this mirror at any time; "Read" follows it.
-                 mOutGainMirror.load(std::memory_order_relaxed), mSideChainMode, mainL[i], mainR[i],
-                 sideL[i], sideR[i], threshold, mTargetLevel, mMinGain, mMaxGain);
-    // With one output both results go to it, in this order (they are equal in mono).
-    outL[i] = FlushBelowFloatRange(mDsp.outL);
-    outR[i] = FlushBelowFloatRange(mDsp.outR);
-    CountFeedbackSample();
+  // Sub-blocks end exactly where the per-sample counting would update the meters or flag
+  // an automation tick, so both see the state after the same sample as a one-sample loop.
+  for (int done = 0; done < nFrames;) {
+    int n = nFrames - done;
+    n = std::min(n, SamplesToTick(mMeterCounter, mMeterPeriodSamples));
+    n = std::min(n, SamplesToTick(mAutomationCounter, mAutomationPeriodSamples));
+    // The editor timer writes this mirror; "Read" follows it.
+    settings.outGainDb = mOutGainMirror.load(std::memory_order_relaxed);
+    // With one output both results go to it, outR last (they are equal in mono).
+    mDsp.ProcessBlock(settings, mainL + done, mainR + done, sideL + done, sideR + done, outL + done,
+                      outR + done, n);
+    for (int i = done; i < done + n; ++i)
+      outL[i] = FlushBelowFloatRange(outL[i]);
+    if (outR != outL)
+      for (int i = done; i < done + n; ++i)
+        outR[i] = FlushBelowFloatRange(outR[i]);
+    done += n;
+    CountFeedbackSamples(n);
   }
 }
 
@@ -75,12 +95,21 @@ void Velomark::ProcessDoubleReplacing(double** inputs, double** outputs, int nFr
 // Meters
 // ---------------------------------------------------------------------------------------
 
-void Velomark::CountFeedbackSample() noexcept {
-  if (++mMeterCounter >= mMeterPeriodSamples) {
+int Velomark::SamplesToTick(int counter, int period) noexcept {
+  // The counter is incremented before the comparison, so a period of 0 or 1, or a counter
+  // already past a shorter period, ticks after the next sample.
+  return period - counter > 1 ? period - counter : 1;
+}
+
+void Velomark::CountFeedbackSamples(int n) noexcept {
+  // n never runs past a tick (SamplesToTick), so at most one tick of each kind is due.
+  mMeterCounter += n;
+  if (mMeterCounter >= mMeterPeriodSamples) {
     mMeterCounter = 0;
     UpdateMeters();
   }
-  if (++mAutomationCounter >= mAutomationPeriodSamples) {
+  mAutomationCounter += n;
+  if (mAutomationCounter >= mAutomationPeriodSamples) {
     mAutomationCounter = 0;
     if (mGainAutomationMode != 0)
       mOutGainPending.store(true);

@@ -6,7 +6,6 @@
 
 using lice_detail::Clip;
 using lice_detail::ClipToBitmap;
-using lice_detail::Compositor;
 
 // ---------------------------------------------------------------------------------------
 // Bitmaps
@@ -78,17 +77,13 @@ void LICE_Blit(LICE_IBitmap* dest, LICE_IBitmap* src, int dstx, int dsty, int sr
     sx = sy = 0;
   }
 
-  const Compositor op(mode);
-  for (int y = 0; y < ch; ++y) {
-    const LICE_pixel* in = srcBits + (sy + y) * srcSpan + sx;
-    LICE_pixel* out = dstBits + static_cast<long long>(d.y0 + y) * dstSpan + d.x0;
-    if (op.IsClobber() && weight == 256) {
-      std::memcpy(out, in, sizeof(LICE_pixel) * cw);
-      continue;
+  lice_detail::DispatchMode(mode, [&]<int Mode, bool UseAlpha>() {
+    for (int y = 0; y < ch; ++y) {
+      const LICE_pixel* in = srcBits + (sy + y) * srcSpan + sx;
+      LICE_pixel* out = dstBits + static_cast<long long>(d.y0 + y) * dstSpan + d.x0;
+      lice_detail::CompositeRow<Mode, UseAlpha>(out, in, cw, weight);
     }
-    for (int x = 0; x < cw; ++x)
-      out[x] = op(out[x], in[x], weight);
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -104,12 +99,11 @@ void LICE_FillRect(LICE_IBitmap* dest, int x, int y, int w, int h, LICE_pixel co
   if (weight == 0 || c.Empty() || !bits)
     return;
   const int span = dest->getRowSpan();
-  const Compositor op(mode);
-  for (int py = c.y0; py < c.y1; ++py) {
-    LICE_pixel* row = bits + static_cast<long long>(py) * span;
-    for (int px = c.x0; px < c.x1; ++px)
-      row[px] = op(row[px], color, weight);
-  }
+  lice_detail::DispatchMode(mode, [&]<int Mode, bool UseAlpha>() {
+    for (int py = c.y0; py < c.y1; ++py)
+      lice_detail::FillRow<Mode, UseAlpha>(bits + static_cast<long long>(py) * span + c.x0,
+                                           c.x1 - c.x0, color, weight);
+  });
 }
 
 void LICE_FillCircle(LICE_IBitmap* dest, float cx, float cy, float r, LICE_pixel color, float alpha,
@@ -139,24 +133,25 @@ void LICE_FillCircle(LICE_IBitmap* dest, float cx, float cy, float r, LICE_pixel
   }
 
   const int span = dest->getRowSpan();
-  const Compositor op(mode);
   const double rr = static_cast<double>(r) * r;
-  for (int py = y0; py < y1; ++py) {
-    LICE_pixel* row = bits + static_cast<long long>(py) * span;
-    const double dy = py - static_cast<double>(cy);
-    for (int px = x0; px < x1; ++px) {
-      const double dx = px - static_cast<double>(cx);
-      const double d2 = dx * dx + dy * dy;
-      int w = weight;
-      if (aa) {
-        // Coverage falls from full to none over the pixel that the edge crosses.
-        const double coverage = std::clamp(r + 0.5 - std::sqrt(d2), 0.0, 1.0);
-        w = static_cast<int>(std::lround(coverage * weight));
-      } else if (d2 > rr) {
-        w = 0;
+  lice_detail::DispatchMode(mode, [&]<int Mode, bool UseAlpha>() {
+    for (int py = y0; py < y1; ++py) {
+      LICE_pixel* row = bits + static_cast<long long>(py) * span;
+      const double dy = py - static_cast<double>(cy);
+      for (int px = x0; px < x1; ++px) {
+        const double dx = px - static_cast<double>(cx);
+        const double d2 = dx * dx + dy * dy;
+        int w = weight;
+        if (aa) {
+          // Coverage falls from full to none over the pixel that the edge crosses.
+          const double coverage = std::clamp(r + 0.5 - std::sqrt(d2), 0.0, 1.0);
+          w = static_cast<int>(std::lround(coverage * weight));
+        } else if (d2 > rr) {
+          w = 0;
+        }
+        if (w > 0)
+          row[px] = lice_detail::CompositePixel<Mode, UseAlpha>(row[px], color, w);
       }
-      if (w > 0)
-        row[px] = op(row[px], color, w);
     }
-  }
+  });
 }

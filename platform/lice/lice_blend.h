@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace lice_detail {
 
@@ -94,6 +95,109 @@ private:
   int mMode;
   bool mUseAlpha;
 };
+
+// ---- Fast paths ----
+// The compositor's arithmetic with the mode fixed at compile time, so that the per-pixel
+// branches on mode and alpha leave the inner loops, plus the shortcuts that give the same
+// pixels: a clobber at full weight copies, an opaque source over at full weight replaces,
+// a transparent one leaves the destination. Compositor stays the general form.
+
+template <int Mode, bool UseAlpha>
+inline LICE_pixel CompositePixel(LICE_pixel d, LICE_pixel s, int weight) {
+  int w = weight;
+  if constexpr (UseAlpha)
+    w = (w * static_cast<int>(LICE_GETA(s)) + 127) / 255;
+  if (w <= 0)
+    return d;
+  if constexpr (Mode == LICE_BLIT_MODE_COPY && !UseAlpha) {
+    if (w >= 256)
+      return s;
+    return LICE_RGBA(Lerp(LICE_GETR(d), LICE_GETR(s), w), Lerp(LICE_GETG(d), LICE_GETG(s), w),
+                     Lerp(LICE_GETB(d), LICE_GETB(s), w), Lerp(LICE_GETA(d), LICE_GETA(s), w));
+  } else {
+    const unsigned da = LICE_GETA(d);
+    const unsigned outA = Lerp(da, 255, w);
+    unsigned r, g, b;
+    if constexpr (Mode == LICE_BLIT_MODE_ADD) {
+      r = std::min(255u, LICE_GETR(d) + ((LICE_GETR(s) * w + 128) >> 8));
+      g = std::min(255u, LICE_GETG(d) + ((LICE_GETG(s) * w + 128) >> 8));
+      b = std::min(255u, LICE_GETB(d) + ((LICE_GETB(s) * w + 128) >> 8));
+    } else if constexpr (Mode == LICE_BLIT_MODE_DODGE) {
+      r = Lerp(LICE_GETR(d), Dodge(LICE_GETR(d), LICE_GETR(s)), w);
+      g = Lerp(LICE_GETG(d), Dodge(LICE_GETG(d), LICE_GETG(s)), w);
+      b = Lerp(LICE_GETB(d), Dodge(LICE_GETB(d), LICE_GETB(s)), w);
+    } else if (da == 255) {
+      r = Lerp(LICE_GETR(d), LICE_GETR(s), w);
+      g = Lerp(LICE_GETG(d), LICE_GETG(s), w);
+      b = Lerp(LICE_GETB(d), LICE_GETB(s), w);
+    } else {
+      const unsigned ws = static_cast<unsigned>(w) * 255;
+      const unsigned wd = da * static_cast<unsigned>(256 - w);
+      const unsigned total = ws + wd;
+      if (total == 0)
+        return 0;
+      r = (LICE_GETR(s) * ws + LICE_GETR(d) * wd + total / 2) / total;
+      g = (LICE_GETG(s) * ws + LICE_GETG(d) * wd + total / 2) / total;
+      b = (LICE_GETB(s) * ws + LICE_GETB(d) * wd + total / 2) / total;
+    }
+    return LICE_RGBA(r, g, b, outA);
+  }
+}
+
+// n source pixels onto n destination pixels (the rows must not overlap).
+template <int Mode, bool UseAlpha>
+inline void CompositeRow(LICE_pixel* out, const LICE_pixel* in, int n, int weight) {
+  if constexpr (Mode == LICE_BLIT_MODE_COPY) {
+    if (weight == 256) {
+      if constexpr (!UseAlpha) {
+        std::memcpy(out, in, sizeof(LICE_pixel) * static_cast<size_t>(n));
+      } else {
+        for (int x = 0; x < n; ++x) {
+          const unsigned a = LICE_GETA(in[x]);
+          if (a == 255)
+            out[x] = in[x];
+          else if (a != 0)
+            out[x] = CompositePixel<Mode, true>(out[x], in[x], 256);
+        }
+      }
+      return;
+    }
+  }
+  for (int x = 0; x < n; ++x)
+    out[x] = CompositePixel<Mode, UseAlpha>(out[x], in[x], weight);
+}
+
+// One colour over n destination pixels.
+template <int Mode, bool UseAlpha>
+inline void FillRow(LICE_pixel* out, int n, LICE_pixel color, int weight) {
+  if constexpr (Mode == LICE_BLIT_MODE_COPY) {
+    const unsigned a = UseAlpha ? LICE_GETA(color) : 255;
+    if (UseAlpha && a == 0)
+      return;
+    if (weight == 256 && a == 255) {
+      std::fill(out, out + n, color);
+      return;
+    }
+  }
+  for (int x = 0; x < n; ++x)
+    out[x] = CompositePixel<Mode, UseAlpha>(out[x], color, weight);
+}
+
+// Calls f.template operator()<Mode, UseAlpha>() for a blit mode, read as Compositor reads
+// it (unknown modes copy).
+template <class F> inline void DispatchMode(int mode, F&& f) {
+  const int m = mode & LICE_BLIT_MODE_MASK;
+  const bool useAlpha = (mode & LICE_BLIT_USE_ALPHA) != 0;
+  if (m == LICE_BLIT_MODE_ADD)
+    useAlpha ? f.template operator()<LICE_BLIT_MODE_ADD, true>()
+             : f.template operator()<LICE_BLIT_MODE_ADD, false>();
+  else if (m == LICE_BLIT_MODE_DODGE)
+    useAlpha ? f.template operator()<LICE_BLIT_MODE_DODGE, true>()
+             : f.template operator()<LICE_BLIT_MODE_DODGE, false>();
+  else
+    useAlpha ? f.template operator()<LICE_BLIT_MODE_COPY, true>()
+             : f.template operator()<LICE_BLIT_MODE_COPY, false>();
+}
 
 // The overlap of the rectangle (x, y, w, h) with a width x height bitmap, as half-open
 // bounds. Wide arithmetic so that huge or negative values cannot overflow.

@@ -366,7 +366,6 @@ int LICE_CachedFont::DrawText(LICE_IBitmap* bm, const char* str, int strcnt, LIC
 
   const LICE_pixel color = GetTextColor();
   const unsigned alpha = (flags & LICE_DT_USEFGALPHA) ? LICE_GETA(color) : 255;
-  const lice_detail::Compositor over(LICE_BLIT_MODE_COPY | LICE_BLIT_USE_ALPHA);
   const int span = bm->getRowSpan();
 
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -393,7 +392,7 @@ int LICE_CachedFont::DrawText(LICE_IBitmap* bm, const char* str, int strcnt, LIC
           if (c == 0)
             continue;
           const LICE_pixel src = (color & ~0xffu) | ((c * alpha + 127) / 255);
-          row[x] = over(row[x], src, 256);
+          row[x] = lice_detail::CompositePixel<LICE_BLIT_MODE_COPY, true>(row[x], src, 256);
         }
       }
     }
