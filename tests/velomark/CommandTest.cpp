@@ -1,6 +1,9 @@
 // The velomark command end to end: small generated files through the product's bundle.
 #include "tools/velomark/cli.h"
 
+#include "tools/velomark/audio.h"
+#include "tools/velomark/plugin.h"
+
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -246,6 +249,131 @@ TEST_F(Command, MonoSideChainIsAccepted) {
                         "Side Chain Mode=Follow", "-q"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Read(Path("o.wav"))[0].size(), 10000u);
+}
+
+// The whole file rendered in one go through the plug-in, latency dropped: what the streamed
+// render must reproduce sample for sample.
+Channels DirectRender(const Channels& in, const std::vector<float>& sideChain,
+                      const std::vector<std::string>& sets, size_t block, bool compensate) {
+  velomark::Plugin plugin(VELOMARK_TEST_BUNDLE, static_cast<int>(in.size()), kRate);
+  for (const std::string& set : sets) {
+    plugin.Set(set);
+  }
+  plugin.CloseEditor();
+  const size_t frames = in[0].size();
+  std::vector<float> sc = sideChain;
+  sc.resize(sideChain.empty() ? 0 : 1, 0.0f);
+  plugin.Host().Render(nullptr, nullptr, 0, sc.empty() ? nullptr : sc.data());
+  int32_t latency = 0;
+  plugin.Host().GetController().GetSignalLatency(&latency);
+  const size_t skip = compensate ? static_cast<size_t>(std::max(latency, 0)) : 0;
+  // Silence past its end, up to the end of the last block.
+  sc = sideChain;
+  sc.resize(sideChain.empty() ? 0 : frames + skip + block, 0.0f);
+  Channels padded = in, out(in.size(), std::vector<float>(frames + skip + block));
+  for (auto& c : padded) {
+    c.resize(frames + skip + block, 0.0f);
+  }
+  std::vector<const float*> inPtrs(in.size());
+  std::vector<float*> outPtrs(in.size());
+  for (size_t pos = 0; pos < frames + skip; pos += block) {
+    const size_t n = std::min(block, frames + skip - pos);
+    for (size_t c = 0; c < in.size(); ++c) {
+      inPtrs[c] = padded[c].data() + pos;
+      outPtrs[c] = out[c].data() + pos;
+    }
+    plugin.Host().Render(inPtrs.data(), outPtrs.data(), static_cast<int32_t>(n),
+                         sc.empty() ? nullptr : sc.data() + pos);
+  }
+  for (auto& c : out) {
+    c.erase(c.begin(), c.begin() + static_cast<long>(skip));
+    c.resize(frames);
+  }
+  return out;
+}
+
+TEST_F(Command, StreamedRenderEqualsTheWholeFileRenderAndItsMeasurements) {
+  struct Case {
+    const char* name;
+    size_t channels;
+    bool sideChain;
+    size_t block;
+    bool compensate;
+    std::vector<std::string> sets;
+  };
+  const Case cases[] = {
+      {"stereo, side chain, latency compensated",
+       2,
+       true,
+       300,
+       true,
+       {"PreDelay Off/On=On", "Side Chain Mode=Follow"}},
+      {"mono, latency left in, block larger than a piece",
+       1,
+       false,
+       5000,
+       false,
+       {"PreDelay Off/On=On"}},
+      {"stereo, no latency", 2, false, 512, true, {}},
+  };
+  const size_t frames = 3 * 44100 + 77; // no whole number of blocks, pieces or windows
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Channels in;
+    for (size_t ch = 0; ch < c.channels; ++ch) {
+      std::vector<float> s = Bursts(frames);
+      const std::vector<float> noise = Signal(frames, 0.01, 11 + static_cast<unsigned>(ch));
+      for (size_t i = 0; i < frames; ++i) {
+        s[i] += noise[i];
+      }
+      in.push_back(s);
+    }
+    const std::string inPath = Write("in.wav", in);
+    const std::vector<float> sideChain =
+        c.sideChain ? Signal(frames / 2, 0.4, 21) : std::vector<float>{};
+    std::vector<std::string> args = {
+        "render",       inPath, Path("out.wav"), "--block", std::to_string(c.block), "--json",
+        Path("r.json"), "-q"};
+    if (c.sideChain) {
+      args.push_back("--sidechain");
+      args.push_back(Write("sc.wav", {sideChain}));
+    }
+    if (!c.compensate) {
+      args.push_back("--no-latency-compensation");
+    }
+    for (const std::string& set : c.sets) {
+      args.push_back("--set");
+      args.push_back(set);
+    }
+    const Result r = Run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    const Channels expected = DirectRender(in, sideChain, c.sets, c.block, c.compensate);
+    const Channels out = Read(Path("out.wav"));
+    ASSERT_EQ(out.size(), c.channels);
+    for (size_t ch = 0; ch < c.channels; ++ch) {
+      ASSERT_EQ(out[ch].size(), frames);
+      for (size_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(out[ch][i], expected[ch][i]) << "channel " << ch << " sample " << i;
+      }
+    }
+
+    std::ifstream json(Path("r.json"));
+    const std::string report((std::istreambuf_iterator<char>(json)), {});
+    auto loudnessLine = [](const char* key, const Channels& channels) {
+      velomark::Audio audio;
+      audio.sampleRate = kRate;
+      audio.channels = channels;
+      const velomark::Loudness l = velomark::MeasureLoudness(audio);
+      char text[160];
+      std::snprintf(text, sizeof text, "\"%s\": {\"integrated_lufs\": %.2f, \"range_lu\": %.2f}",
+                    key, l.integrated, l.range);
+      return std::string(text);
+    };
+    EXPECT_NE(report.find(loudnessLine("loudness_in", in)), std::string::npos) << report;
+    EXPECT_NE(report.find(loudnessLine("loudness_out", expected)), std::string::npos) << report;
+    EXPECT_NE(report.find("\"seconds\": 3.001746,"), std::string::npos) << report;
+  }
 }
 
 // ---- parameters ----------------------------------------------------------------------------

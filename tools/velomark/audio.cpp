@@ -14,7 +14,8 @@
 
 namespace velomark {
 
-Audio ReadAudio(const std::string& path, const std::string& role) {
+AudioReader::AudioReader(const std::string& path, const std::string& role)
+    : mPath(path), mRole(role) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
     throw CliError{"cannot open " + role + " " + path + ": " + std::strerror(errno)};
@@ -29,45 +30,75 @@ Audio ReadAudio(const std::string& path, const std::string& role) {
     throw CliError{role + " " + path + " is empty"};
   }
   SF_INFO sfinfo{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sfinfo);
-  if (!file) {
+  mFile = sf_open(path.c_str(), SFM_READ, &sfinfo);
+  if (!mFile) {
     throw CliError{role + " " + path + " is not an audio file libsndfile can read (" +
                    sf_strerror(nullptr) + ")"};
   }
-  Audio audio;
-  audio.sampleRate = sfinfo.samplerate;
+  mSampleRate = sfinfo.samplerate;
+  mChannels = sfinfo.channels;
+  mFramesHint = sfinfo.frames > 0 ? static_cast<size_t>(sfinfo.frames) : 0;
   switch (sfinfo.format & SF_FORMAT_SUBMASK) {
   case SF_FORMAT_PCM_S8:
   case SF_FORMAT_PCM_U8:
   case SF_FORMAT_PCM_16:
-    audio.format = SampleFormat::Pcm16;
+    mFormat = SampleFormat::Pcm16;
     break;
   case SF_FORMAT_PCM_24:
-    audio.format = SampleFormat::Pcm24;
+    mFormat = SampleFormat::Pcm24;
     break;
   default:
-    audio.format = SampleFormat::Float;
+    mFormat = SampleFormat::Float;
   }
-  const int channels = sfinfo.channels;
+}
+
+AudioReader::~AudioReader() {
+  if (mFile) {
+    sf_close(mFile);
+  }
+}
+
+size_t AudioReader::Read(float* interleaved, size_t frames) {
+  size_t done = 0;
+  while (done < frames) {
+    const sf_count_t got =
+        sf_readf_float(mFile, interleaved + done * static_cast<size_t>(mChannels),
+                       static_cast<sf_count_t>(frames - done));
+    if (got <= 0) {
+      break;
+    }
+    done += static_cast<size_t>(got);
+  }
+  if (done < frames) {
+    const int error = sf_error(mFile);
+    if (error != SF_ERR_NO_ERROR) {
+      throw CliError{"cannot read " + mRole + " " + mPath + ": " + sf_error_number(error)};
+    }
+  }
+  return done;
+}
+
+Audio ReadAudio(const std::string& path, const std::string& role) {
+  AudioReader reader(path, role);
+  Audio audio;
+  audio.sampleRate = reader.SampleRate();
+  audio.format = reader.Format();
+  const size_t channels = static_cast<size_t>(reader.Channels());
   std::vector<float> interleaved;
-  std::vector<float> buffer(static_cast<size_t>(4096) * static_cast<size_t>(channels));
-  sf_count_t got = 0;
-  while ((got = sf_readf_float(file, buffer.data(), 4096)) > 0) {
-    interleaved.insert(interleaved.end(), buffer.begin(), buffer.begin() + got * channels);
+  std::vector<float> buffer(4096 * channels);
+  size_t got = 0;
+  while ((got = reader.Read(buffer.data(), 4096)) > 0) {
+    interleaved.insert(interleaved.end(), buffer.begin(),
+                       buffer.begin() + static_cast<long>(got * channels));
   }
-  const int error = sf_error(file);
-  sf_close(file);
-  if (error != SF_ERR_NO_ERROR) {
-    throw CliError{"cannot read " + role + " " + path + ": " + sf_error_number(error)};
-  }
-  const size_t frames = interleaved.size() / static_cast<size_t>(channels);
+  const size_t frames = interleaved.size() / channels;
   if (frames == 0) {
     throw CliError{role + " " + path + " holds no samples"};
   }
-  audio.channels.assign(static_cast<size_t>(channels), std::vector<float>(frames));
+  audio.channels.assign(channels, std::vector<float>(frames));
   for (size_t f = 0; f < frames; ++f) {
-    for (int c = 0; c < channels; ++c) {
-      audio.channels[static_cast<size_t>(c)][f] = interleaved[f * channels + c];
+    for (size_t c = 0; c < channels; ++c) {
+      audio.channels[c][f] = interleaved[f * channels + c];
     }
   }
   return audio;
@@ -122,22 +153,48 @@ void TemporaryFile::Commit() {
   mCommitted = true;
 }
 
-void WriteWav(TemporaryFile& file, const Audio& audio, SampleFormat format) {
+AudioWriter::AudioWriter(TemporaryFile& file, double sampleRate, int channels,
+                         SampleFormat format) {
   SF_INFO info{};
-  info.samplerate = static_cast<int>(audio.sampleRate);
-  info.channels = static_cast<int>(audio.channels.size());
+  info.samplerate = static_cast<int>(sampleRate);
+  info.channels = channels;
   info.format = SF_FORMAT_WAV | (format == SampleFormat::Float   ? SF_FORMAT_FLOAT
                                  : format == SampleFormat::Pcm16 ? SF_FORMAT_PCM_16
                                                                  : SF_FORMAT_PCM_24);
-  SNDFILE* out = sf_open_fd(file.Fd(), SFM_WRITE, &info, SF_FALSE);
-  if (!out) {
+  mFile = sf_open_fd(file.Fd(), SFM_WRITE, &info, SF_FALSE);
+  if (!mFile) {
     throw CliError{std::string("cannot write the output: ") + sf_strerror(nullptr)};
   }
   if (format != SampleFormat::Float) {
-    sf_command(out, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command(mFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   }
-  const size_t frames = audio.Frames();
+}
+
+AudioWriter::~AudioWriter() {
+  if (mFile) {
+    sf_close(mFile);
+  }
+}
+
+void AudioWriter::Write(const float* interleaved, size_t frames) {
+  if (sf_writef_float(mFile, interleaved, static_cast<sf_count_t>(frames)) !=
+      static_cast<sf_count_t>(frames)) {
+    throw CliError{std::string("cannot write the output: ") + sf_strerror(mFile)};
+  }
+}
+
+void AudioWriter::Close() {
+  SNDFILE* file = mFile;
+  mFile = nullptr;
+  if (file && sf_close(file) != 0) {
+    throw CliError{"cannot write the output: closing failed"};
+  }
+}
+
+void WriteWav(TemporaryFile& file, const Audio& audio, SampleFormat format) {
   const size_t channels = audio.channels.size();
+  AudioWriter writer(file, audio.sampleRate, static_cast<int>(channels), format);
+  const size_t frames = audio.Frames();
   std::vector<float> block(4096 * channels);
   for (size_t start = 0; start < frames; start += 4096) {
     const size_t n = std::min<size_t>(4096, frames - start);
@@ -146,16 +203,9 @@ void WriteWav(TemporaryFile& file, const Audio& audio, SampleFormat format) {
         block[f * channels + c] = audio.channels[c][start + f];
       }
     }
-    if (sf_writef_float(out, block.data(), static_cast<sf_count_t>(n)) !=
-        static_cast<sf_count_t>(n)) {
-      const std::string why = sf_strerror(out);
-      sf_close(out);
-      throw CliError{"cannot write the output: " + why};
-    }
+    writer.Write(block.data(), n);
   }
-  if (sf_close(out) != 0) {
-    throw CliError{"cannot write the output: closing failed"};
-  }
+  writer.Close();
 }
 
 void WriteTextFile(const std::string& path, const std::string& text) {
@@ -174,17 +224,40 @@ void WriteTextFile(const std::string& path, const std::string& text) {
   file.Commit();
 }
 
-Loudness MeasureLoudness(const Audio& audio) {
-  const unsigned channels = static_cast<unsigned>(audio.channels.size());
-  ebur128_state* state = ebur128_init(channels, static_cast<unsigned long>(audio.sampleRate),
-                                      EBUR128_MODE_I | EBUR128_MODE_LRA);
-  if (!state) {
+LoudnessMeter::LoudnessMeter(int channels, double sampleRate) {
+  mState = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
+                        EBUR128_MODE_I | EBUR128_MODE_LRA);
+  if (!mState) {
     throw CliError{"cannot measure loudness at this sample rate"};
   }
   if (channels == 1) {
     // A mono file is heard on both speakers; R128 counts it as one channel at 0 dB.
-    ebur128_set_channel(state, 0, EBUR128_CENTER);
+    ebur128_set_channel(mState, 0, EBUR128_CENTER);
   }
+}
+
+LoudnessMeter::~LoudnessMeter() {
+  ebur128_destroy(&mState);
+}
+
+void LoudnessMeter::Add(const float* interleaved, size_t frames) {
+  ebur128_add_frames_float(mState, interleaved, frames);
+}
+
+Loudness LoudnessMeter::Result() const {
+  Loudness result;
+  if (ebur128_loudness_global(mState, &result.integrated) != EBUR128_SUCCESS) {
+    result.integrated = -HUGE_VAL;
+  }
+  if (ebur128_loudness_range(mState, &result.range) != EBUR128_SUCCESS) {
+    result.range = 0.0;
+  }
+  return result;
+}
+
+Loudness MeasureLoudness(const Audio& audio) {
+  const size_t channels = audio.channels.size();
+  LoudnessMeter meter(static_cast<int>(channels), audio.sampleRate);
   const size_t frames = audio.Frames();
   std::vector<float> block(4096 * channels);
   for (size_t start = 0; start < frames; start += 4096) {
@@ -194,17 +267,9 @@ Loudness MeasureLoudness(const Audio& audio) {
         block[f * channels + c] = audio.channels[c][start + f];
       }
     }
-    ebur128_add_frames_float(state, block.data(), n);
+    meter.Add(block.data(), n);
   }
-  Loudness result;
-  if (ebur128_loudness_global(state, &result.integrated) != EBUR128_SUCCESS) {
-    result.integrated = -HUGE_VAL;
-  }
-  if (ebur128_loudness_range(state, &result.range) != EBUR128_SUCCESS) {
-    result.range = 0.0;
-  }
-  ebur128_destroy(&state);
-  return result;
+  return meter.Result();
 }
 
 } // namespace velomark

@@ -1,6 +1,8 @@
 // Audio files (libsndfile) and loudness (libebur128) for the command.
 #pragma once
 
+#include <ebur128.h>
+#include <sndfile.h>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,33 @@ struct Audio {
 // Any file libsndfile reads. Throws CliError for a missing, unreadable, non-audio or empty
 // file; `role` names the file in the message ("input", "side chain").
 Audio ReadAudio(const std::string& path, const std::string& role);
+
+// The same file read in pieces, so a long one never sits in memory whole. Opening makes the
+// checks of ReadAudio except the count of samples, which only the end of the file tells.
+class AudioReader {
+public:
+  AudioReader(const std::string& path, const std::string& role);
+  ~AudioReader();
+  AudioReader(const AudioReader&) = delete;
+  AudioReader& operator=(const AudioReader&) = delete;
+
+  double SampleRate() const { return mSampleRate; }
+  int Channels() const { return mChannels; }
+  SampleFormat Format() const { return mFormat; }
+  // The length the file's header gives; only a hint (for progress).
+  size_t FramesHint() const { return mFramesHint; }
+  // Up to `frames` interleaved frames; fewer only at the end of the file. Throws CliError
+  // on a read error.
+  size_t Read(float* interleaved, size_t frames);
+
+private:
+  std::string mPath, mRole;
+  SNDFILE* mFile = nullptr;
+  double mSampleRate = 0.0;
+  int mChannels = 0;
+  SampleFormat mFormat = SampleFormat::Float;
+  size_t mFramesHint = 0;
+};
 
 // Writes a WAV file to a temporary name beside path; Commit() renames it over path, and
 // destruction without Commit() removes it. Throws CliError when it cannot be created.
@@ -42,6 +71,22 @@ private:
 };
 
 void WriteWav(TemporaryFile& file, const Audio& audio, SampleFormat format);
+
+// A WAV file written in pieces into a temporary file. Close() finishes it; destruction
+// without Close() abandons it. Throws CliError.
+class AudioWriter {
+public:
+  AudioWriter(TemporaryFile& file, double sampleRate, int channels, SampleFormat format);
+  ~AudioWriter();
+  AudioWriter(const AudioWriter&) = delete;
+  AudioWriter& operator=(const AudioWriter&) = delete;
+
+  void Write(const float* interleaved, size_t frames);
+  void Close();
+
+private:
+  SNDFILE* mFile = nullptr;
+};
 // Writes bytes through a temporary file and renames it over path.
 void WriteTextFile(const std::string& path, const std::string& text);
 
@@ -50,5 +95,21 @@ struct Loudness {
   double range = 0.0;      // LU
 };
 Loudness MeasureLoudness(const Audio& audio);
+
+// Integrated loudness and loudness range (EBU R128) of interleaved pieces of any size.
+class LoudnessMeter {
+public:
+  // Throws CliError when the rate cannot be measured.
+  LoudnessMeter(int channels, double sampleRate);
+  ~LoudnessMeter();
+  LoudnessMeter(const LoudnessMeter&) = delete;
+  LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+  void Add(const float* interleaved, size_t frames);
+  Loudness Result() const;
+
+private:
+  ebur128_state* mState = nullptr;
+};
 
 } // namespace velomark

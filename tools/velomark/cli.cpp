@@ -1,5 +1,6 @@
 #include "tools/velomark/cli.h"
 
+#include "tools/velomark/analysis.h"
 #include "tools/velomark/audio.h"
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/presetfile.h"
@@ -235,30 +236,33 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
   const std::string& inPath = o.positional[0];
   const std::string& outPath = o.positional[1];
 
-  // Everything that can be wrong with the input is found before OUT is touched.
-  const Audio in = ReadAudio(inPath, "input");
-  const int channels = static_cast<int>(in.channels.size());
+  // Everything that can be wrong with the input is found before OUT is touched; only a
+  // read error further into IN shows during the render (and leaves no OUT either).
+  AudioReader in(inPath, "input");
+  const int channels = in.Channels();
   if (channels != 1 && channels != 2) {
     throw CliError{"input " + inPath + " has " + std::to_string(channels) +
                    " channels; only mono and stereo can be ridden"};
   }
+  if (in.FramesHint() == 0) {
+    throw CliError{"input " + inPath + " holds no samples"};
+  }
+  // One channel, or two averaged; past its end silence, and cut at the input's end.
   std::vector<float> sideChain;
   if (!o.sidechain.empty()) {
     const Audio sc = ReadAudio(o.sidechain, "side chain");
-    if (sc.sampleRate != in.sampleRate) {
+    if (sc.sampleRate != in.SampleRate()) {
       char text[160];
       std::snprintf(text, sizeof text, " runs at %.0f Hz, the input at %.0f Hz", sc.sampleRate,
-                    in.sampleRate);
+                    in.SampleRate());
       throw CliError{"side chain " + o.sidechain + text};
     }
     if (sc.channels.size() > 2) {
       throw CliError{"side chain " + o.sidechain + " has " + std::to_string(sc.channels.size()) +
                      " channels; it must have one or two"};
     }
-    // One channel, or two averaged; padded with silence or cut to the input's length.
-    sideChain.assign(in.Frames(), 0.0f);
-    const size_t n = std::min(in.Frames(), sc.Frames());
-    for (size_t i = 0; i < n; ++i) {
+    sideChain.assign(sc.Frames(), 0.0f);
+    for (size_t i = 0; i < sc.Frames(); ++i) {
       float sum = 0.0f;
       for (const auto& channel : sc.channels) {
         sum += channel[i];
@@ -274,7 +278,7 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
     CheckWritable(path);
   }
 
-  Plugin plugin(ResolveBundlePath(o.bundle), channels, in.sampleRate);
+  Plugin plugin(ResolveBundlePath(o.bundle), channels, in.SampleRate());
   ApplySettings(plugin, o);
   const Known known(plugin);
   if ((!o.writeAutomation.empty() || !o.readAutomation.empty()) &&
@@ -297,47 +301,72 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
 
   aaxhost::Instance& host = plugin.Host();
-  const float* sideChainPtr = sideChain.empty() ? nullptr : sideChain.data();
+  const bool withSideChain = !o.sidechain.empty();
+  std::vector<float> scBuf(static_cast<size_t>(o.block));
   // A block of no frames lets the plug-in report its latency before any audio.
-  host.Render(nullptr, nullptr, 0, sideChainPtr);
+  host.Render(nullptr, nullptr, 0, withSideChain ? scBuf.data() : nullptr);
   int32_t latency = 0;
   host.GetController().GetSignalLatency(&latency);
   latency = std::max(latency, 0);
   const size_t compensation = o.latencyCompensation ? static_cast<size_t>(latency) : 0;
 
-  const size_t frames = in.Frames();
-  const size_t total = frames + compensation;
+  // IN is read and OUT written a block at a time; the loudness and level curves of both
+  // are measured on worker threads meanwhile. OUT sample j is the plug-in's output at
+  // j + compensation; the plug-in is fed silence after the end of IN.
+  const double sr = in.SampleRate();
   const size_t block = static_cast<size_t>(o.block);
-  std::vector<std::vector<float>> inBuf(static_cast<size_t>(channels), std::vector<float>(block));
-  std::vector<std::vector<float>> outBuf(static_cast<size_t>(channels), std::vector<float>(block));
-  std::vector<float> scBuf(block);
+  const size_t ch = static_cast<size_t>(channels);
+  std::vector<float> inInterleaved(block * ch);
+  std::vector<float> outInterleaved(block * ch);
+  std::vector<std::vector<float>> inBuf(ch, std::vector<float>(block));
+  std::vector<std::vector<float>> outBuf(ch, std::vector<float>(block));
   std::vector<const float*> inPtrs;
   std::vector<float*> outPtrs;
-  for (int c = 0; c < channels; ++c) {
-    inPtrs.push_back(inBuf[static_cast<size_t>(c)].data());
-    outPtrs.push_back(outBuf[static_cast<size_t>(c)].data());
+  for (size_t c = 0; c < ch; ++c) {
+    inPtrs.push_back(inBuf[c].data());
+    outPtrs.push_back(outBuf[c].data());
   }
-  Audio result;
-  result.sampleRate = in.sampleRate;
-  result.channels.assign(static_cast<size_t>(channels), std::vector<float>(total));
+  TemporaryFile outFile(outPath);
+  AudioWriter writer(outFile, sr, channels, o.format.value_or(in.Format()));
+  BackgroundAnalysis inAnalysis(channels, sr, kAnalysisWindow);
+  BackgroundAnalysis outAnalysis(channels, sr, kAnalysisWindow);
 
   std::vector<GainPoint> reported;
-  const double sr = in.sampleRate;
   long long ticksDone = 0;
   host.GetController().ClearParameterTraffic();
   Progress progress(!o.quiet && isatty(2), err);
+  const double expectedTotal = static_cast<double>(in.FramesHint() + compensation);
   const auto started = std::chrono::steady_clock::now();
-  for (size_t pos = 0; pos < total; pos += block) {
-    const size_t n = std::min(block, total - pos);
-    for (int c = 0; c < channels; ++c) {
-      auto& buf = inBuf[static_cast<size_t>(c)];
-      for (size_t i = 0; i < n; ++i) {
-        buf[i] = pos + i < frames ? in.channels[static_cast<size_t>(c)][pos + i] : 0.0f;
+  bool inEnded = false;
+  size_t frames = 0; // IN's length, once its end is reached
+  size_t total = 0;  // frames + compensation, once IN's end is reached
+  size_t n = 0;
+  for (size_t pos = 0;; pos += n) {
+    size_t got = 0;
+    if (!inEnded) {
+      got = in.Read(inInterleaved.data(), block);
+      if (got < block) {
+        inEnded = true;
+        frames = pos + got;
+        total = frames + compensation;
       }
+      inAnalysis.Add(inInterleaved.data(), got);
     }
-    if (sideChainPtr) {
+    if (inEnded && pos >= total) {
+      break;
+    }
+    n = inEnded ? std::min(block, total - pos) : block;
+    for (size_t c = 0; c < ch; ++c) {
+      float* buf = inBuf[c].data();
+      for (size_t i = 0; i < got; ++i) {
+        buf[i] = inInterleaved[i * ch + c];
+      }
+      std::fill(buf + got, buf + n, 0.0f);
+    }
+    if (withSideChain) {
       for (size_t i = 0; i < n; ++i) {
-        scBuf[i] = pos + i < frames ? sideChain[pos + i] : 0.0f;
+        const size_t at = pos + i;
+        scBuf[i] = i < got && at < sideChain.size() ? sideChain[at] : 0.0f;
       }
     }
     if (!playback.empty()) {
@@ -349,10 +378,19 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
       host.Idle();
     }
     host.Render(inPtrs.data(), outPtrs.data(), static_cast<int32_t>(n),
-                sideChainPtr ? scBuf.data() : nullptr);
-    for (int c = 0; c < channels; ++c) {
-      std::copy_n(outBuf[static_cast<size_t>(c)].begin(), n,
-                  result.channels[static_cast<size_t>(c)].begin() + static_cast<long>(pos));
+                withSideChain ? scBuf.data() : nullptr);
+    // Every frame rendered from `compensation` on belongs to OUT.
+    const size_t first = pos >= compensation ? 0 : std::min(n, compensation - pos);
+    if (first < n) {
+      const size_t count = n - first;
+      for (size_t c = 0; c < ch; ++c) {
+        const float* buf = outBuf[c].data() + first;
+        for (size_t i = 0; i < count; ++i) {
+          outInterleaved[i * ch + c] = buf[i];
+        }
+      }
+      writer.Write(outInterleaved.data(), count);
+      outAnalysis.Add(outInterleaved.data(), count);
     }
     if (reportsGain) {
       const long long due =
@@ -369,17 +407,18 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
         host.GetController().ClearParameterTraffic();
       }
     }
-    progress.Update(static_cast<double>(pos + n) / static_cast<double>(total));
+    progress.Update(std::min(1.0, static_cast<double>(pos + n) / expectedTotal));
   }
+  if (frames == 0) {
+    throw CliError{"input " + inPath + " holds no samples"};
+  }
+  writer.Close();
+  inAnalysis.Finish();
+  outAnalysis.Finish();
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   progress.Done();
-
-  // Drop the latency from the start so OUT lines up with IN.
-  for (auto& channel : result.channels) {
-    channel.erase(channel.begin(), channel.begin() + static_cast<long>(compensation));
-    channel.resize(frames);
-  }
+  sideChain.resize(withSideChain ? frames : 0, 0.0f);
 
   // ---- what happened ----
   Report report;
@@ -387,16 +426,16 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
   report.output = outPath;
   report.sampleRate = sr;
   report.channels = channels;
-  report.seconds = in.Seconds();
+  report.seconds = static_cast<double>(frames) / sr;
   report.automationMode = mode;
-  report.in = MeasureLoudness(in);
-  report.out = MeasureLoudness(result);
+  report.in = inAnalysis.LoudnessResult();
+  report.out = outAnalysis.LoudnessResult();
   report.latency = latency;
   report.latencyCompensated = o.latencyCompensation;
   report.wallSeconds = wall;
 
-  const Curve inCurve = LevelCurve(in, kAnalysisWindow);
-  const Curve outCurve = LevelCurve(result, kAnalysisWindow);
+  const Curve& inCurve = inAnalysis.Levels();
+  const Curve& outCurve = outAnalysis.Levels();
   std::vector<GainPoint> gain;
   std::string gainLabel;
   if (reportsGain) {
@@ -490,8 +529,6 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (!o.json.empty()) {
     WriteTextFile(o.json, FormatReportJson(report));
   }
-  TemporaryFile outFile(outPath);
-  WriteWav(outFile, result, o.format.value_or(in.format));
   outFile.Commit();
   if (!o.quiet) {
     out << FormatReport(report);

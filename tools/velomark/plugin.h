@@ -2,7 +2,7 @@
 // one instance of the type that fits the audio, its parameters by name, and its editor in the
 // headless window backend. Everything goes through the bundle's entry points, as a host does.
 //
-// Main thread only (the command has no other thread).
+// Main thread only (the command's other threads only measure audio).
 #pragma once
 
 #include "platform/aax/host/AAXHost.h"

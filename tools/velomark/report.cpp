@@ -226,6 +226,47 @@ Curve LevelCurve(const Audio& audio, double windowSeconds) {
   return curve;
 }
 
+LevelMeter::LevelMeter(int channels, double sampleRate, double windowSeconds)
+    : mChannels(static_cast<size_t>(channels)),
+      mWindow(std::max<size_t>(1, static_cast<size_t>(windowSeconds * sampleRate))),
+      mPending(mWindow * mChannels) {
+  mCurve.windowSeconds = windowSeconds;
+}
+
+void LevelMeter::Add(const float* interleaved, size_t frames) {
+  while (frames > 0) {
+    const size_t take = std::min(frames, mWindow - mFill);
+    std::copy_n(interleaved, take * mChannels,
+                mPending.begin() + static_cast<long>(mFill * mChannels));
+    mFill += take;
+    interleaved += take * mChannels;
+    frames -= take;
+    if (mFill == mWindow) {
+      CloseWindow();
+    }
+  }
+}
+
+void LevelMeter::CloseWindow() {
+  double sum = 0.0;
+  for (size_t c = 0; c < mChannels; ++c) {
+    for (size_t i = 0; i < mFill; ++i) {
+      const float x = mPending[i * mChannels + c];
+      sum += static_cast<double>(x) * x;
+    }
+  }
+  const double mean = sum / static_cast<double>(mFill * mChannels);
+  mCurve.db.push_back(mean > 0 ? 10.0 * std::log10(mean) : -HUGE_VAL);
+  mFill = 0;
+}
+
+Curve LevelMeter::Finish() {
+  if (mFill > 0) {
+    CloseWindow();
+  }
+  return std::move(mCurve);
+}
+
 // ---- PNG output through a temporary file ----
 
 namespace {

@@ -53,6 +53,25 @@ struct Curve {
 };
 Curve LevelCurve(const Audio& audio, double windowSeconds);
 
+// The same curve from interleaved pieces of any size: each window is summed as LevelCurve
+// sums it (channel by channel), so the values are identical.
+class LevelMeter {
+public:
+  LevelMeter(int channels, double sampleRate, double windowSeconds);
+  void Add(const float* interleaved, size_t frames);
+  // The curve, the last (partial) window included.
+  Curve Finish();
+
+private:
+  void CloseWindow();
+
+  size_t mChannels;
+  size_t mWindow;
+  std::vector<float> mPending; // one window, interleaved
+  size_t mFill = 0;
+  Curve mCurve;
+};
+
 struct PlotData {
   Curve input, output;
   std::vector<GainPoint> gain;
