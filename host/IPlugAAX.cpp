@@ -194,8 +194,8 @@ AAX_Result IPlugAAX::UpdateParameterNormalizedValue(AAX_CParamID identifier, dou
     // where it is changes nothing: reacting to it again would re-run the linked sets
     // (Link Min/Max answers each echo with two new reports, for ever), and a position that
     // is the parameter's own must not move the value by the curve's round trip.
-    const bool unchanged = normalized == p->NormalizedValue() ||
-                           p->ValueFromNormalized(normalized) == p->mValue;
+    const bool unchanged =
+        normalized == p->NormalizedValue() || p->ValueFromNormalized(normalized) == p->mValue;
     if (!unchanged) {
       p->SetFromNormalized(normalized);
       if (IGraphics* g = GetGUI())

@@ -105,7 +105,6 @@ void LICE_Blit(LICE_IBitmap* dest, LICE_IBitmap* src, int dstx, int dsty, int sr
 void LICE_FillRect(LICE_IBitmap* dest, int x, int y, int w, int h, LICE_pixel color, float alpha,
                    int mode);
 
-
 // ---------------------------------------------------------------------------------------
 // Text.
 
@@ -118,7 +117,6 @@ struct LICE_RECT {
 // clip rectangle only pixels inside it are painted.
 void LICE_FillCircle(LICE_IBitmap* dest, float cx, float cy, float r, LICE_pixel color, float alpha,
                      int mode, bool aa, const LICE_RECT* clip = nullptr);
-
 
 constexpr unsigned DT_TOP = 0x0;
 constexpr unsigned DT_LEFT = 0x0;
