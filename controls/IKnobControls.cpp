@@ -71,9 +71,10 @@ void IKnobControlExt::HandleDoubleClick(int x, int y, const IRECT& strip, IRECT*
     ResetToDefault();
 }
 
-// The parts both knobs share: drawing, reset and the double-click rule. They live here as
-// free functions over the knobs' fields so that each class keeps its own overrides.
+// Drawing, identical in both knobs; each class keeps its own Draw override calling it.
 namespace {
+
+constexpr int kKnobValueLen = 31; // the formatted value, before the unit label is added
 
 bool DrawKnob(IGraphics* g, IControl* knob, IBitmap* bitmap, IRECT* imgRect, IRECT* textRect,
               const IColor* bg, bool mouseOver, bool showLabel, int frame) {
@@ -83,7 +84,7 @@ bool DrawKnob(IGraphics* g, IControl* knob, IBitmap* bitmap, IRECT* imgRect, IRE
   if (!knob->GetParam())
     return true;
   char text[velomark_controls::kValueTextLen + 1];
-  velomark_controls::ComposeValueText(knob->GetParam(), 31, showLabel, text);
+  velomark_controls::ComposeValueText(knob->GetParam(), kKnobValueLen, showLabel, text);
   velomark_controls::DrawValueStrip(g, knob->GetText(), bg, textRect, knob->GetBlend(), text,
                                     false);
   return true;

@@ -13,7 +13,9 @@ IChannelDelay::IChannelDelay(int numIn, int numOut, int delay)
 void IChannelDelay::SetDelay(int delay) {
   if (delay < 0 || (mNumIn > 0 && delay > 0x7fffffff / 8 / mNumIn))
     delay = 0;
-  double* buf = mBuffer.Resize(delay * mNumIn, true);
+  // The allocation is kept when the delay shrinks: the plug-in changes its latency from the
+  // audio thread, and a switch back to a length held before must not touch the heap.
+  double* buf = mBuffer.Resize(delay * mNumIn);
   if (!buf && delay * mNumIn > 0)
     delay = 0; // out of memory: no delay rather than a line that overruns
   mDelay = delay;

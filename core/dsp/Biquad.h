@@ -17,11 +17,11 @@ public:
   double na0 = 0.0, na1 = 0.0, na2 = 0.0, nb0 = 0.0, nb1 = 0.0, nb2 = 0.0;
   int type = 0;
 
-  // Set-up paths (host main thread). Both leave the signal history alone, so a running
-  // filter changes its corner without a click from cleared state.
   // The highest corner designed, as a fraction of the sample rate.
   static constexpr double kMaxCornerRatio = 0.499;
 
+  // Set-up paths (host main thread). Both leave the signal history alone, so a running
+  // filter changes its corner without a click from cleared state.
   void DesignHighPass(double f, double sr) noexcept;
   void DesignLowPass(double f, double sr) noexcept;
 

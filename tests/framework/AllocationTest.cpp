@@ -88,3 +88,40 @@ TEST(Allocation, NoneOncePerBlockSizeIsCovered) {
   EXPECT_EQ(gAllocations.load() - before, 0);
   EXPECT_EQ(out[0][511], 0.25f);
 }
+
+// The plug-in reports a new latency from its audio callback (pre-delay on and off). Once the
+// delay line has held the longer latency, switching back and forth must not touch the heap,
+// and the line still delays by exactly the new latency.
+TEST(Allocation, LatencyTogglesReuseTheDelayLine) {
+  TestPlug plug(3, "2-2");
+  DefineSmallSet(plug);
+  plug.CreateChannelDelay();
+  plug.SetBlockSize(256);
+  plug.SetLatency(441);
+  plug.SetLatency(0);
+
+  const long before = gAllocations.load();
+  for (int i = 0; i < 10; ++i) {
+    plug.SetLatency(441);
+    plug.SetLatency(64);
+    plug.SetLatency(0);
+  }
+  plug.SetLatency(64);
+  EXPECT_EQ(gAllocations.load() - before, 0);
+
+  std::vector<std::vector<float>> in(2, std::vector<float>(256, 0.0f));
+  std::vector<std::vector<float>> out(2, std::vector<float>(256, -1.0f));
+  in[0][0] = 1.0f;
+  in[1][10] = 0.5f;
+  float* inPtr[2] = {in[0].data(), in[1].data()};
+  float* outPtr[2] = {out[0].data(), out[1].data()};
+  plug.ConnectInputs(0, 2, true);
+  plug.FeedInputs(0, 2, inPtr, 256);
+  plug.ConnectOutputs(0, 2, true);
+  plug.RouteOutputs(0, 2, outPtr);
+  plug.BypassBlock(256);
+  for (int s = 0; s < 256; ++s) {
+    EXPECT_EQ(out[0][s], s == 64 ? 1.0f : 0.0f) << s;
+    EXPECT_EQ(out[1][s], s == 74 ? 0.5f : 0.0f) << s;
+  }
+}
