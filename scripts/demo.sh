@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job on a fresh Debian machine: installs what the build needs, builds the plug-in
 # bundle and the velomark command, and rides the demo recording in examples/. Writes
-# demo-out/demo-ridden.wav, demo-out/demo-ride.png (the plot) and demo-out/demo-editor.png
-# (the editor), and prints the report.
+# demo-out/demo-ridden.wav, demo-out/demo-ride.png (the plot), demo-out/demo-report.json
+# (the report) and demo-out/demo-editor.png (the editor), and prints the report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

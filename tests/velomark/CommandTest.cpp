@@ -445,6 +445,48 @@ TEST_F(Command, PresetsShowRefusesAForeignFile) {
   EXPECT_NE(r.err.find("refused"), std::string::npos) << r.err;
 }
 
+// "Save Preset..." writes every parameter, but loading a file leaves the level, mode and
+// power settings alone: show must not claim that the file sets them.
+TEST_F(Command, PresetsShowTellsWhichValuesLoadingKeeps) {
+  const std::string tps = Path("saved.tps");
+  std::ofstream(tps) << "<?xml version=\"1.0\"?>\n<PresetXMLTree version=\"1\">\n"
+                        "<PluginVendor>Kelvarsoft</PluginVendor><PluginName>Velomark</PluginName>"
+                        "<PluginVersion>1.2.9</PluginVersion><Preset name=\"saved\"><Parameter>"
+                        "<Param name=\"Power Off/On\" val=\"0.000000\"/>"
+                        "<Param name=\"Attack ms\" val=\"50.000000\"/>"
+                        "<Param name=\"Target Level dB\" val=\"-40.000000\"/>"
+                        "<Param name=\"Noise Level dB\" val=\"-20.000000\"/>"
+                        "<Param name=\"Side Chain Mode\" val=\"1.000000\"/>"
+                        "</Parameter></Preset></PresetXMLTree>\n";
+  const Result shown = Run({"presets", "show", tps});
+  if (NeedsEditor(shown)) {
+    GTEST_SKIP() << shown.err;
+  }
+  ASSERT_EQ(shown.code, 0) << shown.err;
+  auto lineOf = [&](const std::string& name) {
+    const size_t at = shown.out.find("  " + name + " = ");
+    EXPECT_NE(at, std::string::npos) << name << " missing from\n" << shown.out;
+    return at == std::string::npos ? std::string()
+                                   : shown.out.substr(at, shown.out.find('\n', at) - at);
+  };
+  struct Case {
+    const char* name;
+    bool kept;
+  };
+  for (const Case& c :
+       {Case{"Power Off/On", true}, Case{"Attack ms", false}, Case{"Target Level dB", true},
+        Case{"Noise Level dB", false}, Case{"Side Chain Mode", true}}) {
+    const std::string line = lineOf(c.name);
+    EXPECT_EQ(line.find("kept") != std::string::npos, c.kept) << line;
+  }
+
+  // What show says is what a render with the file does: the rider stays on.
+  const std::string inPath = Write("in.wav", {Bursts(44100)});
+  const Result r = Run({"render", inPath, Path("out.wav"), "--preset", tps});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("power is off"), std::string::npos) << r.out;
+}
+
 // ---- gain automation -----------------------------------------------------------------------
 
 TEST_F(Command, WriteAutomationFollowsTheGainAndReadReproducesTheRide) {

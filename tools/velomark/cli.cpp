@@ -444,14 +444,14 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
                         std::to_string(reported.size()) + " of them";
     gainLabel = "applied gain: the \"Out:Gain\" values the plug-in reported";
   } else {
-    // The plug-in reports its gain only in "Write" mode; measure it from the signals.
+    // Only in "Write" mode are the plug-in's reports the ride; measure it from the signals.
     for (size_t i = 0; i < inCurve.db.size() && i < outCurve.db.size(); ++i) {
       if (std::isfinite(inCurve.db[i]) && inCurve.db[i] > -60.0 && std::isfinite(outCurve.db[i])) {
         gain.push_back({(i + 0.5) * kAnalysisWindow, outCurve.db[i] - inCurve.db[i]});
       }
     }
     report.gainSource = "measured as output/input level per 50 ms window where the input is "
-                        "above -60 dBFS, Output Gain included; the plug-in reports its gain "
+                        "above -60 dBFS, Output Gain included; the plug-in's reports are taken "
                         "only in \"Write\" mode";
     gainLabel = "applied gain: output/input level per 50 ms (measured, not reported)";
   }
@@ -647,14 +647,50 @@ int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     throw CliError{"preset file " + path + " is refused: it is for " + file.vendor + " " +
                    file.pluginName + ", not " + vendor + " " + name};
   }
+  // A saved file holds every parameter, but loading one changes only the preset members.
+  // The plug-in tells which they are: move each named parameter away from its default, and
+  // "Reset to Default" brings back the members and leaves the others where they were moved.
+  std::vector<std::pair<const ParamInfo*, double>> moved;
+  for (const auto& entry : file.values) {
+    const ParamInfo* param = plugin.Find(entry.first);
+    if (!param ||
+        std::any_of(moved.begin(), moved.end(), [&](const auto& m) { return m.first == param; })) {
+      continue;
+    }
+    const double def = plugin.Value(*param);
+    const double lo = std::min(param->minValue, param->maxValue);
+    const double hi = std::max(param->minValue, param->maxValue);
+    char away[40];
+    std::snprintf(away, sizeof away, "%.17g", def - lo > hi - def ? lo : hi);
+    plugin.SetValue(*param, away);
+    moved.emplace_back(param, def);
+  }
+  std::vector<const ParamInfo*> kept;
+  std::vector<double> afterMove;
+  for (const auto& [param, def] : moved) {
+    afterMove.push_back(plugin.Value(*param));
+  }
+  plugin.ResetToDefault();
+  for (size_t i = 0; i < moved.size(); ++i) {
+    const auto& [param, def] = moved[i];
+    if (afterMove[i] != def && plugin.Value(*param) == afterMove[i]) {
+      kept.push_back(param);
+    }
+  }
+
   out << "accepted: " << path << "\n";
   out << "preset name: " << file.presetName << "\n";
   out << "written by: " << file.vendor << " " << file.pluginName << " " << file.version << "\n";
-  out << "values it sets:\n";
+  out << "values it holds:\n";
   for (const auto& [paramName, value] : file.values) {
     const ParamInfo* param = plugin.Find(paramName);
     if (!param) {
       out << "  " << paramName << " = " << value << "  (no such parameter; ignored)\n";
+      continue;
+    }
+    if (std::find(kept.begin(), kept.end(), param) != kept.end()) {
+      out << "  " << paramName << " = " << value
+          << "  (kept: loading a preset leaves this parameter as it is)\n";
       continue;
     }
     const double lo = std::min(param->minValue, param->maxValue);

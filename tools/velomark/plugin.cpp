@@ -420,6 +420,16 @@ std::vector<std::string> Plugin::FactoryPresets() {
   return names;
 }
 
+void Plugin::ResetToDefault() {
+  const auto& menu = OpenPresetMenuDismissed();
+  const int reset = ItemIndex(menu, "Reset to Default");
+  if (reset < 0) {
+    throw CliError{"the plug-in's preset menu has no \"Reset to Default\""};
+  }
+  mBackend->ScriptMenuChoice({}, reset);
+  ClickEditor(kPresetButtonX, kPresetButtonY);
+}
+
 void Plugin::ApplyPreset(const std::string& nameOrFile) {
   struct stat info {};
   const bool looksLikeFile =

@@ -86,6 +86,9 @@ public:
   std::vector<std::string> FactoryPresets();
   // A factory preset name, or a ".tps" file. Throws CliError.
   void ApplyPreset(const std::string& nameOrFile);
+  // "Reset to Default" from the preset menu: the preset members go back to the factory
+  // default, the other parameters stay. Throws CliError.
+  void ResetToDefault();
 
 private:
   const ak::HeadlessBackend::ShownMenu& OpenPresetMenuDismissed();
