@@ -159,6 +159,9 @@ void IGraphicsMac::CloseLegacyWindow() {
 }
 
 void IGraphicsMac::Resize(int w, int h, bool keepControls) {
+  // An open field would outlive the control it reports to.
+  if (!keepControls)
+    ForceEndUserEdit();
   IGraphics::Resize(w, h, keepControls);
   if (mGraphicsCocoa && mGraphicsCocoa->View())
     mGraphicsCocoa->View()->SetSize(w, h);

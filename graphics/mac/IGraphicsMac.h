@@ -48,7 +48,8 @@ public:
   bool DrawScreen(IRECT* area) override;
   // GUI thread: closes an open text field without applying it.
   void ForceEndUserEdit() override;
-  // GUI thread: the core part, then the view takes the new size.
+  // GUI thread: the core part, then the view takes the new size. Without keepControls an
+  // open text field is closed first, unapplied.
   void Resize(int w, int h, bool keepControls) override;
   const char* GetGUIAPI() override { return "Cocoa GUI"; }
   // GUI thread, modal. type 4: Yes, No; 3: Yes, No, Cancel; 1: OK, Cancel; else OK.

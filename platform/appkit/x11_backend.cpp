@@ -175,6 +175,14 @@ Backend::Backend(Display* display, Visual* visual, int depth)
   mWmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
   mNetWmName = XInternAtom(display, "_NET_WM_NAME", False);
   mUtf8String = XInternAtom(display, "UTF8_STRING", False);
+  if (XModifierKeymap* map = XGetModifierMapping(display)) {
+    const ::KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock);
+    for (int m = 0; numLock && m < 8; ++m)
+      for (int k = 0; k < map->max_keypermod; ++k)
+        if (map->modifiermap[m * map->max_keypermod + k] == numLock)
+          mNumLockMask = 1u << m;
+    XFreeModifiermap(map);
+  }
 }
 
 Backend::~Backend() {
@@ -437,15 +445,18 @@ void Backend::HandleMotion(XView& view, XMotionEvent& e) {
 void Backend::HandleKey(XView& view, XKeyEvent& e) {
   if (!view.Delegate())
     return;
-  // The text ignores every modifier but Shift (and Caps Lock); the key code is the key's.
+  // The text ignores every modifier but Shift (and Caps Lock and Num Lock); the key code is
+  // the key's, except that a keypad key typing a digit or point is no navigation key.
   XKeyEvent plain = e;
-  plain.state &= ShiftMask | LockMask;
+  plain.state &= ShiftMask | LockMask | mNumLockMask;
   KeySym keysym = NoSymbol;
   char ignored[32];
   XLookupString(&plain, ignored, sizeof ignored, &keysym, nullptr);
   if (IsModifierKey(keysym))
     return;
-  const int code = KeyCodeForKeysym(XLookupKeysym(&e, 0));
+  const bool keypadText = (keysym >= XK_KP_0 && keysym <= XK_KP_9) || keysym == XK_KP_Decimal ||
+                          keysym == XK_KP_Separator;
+  const int code = keypadText ? kKeyUnknown : KeyCodeForKeysym(XLookupKeysym(&e, 0));
   const std::string text = TextForKeysym(keysym);
   const uint32_t mods = ModifiersFromState(e.state);
   if (view.Field()) {

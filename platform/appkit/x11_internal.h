@@ -124,6 +124,7 @@ private:
   PixelFormat mFormat;
   int mScale;
   Atom mWmDelete, mWmProtocols, mNetWmName, mUtf8String;
+  unsigned mNumLockMask = 0; // the modifier bit Num_Lock is on, 0 when it has none
   std::vector<std::unique_ptr<XView>> mViews;
   detail::TimerSet mTimers;
   ClickCounter mClicks;

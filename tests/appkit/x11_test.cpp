@@ -234,6 +234,41 @@ TEST_F(X11, KeysCarryTheDesktopKeyCodes) {
                            "key 26 '7' m0"}));
 }
 
+TEST_F(X11, KeypadTypesItsDigitsWhileNumLockIsOn) {
+  OpenView(200, 150);
+  ClickAt(5, 5);
+  Settle(); // the click would otherwise end the field below
+  RecordingField field;
+  field.close = [&] { backend->CloseTextField(view); };
+  ak::TextFieldSpec spec;
+  spec.rect = {50, 100, 60, 18};
+  spec.text = "9";
+  ASSERT_TRUE(backend->OpenTextField(view, spec, &field));
+  Tap(XK_Num_Lock);
+  // With Num Lock off these keys are End, Delete and Down; on, they type "1.2".
+  Tap(XK_KP_1);
+  Tap(XK_KP_Decimal);
+  Tap(XK_KP_2);
+  Tap(XK_Return);
+  const bool ended = PumpUntil([&] { return !field.events.empty(); });
+  backend->CloseTextField(view);
+  Tap(XK_KP_7); // Num Lock still on: reaches the view as the digit 7
+  const bool keyed = PumpUntil([&] {
+    return std::any_of(delegate.events.begin(), delegate.events.end(),
+                       [](const std::string& e) { return e.rfind("key", 0) == 0; });
+  });
+  Tap(XK_Num_Lock); // the server is shared with the other tests
+  Settle();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(field.events, Strings{"end:1.2"}); // typing replaces the selected "9"
+  ASSERT_TRUE(keyed);
+  Strings keys;
+  for (const std::string& e : delegate.events)
+    if (e.rfind("key", 0) == 0)
+      keys.push_back(e);
+  EXPECT_EQ(keys, Strings{"key -1 '7' m0"});
+}
+
 // Reads window pixel (x, y) back from the server as 0xRRGGBB.
 uint32_t ReadBack(Display* d, Window w, int x, int y) {
   XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);

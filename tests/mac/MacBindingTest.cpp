@@ -504,6 +504,31 @@ TEST_F(Binding, ReturnAppliesEscapeAndWheelDiscard) {
   EXPECT_EQ(log.back(), "text hi!");
 }
 
+TEST_F(Binding, ResizeSizesTheViewAndEndsAnEntryWhoseControlGoes) {
+  ak::View* v = Open();
+  IRECT area(200, 200, 240, 216);
+  IText style;
+  // Keeping the controls first, then dropping them: the probe lives through the first case.
+  struct Case {
+    bool keepControls;
+    Strings afterReturn;
+  } cases[] = {{true, {"text hi"}}, {false, {}}};
+  for (const Case& c : cases) {
+    log.clear();
+    g->CreateTextEntry(probe, &style, &area, "", nullptr);
+    ASSERT_TRUE(backend->TextFieldIsOpen(v)) << c.keepControls;
+    backend->TypeText(v, "hi");
+    g->Resize(kW - 26, kH - 4, c.keepControls);
+    EXPECT_EQ(v->Width(), kW - 26);
+    EXPECT_EQ(v->Height(), kH - 4);
+    EXPECT_EQ(g->GetNControls() > 0, c.keepControls);
+    // A field left open for a deleted control would hand Return's text to freed memory.
+    EXPECT_EQ(backend->TextFieldIsOpen(v), c.keepControls) << c.keepControls;
+    backend->PressReturn(v);
+    EXPECT_EQ(log, c.afterReturn) << c.keepControls;
+  }
+}
+
 // ---- alerts, panels, addresses ---------------------------------------------------------------
 
 TEST_F(Binding, MessageBoxButtonsAndAnswers) {
