@@ -236,6 +236,13 @@ private:
       if (Atom(e.xclient.data.l[0]) == mB.WmDeleteWindow())
         mResult = CancelIndex();
       break;
+    case DestroyNotify:
+      // Destroyed by another client: answer as if cancelled instead of waiting for ever.
+      if (e.xdestroywindow.window == mWindow) {
+        mWindow = 0;
+        mResult = CancelIndex();
+      }
+      break;
     default:
       break;
     }

@@ -1,6 +1,8 @@
 // The X11 backend on a real X server: Xvfb started by the test itself when DISPLAY is unset.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -522,6 +524,19 @@ TEST_F(X11, OwnDialogsAnswerFromTheKeyboard) {
   EXPECT_EQ(backend->RunSavePanel({dir.path, "new", {"tps"}}), dir.path + "/new.tps");
   keys = {XK_BackSpace, XK_Return, XK_Escape}; // an empty name is refused
   EXPECT_EQ(backend->RunSavePanel({dir.path, "new", {"tps"}}), std::nullopt);
+}
+
+TEST_F(X11, OwnDialogDestroyedByAnotherClientAnswersAsCancelled) {
+  OpenView(60, 60);
+  backend->SetDialogTool(ak::DialogTool::kBuiltin);
+  backend->SetDialogObserver([&](unsigned long window) {
+    XDestroyWindow(probe, window);
+    XFlush(probe);
+  });
+  alarm(60); // a dialog that never notices would hang the test program
+  EXPECT_EQ(backend->RunAlert("Caption", "Some text", {"Yes", "No", "Cancel"}), 2);
+  EXPECT_EQ(backend->RunAlert("Caption", "Some text", {"Yes", "No"}), -1);
+  alarm(0);
 }
 
 class ScopedPath {
