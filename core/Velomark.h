@@ -116,28 +116,29 @@ private:
   void SetControlText(int controlIdx, double value) noexcept;
   void UpdatePeriods();
 
-  // ---- parameter mirrors ----
-  std::atomic<double> mOutGainMirror{0.0}; // written by the GUI timer too
-  int mPower = 1;
-  int mLinkAttackRelease = 0;
-  double mAttack = 100.0;
-  double mRelease = 2000.0;
-  int mAutoRelease = 1;
-  double mTargetLevel = -18.0;
-  double mOutputGain = 0.0;
-  int mVUMeterMode = 0;
-  double mNoiseLevel = -30.0;
-  int mLinkMinMax = 1;
-  double mMinGain = -6.0;
-  double mMaxGain = 6.0;
-  double mIdleGain = 0.0;
-  int mPreDelay = 0;
-  int mPreFilterMode = 0;
-  double mLowCut = 300.0;
-  double mHighCut = 3400.0;
-  int mFilterFocus = 0;
-  int mGainAutomationMode = 0;
-  int mSideChainMode = 0;
+  // ---- parameter mirrors, starting at the factory defaults ----
+  static constexpr ParameterDefaults kDefaults{};
+  std::atomic<double> mOutGainMirror{kDefaults.outGain}; // written by the GUI timer too
+  int mPower = kDefaults.power;
+  int mLinkAttackRelease = kDefaults.linkAttackRelease;
+  double mAttack = kDefaults.attack;
+  double mRelease = kDefaults.release;
+  int mAutoRelease = kDefaults.autoRelease;
+  double mTargetLevel = kDefaults.targetLevel;
+  double mOutputGain = kDefaults.outputGain;
+  int mVUMeterMode = kDefaults.vuMeterMode;
+  double mNoiseLevel = kDefaults.noiseLevel;
+  int mLinkMinMax = kDefaults.linkMinMax;
+  double mMinGain = kDefaults.minGain;
+  double mMaxGain = kDefaults.maxGain;
+  double mIdleGain = kDefaults.idleGain;
+  int mPreDelay = kDefaults.preDelay;
+  int mPreFilterMode = kDefaults.preFilterMode;
+  double mLowCut = kDefaults.lowCut;
+  double mHighCut = kDefaults.highCut;
+  int mFilterFocus = kDefaults.filterFocus;
+  int mGainAutomationMode = kDefaults.gainAutomationMode;
+  int mSideChainMode = kDefaults.sideChainMode;
 
   EditorControlIndices mControls;
   ICustomShape mVuScale;

@@ -318,8 +318,9 @@ public:
   void SetSampleRate(double sampleRate) { mSampleRate = sampleRate; }
 
   // Host main thread: the host path of a parameter change. Takes mMutex, sets the
-  // parameter, updates the editor (normalized), calls OnParamChange. Returns false (and
-  // does nothing) for an invalid index.
+  // parameter, updates the editor (normalized), calls OnParamChange; a position that
+  // leaves the value where it is changes nothing. Returns false (and does nothing) for an
+  // invalid index.
   bool SetParameterFromHost(int idx, double normalized);
   // GUI thread after a preset was applied: HostParamValue for every parameter, under
   // mMutex.

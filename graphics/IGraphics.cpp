@@ -26,19 +26,21 @@ namespace {
 
 // ---- process-wide caches; each owns its objects until the module is unloaded ----
 
-struct BitmapEntry {
-  int id;
-  LICE_IBitmap* bitmap;
-};
-
-struct BitmapCache {
+// A process-wide list under its own recursive mutex; it deletes what its entries hold.
+template <class Entry> struct OwningCache {
   WDL_Mutex mutex;
-  std::vector<BitmapEntry> entries;
-  ~BitmapCache() {
+  std::vector<Entry> entries;
+  ~OwningCache() {
     for (auto& e : entries)
-      delete e.bitmap;
+      delete e.object;
   }
 };
+
+struct BitmapEntry {
+  int id;
+  LICE_IBitmap* object;
+};
+using BitmapCache = OwningCache<BitmapEntry>;
 
 BitmapCache& Bitmaps() {
   static BitmapCache cache;
@@ -50,17 +52,9 @@ struct FontEntry {
   int orientation;
   int style;
   char face[FONT_LEN];
-  LICE_IFont* font;
+  LICE_IFont* object;
 };
-
-struct FontCache {
-  WDL_Mutex mutex;
-  std::vector<FontEntry> entries;
-  ~FontCache() {
-    for (auto& e : entries)
-      delete e.font;
-  }
-};
+using FontCache = OwningCache<FontEntry>;
 
 FontCache& Fonts() {
   static FontCache cache;
@@ -212,7 +206,7 @@ IBitmap IGraphics::LoadIBitmap(int ID, const char* name, int nStates, bool frame
     WDL_MutexLock lock(&cache.mutex);
     for (const auto& e : cache.entries) {
       if (e.id == ID) {
-        bitmap = e.bitmap;
+        bitmap = e.object;
         break;
       }
     }
@@ -361,9 +355,9 @@ LICE_IFont* IGraphics::CacheFont(IText* text) {
     for (const auto& e : cache.entries) {
       if (e.size == text->mSize && e.orientation == text->mOrientation && e.style == text->mStyle &&
           std::strcmp(e.face, text->mFont) == 0) {
-        if (e.font) {
-          text->mCached = e.font;
-          return e.font;
+        if (e.object) {
+          text->mCached = e.object;
+          return e.object;
         }
         break;
       }
@@ -583,13 +577,21 @@ void IGraphics::OnDrop(const char* path, int x, int y) {
 
 // ---- values ----
 
+// A value for parameter paramIdx as a position; false when it is a real value of a
+// parameter that does not exist.
+bool IGraphics::ToNormalized(int paramIdx, double* value, bool normalized) const {
+  if (normalized)
+    return true;
+  IParam* param = mPlug ? mPlug->Param(paramIdx) : nullptr;
+  if (!param)
+    return false;
+  *value = param->NormalizedFromValue(*value);
+  return true;
+}
+
 void IGraphics::SetParameterFromPlug(int paramIdx, double value, bool normalized) {
-  if (!normalized) {
-    IParam* param = mPlug ? mPlug->Param(paramIdx) : nullptr;
-    if (!param)
-      return;
-    value = param->NormalizedFromValue(value);
-  }
+  if (!ToNormalized(paramIdx, &value, normalized))
+    return;
   for (int i = 0; i < mControls.GetSize(); ++i) {
     IControl* c = mControls.Get(i);
     if (c->ParamIdx() == paramIdx)
@@ -606,12 +608,8 @@ void IGraphics::SetControlFromPlug(int controlIdx, double normalizedValue) {
 }
 
 void IGraphics::SetControlValueFromUserInput(int paramIdx, double value, bool normalized) {
-  if (!normalized) {
-    IParam* param = mPlug ? mPlug->Param(paramIdx) : nullptr;
-    if (!param)
-      return;
-    value = param->NormalizedFromValue(value);
-  }
+  if (!ToNormalized(paramIdx, &value, normalized))
+    return;
   for (int i = 0; i < mControls.GetSize(); ++i) {
     IControl* c = mControls.Get(i);
     if (c->ParamIdx() == paramIdx)

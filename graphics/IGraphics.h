@@ -234,6 +234,7 @@ protected:
   IControl* mKeyHandler = nullptr;
 
 private:
+  bool ToNormalized(int paramIdx, double* value, bool normalized) const;
   void FillClipped(IRECT r, uint32_t color, float weight, int mode);
   void BackgroundThreadLoop();
 

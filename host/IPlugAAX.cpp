@@ -186,23 +186,8 @@ AAX_Result IPlugAAX::UpdateParameterNormalizedValue(AAX_CParamID identifier, dou
     return AAX_ERROR_INVALID_PARAMETER_ID;
   parameter->UpdateNormalizedValue(value);
 
-  const int idx = ParamIndexFromID(identifier, mHostParamCount);
-  if (IParam* p = Param(idx)) {
-    const double normalized = SaneNormalized(value);
-    WDL_MutexLock lock(&mMutex);
-    // A host plays back every value the plug-in reports. One that leaves the parameter
-    // where it is changes nothing: reacting to it again would re-run the linked sets
-    // (Link Min/Max answers each echo with two new reports, for ever), and a position that
-    // is the parameter's own must not move the value by the curve's round trip.
-    const bool unchanged =
-        normalized == p->NormalizedValue() || p->ValueFromNormalized(normalized) == p->mValue;
-    if (!unchanged) {
-      p->SetFromNormalized(normalized);
-      if (IGraphics* g = GetGUI())
-        g->SetParameterFromPlug(idx, normalized, true);
-      OnParamChange(idx);
-    }
-  }
+  // The bypass identifier is not numeric and reaches no parameter.
+  SetParameterFromHost(ParamIndexFromID(identifier, mHostParamCount), SaneNormalized(value));
 
   const AAX_Result result = mPacketDispatcher.SetDirty(identifier);
   IncrementChangeCount();

@@ -1,6 +1,7 @@
 #include "tests/appkit/x_server.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -91,6 +92,16 @@ const std::string& TestDisplay() {
     return StartXvfb();
   }();
   return name;
+}
+
+void PointerTo(Display* probe, int x, int y) {
+  XTestFakeMotionEvent(probe, -1, x, y, CurrentTime);
+  XSync(probe, False);
+}
+
+void LeftButton(Display* probe, bool down) {
+  XTestFakeButtonEvent(probe, 1, down, CurrentTime);
+  XSync(probe, False);
 }
 
 } // namespace aktest

@@ -109,15 +109,9 @@ protected:
   }
 
   // Real pointer input, in editor pixels (or root pixels for the menu).
-  void MoveRoot(int x, int y) {
-    XTestFakeMotionEvent(probe, -1, x, y, CurrentTime);
-    XSync(probe, False);
-  }
+  void MoveRoot(int x, int y) { aktest::PointerTo(probe, x, y); }
   void Move(int x, int y) { MoveRoot(rootX + x, rootY + y); }
-  void Button(bool down) {
-    XTestFakeButtonEvent(probe, 1, down, CurrentTime);
-    XSync(probe, False);
-  }
+  void Button(bool down) { aktest::LeftButton(probe, down); }
 
   ak::X11Backend* x11 = nullptr;
   Display* probe = nullptr;

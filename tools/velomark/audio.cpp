@@ -191,20 +191,29 @@ void AudioWriter::Close() {
   }
 }
 
+namespace {
+
+// Hands audio to f as interleaved blocks of 4096 frames (the last one shorter).
+template <class F> void ForEachInterleavedBlock(const Audio& audio, F&& f) {
+  constexpr size_t kBlock = 4096;
+  const size_t channels = audio.channels.size();
+  const size_t frames = audio.Frames();
+  std::vector<float> block(kBlock * channels);
+  for (size_t start = 0; start < frames; start += kBlock) {
+    const size_t n = std::min(kBlock, frames - start);
+    for (size_t i = 0; i < n; ++i)
+      for (size_t c = 0; c < channels; ++c)
+        block[i * channels + c] = audio.channels[c][start + i];
+    f(block.data(), n);
+  }
+}
+
+} // namespace
+
 void WriteWav(TemporaryFile& file, const Audio& audio, SampleFormat format) {
   const size_t channels = audio.channels.size();
   AudioWriter writer(file, audio.sampleRate, static_cast<int>(channels), format);
-  const size_t frames = audio.Frames();
-  std::vector<float> block(4096 * channels);
-  for (size_t start = 0; start < frames; start += 4096) {
-    const size_t n = std::min<size_t>(4096, frames - start);
-    for (size_t f = 0; f < n; ++f) {
-      for (size_t c = 0; c < channels; ++c) {
-        block[f * channels + c] = audio.channels[c][start + f];
-      }
-    }
-    writer.Write(block.data(), n);
-  }
+  ForEachInterleavedBlock(audio, [&](const float* block, size_t n) { writer.Write(block, n); });
   writer.Close();
 }
 
@@ -258,17 +267,7 @@ Loudness LoudnessMeter::Result() const {
 Loudness MeasureLoudness(const Audio& audio) {
   const size_t channels = audio.channels.size();
   LoudnessMeter meter(static_cast<int>(channels), audio.sampleRate);
-  const size_t frames = audio.Frames();
-  std::vector<float> block(4096 * channels);
-  for (size_t start = 0; start < frames; start += 4096) {
-    const size_t n = std::min<size_t>(4096, frames - start);
-    for (size_t f = 0; f < n; ++f) {
-      for (size_t c = 0; c < channels; ++c) {
-        block[f * channels + c] = audio.channels[c][start + f];
-      }
-    }
-    meter.Add(block.data(), n);
-  }
+  ForEachInterleavedBlock(audio, [&](const float* block, size_t n) { meter.Add(block, n); });
   return meter.Result();
 }
 
