@@ -51,4 +51,54 @@ void Biquad::Design(int tag, double f, double sr, bool highPass) noexcept {
     // passing its input through rather than producing NaN or silence.
     nb0 = 1.0;
   }
+
+  mNextFadeLength = std::max(1, dsp::SampleCount(kFadeSeconds * sr));
+  mPending = !(Designed() == mRunning);
+}
+
+double Biquad::Section::Process(double in) noexcept {
+  const double out = c.nb0 * in + c.nb1 * x1 + c.nb2 * x2 - c.na1 * y1 - c.na2 * y2 + 1e-24;
+  if (!std::isfinite(out)) {
+    x1 = x2 = y1 = y2 = 0.0;
+    return 0.0;
+  }
+  x2 = x1;
+  x1 = in;
+  y2 = y1;
+  y1 = out;
+  return out;
+}
+
+double Biquad::ProcessChanging(double in) noexcept {
+  if (mFadeLeft == 0) {
+    // Take the waiting design up; the running one fades out unless it is at rest.
+    if (x1 != 0.0 || x2 != 0.0 || y1 != 0.0 || y2 != 0.0) {
+      mFading = {mRunning, x1, x2, y1, y2};
+      mFadeLength = mNextFadeLength;
+      mFadeLeft = mFadeLength;
+    }
+    mRunning = Designed();
+    x1 = x2 = y1 = y2 = 0.0;
+    mPending = false;
+  }
+  // A design that arrived during the fade waits, so this runs mRunning, not the design.
+  const Coefficients& c = mRunning;
+  x = in + 1e-24;
+  double out = c.nb0 * x + c.nb1 * x1 + c.nb2 * x2 - c.na1 * y1 - c.na2 * y2 + 1e-24;
+  if (!std::isfinite(out)) {
+    x1 = x2 = y1 = y2 = out = 0.0;
+  } else {
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = out;
+  }
+  if (mFadeLeft > 0) {
+    const double previous = mFading.Process(x);
+    const double t = static_cast<double>(mFadeLeft) / static_cast<double>(mFadeLength);
+    --mFadeLeft;
+    out += (previous - out) * t;
+  }
+  y = out;
+  return out;
 }

@@ -366,13 +366,19 @@ VELOMARK_DSP_INLINE bool AllFinite(Pair x) noexcept {
 
 // Biquad::Process on a left and a right section at once.
 struct BiquadPair {
-  Pair x1, x2, y1, y2, nb0, nb1, nb2, na1, na2;
+  Biquad *left, *right;
+  Pair x1, x2, y1, y2, nb0, nb1, nb2, na1, na2, lastX, lastY;
+  bool changing;
 
-  BiquadPair(const Biquad& l, const Biquad& r) noexcept
-      : x1{l.x1, r.x1}, x2{l.x2, r.x2}, y1{l.y1, r.y1}, y2{l.y2, r.y2}, nb0{l.nb0, r.nb0},
-        nb1{l.nb1, r.nb1}, nb2{l.nb2, r.nb2}, na1{l.na1, r.na1}, na2{l.na2, r.na2} {}
+  BiquadPair(Biquad& l, Biquad& r) noexcept
+      : left(&l), right(&r), nb0{l.nb0, r.nb0}, nb1{l.nb1, r.nb1}, nb2{l.nb2, r.nb2},
+        na1{l.na1, r.na1}, na2{l.na2, r.na2} {
+    Load();
+  }
 
   VELOMARK_DSP_INLINE Pair Process(Pair in) noexcept {
+    if (changing) [[unlikely]]
+      return ProcessChanging(in);
     const Pair x = in + 1e-24;
     Pair y = nb0 * x + nb1 * x1 + nb2 * x2 - na1 * y1 - na2 * y2 + 1e-24;
     if (!AllFinite(y)) [[unlikely]]
@@ -381,6 +387,16 @@ struct BiquadPair {
     x1 = x;
     y2 = y1;
     y1 = y;
+    lastX = x;
+    lastY = y;
+    return y;
+  }
+
+  // A new design or its cross-fade: the sections' own step, rarely taken.
+  [[gnu::noinline]] Pair ProcessChanging(Pair in) noexcept {
+    Store();
+    const Pair y{left->Process(in[0]), right->Process(in[1])};
+    Load();
     return y;
   }
 
@@ -392,23 +408,40 @@ struct BiquadPair {
         x1[lane] = x[lane];
         y2[lane] = y1[lane];
         y1[lane] = y[lane];
+        lastX[lane] = x[lane];
       } else {
-        x1[lane] = x2[lane] = y1[lane] = y2[lane] = y[lane] = 0.0;
+        x1[lane] = x2[lane] = y1[lane] = y2[lane] = y[lane] = lastX[lane] = 0.0;
       }
     }
+    lastY = y;
     return y;
   }
 
-  // After at least one sample x and y equal x1 and y1, whichever way the sample went.
-  void Store(Biquad& l, Biquad& r) const noexcept {
-    l.x1 = l.x = x1[0];
-    r.x1 = r.x = x1[1];
-    l.x2 = x2[0];
-    r.x2 = x2[1];
-    l.y1 = l.y = y1[0];
-    r.y1 = r.y = y1[1];
-    l.y2 = y2[0];
-    r.y2 = y2[1];
+  void Load() noexcept {
+    const Biquad* lanes[2] = {left, right};
+    for (int lane = 0; lane < 2; ++lane) {
+      const Biquad& b = *lanes[lane];
+      x1[lane] = b.x1;
+      x2[lane] = b.x2;
+      y1[lane] = b.y1;
+      y2[lane] = b.y2;
+      lastX[lane] = b.x;
+      lastY[lane] = b.y;
+    }
+    changing = left->Changing() || right->Changing();
+  }
+
+  void Store() const noexcept {
+    Biquad* lanes[2] = {left, right};
+    for (int lane = 0; lane < 2; ++lane) {
+      Biquad& b = *lanes[lane];
+      b.x1 = x1[lane];
+      b.x2 = x2[lane];
+      b.y1 = y1[lane];
+      b.y2 = y2[lane];
+      b.x = lastX[lane];
+      b.y = lastY[lane];
+    }
   }
 };
 
@@ -473,7 +506,7 @@ template <int Filter, bool SideChain, bool Transient> struct RiderDsp::DetectSta
   Scratch* s = nullptr;
   const double *inL = nullptr, *inR = nullptr, *scL = nullptr, *scR = nullptr;
 
-  DetectStage(const RiderDsp& d, double threshold) noexcept
+  DetectStage(RiderDsp& d, double threshold) noexcept
       : highPass(d.highPassL, d.highPassR), lowPass(d.lowPassL, d.lowPassR),
         fastSlow(d.fastDetector, d.slowDetector), main(d.mainDetector), hold(d.inputHold),
         onsets(d.transient), thresholdDb(threshold) {}
@@ -525,9 +558,9 @@ template <int Filter, bool SideChain, bool Transient> struct RiderDsp::DetectSta
 
   void Store(RiderDsp& d) const noexcept {
     if constexpr (Filter == 1 || Filter == 3)
-      highPass.Store(d.highPassL, d.highPassR);
+      highPass.Store();
     if constexpr (Filter == 2 || Filter == 3)
-      lowPass.Store(d.lowPassL, d.lowPassR);
+      lowPass.Store();
     fastSlow.Store(d.fastDetector, d.slowDetector);
     d.mainDetector = main;
     d.inputHold = hold;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -85,17 +86,25 @@ TEST(Biquad, ResponseAtCornerAndFarFromIt) {
   }
 }
 
-TEST(Biquad, RedesignKeepsHistoryAndBadCornerPassesThrough) {
-  Biquad b;
-  b.DesignLowPass(500.0, kRate);
-  for (int i = 0; i < 10; ++i)
-    b.Process(0.5);
-  const double x1 = b.x1, x2 = b.x2, y1 = b.y1, y2 = b.y2;
-  b.DesignHighPass(2000.0, kRate);
-  EXPECT_EQ(b.x1, x1);
-  EXPECT_EQ(b.x2, x2);
-  EXPECT_EQ(b.y1, y1);
-  EXPECT_EQ(b.y2, y2);
+void Design(Biquad& b, bool highPass, double f, double sr = kRate) {
+  if (highPass)
+    b.DesignHighPass(f, sr);
+  else
+    b.DesignLowPass(f, sr);
+}
+
+TEST(Biquad, SameDesignKeepsTheRunningSectionAndBadCornerPassesThrough) {
+  Biquad redesigned, kept;
+  redesigned.DesignLowPass(500.0, kRate);
+  kept.DesignLowPass(500.0, kRate);
+  Noise noise(3);
+  for (int i = 0; i < 2000; ++i) {
+    if (i % 100 == 0)
+      redesigned.DesignLowPass(500.0, kRate);
+    const double x = noise.Next();
+    ASSERT_EQ(redesigned.Process(x), kept.Process(x)) << i;
+  }
+  EXPECT_FALSE(redesigned.Changing());
 
   Biquad bad;
   bad.DesignLowPass(1000.0, 0.0); // w is infinite
@@ -129,6 +138,80 @@ TEST(Biquad, CornersAboveHalfTheRateStayStable) {
   plain.DesignLowPass(22000.0, 44100.0);
   const double w = 2.0 * 3.14159265358979323846 * 22000.0 / 44100.0;
   EXPECT_DOUBLE_EQ(plain.a1, -2.0 * std::cos(w));
+}
+
+// A corner jump run on the old history rings far above the input: from 20 kHz to 10 Hz the
+// history's sample-to-sample step drives a near-double integrator. The cross-fade keeps
+// every jump, one at a time or every sample, within the sections' own overshoot.
+TEST(Biquad, CornerJumpsStayWithinTheInputsRange) {
+  struct JumpCase {
+    const char* name;
+    bool highPass;
+    double from, to;
+    int period; // samples between designs
+  } cases[] = {
+      {"LowPass20kTo10", false, 20000, 10, 0},    {"HighPass20kTo10", true, 20000, 10, 0},
+      {"LowPass10To20k", false, 10, 20000, 0},    {"HighPass10To20k", true, 10, 20000, 0},
+      {"LowPassEverySample", false, 0, 0, 1},     {"HighPassEverySample", true, 0, 0, 1},
+      {"LowPassEvery21Samples", false, 0, 0, 21}, {"HighPassEvery1000", true, 0, 0, 1000},
+  };
+  for (const JumpCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Biquad b;
+    Design(b, c.highPass, c.period ? 300.0 : c.from, 48000.0);
+    Noise noise(11), corners(12);
+    double peak = 0.0;
+    for (int i = 0; i < 96000; ++i) {
+      if (c.period == 0 && i == 48000) {
+        Design(b, c.highPass, c.to, 48000.0);
+      } else if (c.period > 0 && i % c.period == 0) {
+        const double u = (corners.Next() + 1.0) / 2.0;
+        Design(b, c.highPass, 10.0 + 21990.0 * u * u, 48000.0); // the knob's law
+      }
+      peak = std::max(peak, std::fabs(b.Process(0.5 * noise.Next())));
+    }
+    EXPECT_LT(peak, 2.0 * 0.5);
+  }
+}
+
+// The fade starts on the previous design's own next output, and after 10 ms the section is
+// the new design run from rest since the redesign. A design that arrives during the fade
+// waits for its end; a section at rest takes a design up at once.
+TEST(Biquad, RedesignCrossFadesFromThePreviousDesign) {
+  const int fade = 441;
+  Biquad b, previous, next, later;
+  b.DesignLowPass(8000.0, kRate);
+  previous.DesignLowPass(8000.0, kRate);
+  next.DesignLowPass(200.0, kRate);
+  later.DesignLowPass(3000.0, kRate);
+  Noise noise(5);
+  for (int i = 0; i < 1000; ++i) {
+    const double x = noise.Next();
+    ASSERT_EQ(b.Process(x), previous.Process(x));
+  }
+  b.DesignLowPass(200.0, kRate);
+  EXPECT_TRUE(b.Changing());
+  for (int i = 0; i < 3 * fade; ++i) {
+    if (i == fade / 2) {
+      b.DesignLowPass(3000.0, kRate);
+      EXPECT_EQ(b.nb0, later.nb0) << "the design is stored at once";
+    }
+    const double x = noise.Next();
+    const double out = b.Process(x), old = previous.Process(x), fresh = next.Process(x);
+    const double second = i >= fade ? later.Process(x) : 0.0;
+    if (i == 0) {
+      EXPECT_EQ(out, old);
+    } else if (i < fade) {
+      const double t = static_cast<double>(fade - i) / fade;
+      EXPECT_NEAR(out, fresh + (old - fresh) * t, 1e-12) << i;
+    } else if (i == fade) {
+      EXPECT_TRUE(b.Changing()) << "the waiting design fades in from here";
+      EXPECT_NEAR(out, fresh, 1e-12) << "the first fade has ended";
+    } else if (i >= 2 * fade) {
+      EXPECT_NEAR(out, second, 1e-12) << "the waiting design from rest, " << i;
+    }
+  }
+  EXPECT_FALSE(b.Changing());
 }
 
 TEST(Biquad, OverflowResetsHistory) {

@@ -22,18 +22,47 @@ double Coef(double base, double seconds, double sr) {
   return std::pow(base, -1.0 / (seconds * sr));
 }
 
-struct NaiveBiquad {
+struct NaiveSection {
   double x1 = 0, x2 = 0, y1 = 0, y2 = 0, nb0 = 0, nb1 = 0, nb2 = 0, na1 = 0, na2 = 0;
+  double Run(double x) {
+    const double y = nb0 * x + nb1 * x1 + nb2 * x2 - na1 * y1 - na2 * y2 + 1e-24;
+    x2 = x1, x1 = x, y2 = y1, y1 = y;
+    return y;
+  }
+};
+
+// A redesign is taken up at the next sample from rest while the previous design fades out
+// over 10 ms on its own history; one that comes during a fade waits for its end.
+struct NaiveBiquad {
+  NaiveSection running, fading;
+  double design[5] = {};
+  bool waiting = false;
+  int left = 0, length = 0, nextLength = 0;
   void Design(bool high, double f, double sr) {
     const double w = 2.0 * 3.141592653589793 * f / sr, c = std::cos(w), al = std::sin(w) / 1.4;
     const double b0 = high ? (1 + c) / 2 : (1 - c) / 2, b1 = high ? -(1 + c) : 1 - c;
     const double a0 = 1 + al, a1 = -2 * c, a2 = 1 - al;
-    nb0 = b0 / a0, nb1 = b1 / a0, nb2 = b0 / a0, na1 = a1 / a0, na2 = a2 / a0;
+    const double d[5] = {b0 / a0, b1 / a0, b0 / a0, a1 / a0, a2 / a0};
+    std::copy(d, d + 5, design);
+    const NaiveSection& r = running;
+    waiting = !(d[0] == r.nb0 && d[1] == r.nb1 && d[2] == r.nb2 && d[3] == r.na1 && d[4] == r.na2);
+    nextLength = std::max(1, static_cast<int>(0.01 * sr));
   }
   double Run(double in) {
+    if (waiting && left == 0) {
+      NaiveSection& r = running;
+      if (r.x1 != 0 || r.x2 != 0 || r.y1 != 0 || r.y2 != 0)
+        fading = r, length = nextLength, left = length;
+      r = {0, 0, 0, 0, design[0], design[1], design[2], design[3], design[4]};
+      waiting = false;
+    }
     const double x = in + 1e-24;
-    const double y = nb0 * x + nb1 * x1 + nb2 * x2 - na1 * y1 - na2 * y2 + 1e-24;
-    x2 = x1, x1 = x, y2 = y1, y1 = y;
+    double y = running.Run(x);
+    if (left > 0) {
+      const double old = fading.Run(x), t = static_cast<double>(left) / length;
+      --left;
+      y = y + (old - y) * t;
+    }
     return y;
   }
 };

@@ -175,8 +175,7 @@ struct Allowance {
 
 // Renders blocks of noise, checking every output against the allowance.
 void RenderChecked(aaxhost::Instance& instance, Io& io, int frames, const Allowance& allowance,
-                   uint32_t seed, double* worstRatio, const std::string& what,
-                   bool checkBound = true) {
+                   uint32_t seed, double* worstRatio, const std::string& what) {
   const float peak = 0.5f;
   for (int c = 0; c < io.Channels(); ++c)
     io.In(c) = rel::Noise(static_cast<size_t>(frames), peak, seed + static_cast<uint32_t>(c));
@@ -189,12 +188,9 @@ void RenderChecked(aaxhost::Instance& instance, Io& io, int frames, const Allowa
       const float x = out[static_cast<size_t>(i)];
       ASSERT_TRUE(std::isfinite(x)) << what << " sample " << i;
       *worstRatio = std::max(*worstRatio, std::fabs(x) / bound);
-      if (checkBound) {
-        ASSERT_LE(std::fabs(x), bound)
-            << what << " sample " << i << ", allowed gain " << allowance.gainDb
-            << " dB, output gain " << allowance.outputGainDb << " dB, settings "
-            << rel::Describe(rel::Values(instance));
-      }
+      ASSERT_LE(std::fabs(x), bound)
+          << what << " sample " << i << ", allowed gain " << allowance.gainDb << " dB, output gain "
+          << allowance.outputGainDb << " dB, settings " << rel::Describe(rel::Values(instance));
     }
   }
 }
@@ -259,17 +255,12 @@ TEST_P(ReliabilityAutomationRate, ChangesStayWithinTheirGain) {
     allowance.Include(rel::Values(*instance));
     ++changes;
     RenderChecked(*instance, io, period, allowance, static_cast<uint32_t>(done), &worst,
-                  "every " + std::to_string(period) + " samples, at " + std::to_string(done),
-                  period > 1);
+                  "every " + std::to_string(period) + " samples, at " + std::to_string(done));
     if (HasFatalFailure())
       return;
   }
   rel::Figure("changes", static_cast<double>(changes));
   rel::Figure("worst_peak_over_allowed", worst);
-  if (worst > 1.0)
-    GTEST_SKIP() << "known: with a parameter changing every sample the output peak reaches "
-                 << worst << " times the allowance (pre-filter mode and corners switched per "
-                 << "sample with \"Filter Focus\" on overshoot more than twice)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, ReliabilityAutomationRate, testing::Values(1, 10, 100, 1000),
