@@ -2,6 +2,7 @@
 
 #include "tools/velomark/plugin.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -153,14 +154,22 @@ void TemporaryFile::Commit() {
   mCommitted = true;
 }
 
-AudioWriter::AudioWriter(TemporaryFile& file, double sampleRate, int channels,
-                         SampleFormat format) {
+AudioWriter::AudioWriter(TemporaryFile& file, double sampleRate, int channels, SampleFormat format,
+                         size_t expectedFrames, unsigned long long wavDataLimit) {
+  const unsigned long long bytesPerSample = format == SampleFormat::Float   ? 4
+                                            : format == SampleFormat::Pcm16 ? 2
+                                                                            : 3;
+  mBytesPerFrame = bytesPerSample * static_cast<unsigned long long>(std::max(channels, 1));
+  mDataLimit = wavDataLimit;
+  mRf64 = static_cast<unsigned long long>(expectedFrames) > wavDataLimit / mBytesPerFrame;
+
   SF_INFO info{};
   info.samplerate = static_cast<int>(sampleRate);
   info.channels = channels;
-  info.format = SF_FORMAT_WAV | (format == SampleFormat::Float   ? SF_FORMAT_FLOAT
-                                 : format == SampleFormat::Pcm16 ? SF_FORMAT_PCM_16
-                                                                 : SF_FORMAT_PCM_24);
+  info.format = (mRf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) |
+                (format == SampleFormat::Float   ? SF_FORMAT_FLOAT
+                 : format == SampleFormat::Pcm16 ? SF_FORMAT_PCM_16
+                                                 : SF_FORMAT_PCM_24);
   mFile = sf_open_fd(file.Fd(), SFM_WRITE, &info, SF_FALSE);
   if (!mFile) {
     throw CliError{std::string("cannot write the output: ") + sf_strerror(nullptr)};
@@ -177,6 +186,12 @@ AudioWriter::~AudioWriter() {
 }
 
 void AudioWriter::Write(const float* interleaved, size_t frames) {
+  const unsigned long long bytes = static_cast<unsigned long long>(frames) * mBytesPerFrame;
+  if (!mRf64 && bytes > mDataLimit - mDataBytes) {
+    throw CliError{"the output would pass the 4 GiB limit of a WAV file (the input's header "
+                   "gave a shorter length)"};
+  }
+  mDataBytes += bytes;
   if (sf_writef_float(mFile, interleaved, static_cast<sf_count_t>(frames)) !=
       static_cast<sf_count_t>(frames)) {
     throw CliError{std::string("cannot write the output: ") + sf_strerror(mFile)};
@@ -212,7 +227,7 @@ template <class F> void ForEachInterleavedBlock(const Audio& audio, F&& f) {
 
 void WriteWav(TemporaryFile& file, const Audio& audio, SampleFormat format) {
   const size_t channels = audio.channels.size();
-  AudioWriter writer(file, audio.sampleRate, static_cast<int>(channels), format);
+  AudioWriter writer(file, audio.sampleRate, static_cast<int>(channels), format, audio.Frames());
   ForEachInterleavedBlock(audio, [&](const float* block, size_t n) { writer.Write(block, n); });
   writer.Close();
 }

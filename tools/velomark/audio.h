@@ -74,18 +74,30 @@ void WriteWav(TemporaryFile& file, const Audio& audio, SampleFormat format);
 
 // A WAV file written in pieces into a temporary file. Close() finishes it; destruction
 // without Close() abandons it. Throws CliError.
+//
+// A WAV header counts its bytes in 32 bits: past 4 GiB libsndfile writes a header that
+// every reader takes for a short file. So when the expected length (the input's, a hint)
+// would not fit, the file is RF64, the 64-bit form of WAV; and a plain WAV that outgrows
+// the limit anyway is refused rather than left short.
 class AudioWriter {
 public:
-  AudioWriter(TemporaryFile& file, double sampleRate, int channels, SampleFormat format);
+  // The most sample data a plain WAV is given, leaving room for its header chunks.
+  static constexpr unsigned long long kWavDataLimit = 0xFFFFFFFFull - 65536;
+
+  AudioWriter(TemporaryFile& file, double sampleRate, int channels, SampleFormat format,
+              size_t expectedFrames, unsigned long long wavDataLimit = kWavDataLimit);
   ~AudioWriter();
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;
 
+  bool Rf64() const { return mRf64; }
   void Write(const float* interleaved, size_t frames);
   void Close();
 
 private:
   SNDFILE* mFile = nullptr;
+  bool mRf64 = false;
+  unsigned long long mBytesPerFrame = 0, mDataLimit = 0, mDataBytes = 0;
 };
 // Writes bytes through a temporary file and renames it over path.
 void WriteTextFile(const std::string& path, const std::string& text);

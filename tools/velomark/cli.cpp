@@ -327,7 +327,7 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
     outPtrs.push_back(outBuf[c].data());
   }
   TemporaryFile outFile(outPath);
-  AudioWriter writer(outFile, sr, channels, o.format.value_or(in.Format()));
+  AudioWriter writer(outFile, sr, channels, o.format.value_or(in.Format()), in.FramesHint());
   BackgroundAnalysis inAnalysis(channels, sr, kAnalysisWindow);
   BackgroundAnalysis outAnalysis(channels, sr, kAnalysisWindow);
 
