@@ -56,12 +56,28 @@ void RedirectStdinToNull() {
   }
 }
 
+int ExitCode(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 int WaitFor(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR)
       return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ExitCode(status);
+}
+
+// True once pid has ended (its exit code in exitCode); it is reaped then.
+bool Ended(pid_t pid, int& exitCode) {
+  int status = 0;
+  pid_t r;
+  while ((r = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (r == 0)
+    return false;
+  exitCode = r == pid ? ExitCode(status) : -1;
+  return true;
 }
 
 } // namespace
@@ -91,8 +107,11 @@ ProcessResult RunAndRead(const std::vector<std::string>& argv, const std::functi
   }
   close(out[1]);
   result.started = true;
+  // The answer is complete when the program ends, even when something it started (a
+  // desktop service, say) still holds the output open.
   char buffer[4096];
-  for (;;) {
+  bool ended = false;
+  while (!ended) {
     pollfd p{out[0], POLLIN, 0};
     const int ready = poll(&p, 1, 20);
     if (ready < 0 && errno != EINTR)
@@ -104,12 +123,23 @@ ProcessResult RunAndRead(const std::vector<std::string>& argv, const std::functi
       if (n <= 0)
         break;
       result.output.append(buffer, size_t(n));
-    } else if (idle) {
-      idle();
+      continue;
     }
+    ended = Ended(pid, result.exitCode);
+    if (!ended && idle)
+      idle();
+  }
+  if (ended) {
+    // What it wrote before it ended is still in the pipe.
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+      if (n > 0)
+        result.output.append(buffer, size_t(n));
   }
   close(out[0]);
-  result.exitCode = WaitFor(pid);
+  if (!ended)
+    result.exitCode = WaitFor(pid);
   if (result.exitCode == 127 && result.output.empty())
     result.started = false; // exec failed in the child
 

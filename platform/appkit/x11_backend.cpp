@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/appkit/process.h"
 #include "platform/appkit/x11_internal.h"
@@ -23,6 +25,22 @@ namespace {
 std::atomic<bool> gXError{false};
 int RecordError(Display*, XErrorEvent*) {
   gXError = true;
+  return 0;
+}
+
+// A broken connection of ours is reported and survived (see OnConnectionLost); any other
+// display's goes to the handler that was there before, which by default ends the process.
+std::mutex gDisplaysMutex;
+std::vector<Display*> gOurDisplays; // guarded by gDisplaysMutex
+XIOErrorHandler gPreviousIOHandler = nullptr;
+int ConnectionBroken(Display* display) {
+  {
+    std::lock_guard<std::mutex> lock(gDisplaysMutex);
+    if (std::find(gOurDisplays.begin(), gOurDisplays.end(), display) == gOurDisplays.end())
+      return gPreviousIOHandler ? gPreviousIOHandler(display) : 0;
+  }
+  std::fprintf(stderr, "velomark: lost the connection to the X server %s\n",
+               DisplayString(display));
   return 0;
 }
 
@@ -171,6 +189,12 @@ Backend::Backend(Display* display, Visual* visual, int depth)
   mColormap = visual == DefaultVisual(display, mScreen)
                   ? DefaultColormap(display, mScreen)
                   : XCreateColormap(display, Root(), visual, AllocNone);
+  // Without this Xlib ends the whole process when the server goes away.
+  XSetIOErrorExitHandler(display, &Backend::OnConnectionLost, this);
+  {
+    std::lock_guard<std::mutex> lock(gDisplaysMutex);
+    gOurDisplays.push_back(display);
+  }
   mWmDelete = XInternAtom(display, "WM_DELETE_WINDOW", False);
   mWmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
   mNetWmName = XInternAtom(display, "_NET_WM_NAME", False);
@@ -196,11 +220,33 @@ Backend::~Backend() {
   if (mColormap != DefaultColormap(mDisplay, mScreen))
     XFreeColormap(mDisplay, mColormap);
   XCloseDisplay(mDisplay);
+  std::lock_guard<std::mutex> lock(gDisplaysMutex);
+  std::erase(gOurDisplays, mDisplay);
 }
 
 bool Backend::SyncError() {
   XSync(mDisplay, False);
   return gXError.exchange(false);
+}
+
+void Backend::OnConnectionLost(Display*, void* self) {
+  // Called from inside whichever Xlib call noticed; the views are told later, from the
+  // event loop, where they may be destroyed safely. Xlib makes every further request a
+  // no-op.
+  static_cast<Backend*>(self)->mLost = true;
+}
+
+bool Backend::ConnectionLost() {
+  if (!mLost || mLostHandled)
+    return mLost;
+  mLostHandled = true;
+  std::vector<XView*> views;
+  for (const auto& v : mViews)
+    views.push_back(v.get());
+  for (XView* view : views)
+    if (Live(view))
+      ViewGone(*view, true); // the windows went with the connection
+  return true;
 }
 
 Window Backend::MakeWindow(Window parent, int x, int y, int w, int h, bool overrideRedirect,
@@ -482,6 +528,10 @@ void Backend::FlushRedraws() {
 }
 
 bool Backend::WaitForEvents(int timeoutMs) {
+  if (mLost) {
+    poll(nullptr, 0, std::max(0, timeoutMs)); // nothing can come; callers still wait
+    return false;
+  }
   XFlush(mDisplay);
   if (XPending(mDisplay))
     return true;
@@ -517,6 +567,7 @@ int Backend::PumpEvents(double maxWaitSeconds) {
     }
     FlushRedraws();
     XFlush(mDisplay);
+    ConnectionLost();
     if (any || now >= deadline)
       break;
     Clock::time_point until = deadline;
@@ -553,6 +604,7 @@ void Backend::ModalStep(int maxWaitMs, const std::function<bool(XEvent&)>& handl
   mTimers.FireDue(Clock::now());
   FlushRedraws();
   XFlush(mDisplay);
+  ConnectionLost();
 }
 
 // ---- text field -------------------------------------------------------------------------
@@ -714,7 +766,9 @@ bool Backend::OpenURL(const std::string& address) {
 } // namespace x11
 
 std::unique_ptr<X11Backend> X11Backend::Open(const char* displayName) {
-  static const bool handlerSet = (XSetErrorHandler(x11::RecordError), true);
+  static const bool handlerSet =
+      (XSetErrorHandler(x11::RecordError),
+       x11::gPreviousIOHandler = XSetIOErrorHandler(x11::ConnectionBroken), true);
   (void)handlerSet;
   Display* display = XOpenDisplay(displayName);
   if (!display)

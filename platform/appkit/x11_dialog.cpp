@@ -78,6 +78,10 @@ public:
     XFlush(mB.Dpy());
     while (mResult == kRunning) {
       mB.ModalStep(50, [&](XEvent& e) { return Handle(e, validate); });
+      if (mB.ConnectionLost()) {
+        mWindow = 0;
+        mResult = CancelIndex();
+      }
     }
     if (mField)
       fieldText = mField->Text();
@@ -214,7 +218,7 @@ private:
       break;
     case KeyPress: {
       XKeyEvent plain = e.xkey;
-      plain.state &= ShiftMask | LockMask;
+      plain.state &= ShiftMask | LockMask | mB.NumLockMask(); // the keypad types digits
       KeySym keysym = NoSymbol;
       char ignored[32];
       XLookupString(&plain, ignored, sizeof ignored, &keysym, nullptr);

@@ -87,6 +87,8 @@ public:
   int Scale() const { return mScale; }
   const PixelFormat& Format() const { return mFormat; }
   Atom WmDeleteWindow() const { return mWmDelete; }
+  // The modifier bit of Num Lock, 0 when no key has it.
+  unsigned NumLockMask() const { return mNumLockMask; }
   // A window of our visual: a child of parent, or an override-redirect popup.
   Window MakeWindow(Window parent, int x, int y, int w, int h, bool overrideRedirect,
                     long eventMask);
@@ -106,6 +108,9 @@ public:
   const std::function<void(const ShownMenuWindow&)>& MenuObserver() const { return mMenuObserver; }
   // Errors of requests since the last call (X errors are recorded, never fatal).
   bool SyncError();
+  // True once the connection to the server is lost. Every view is then taken away (its
+  // delegate is told Removed), modal loops end and requests do nothing.
+  bool ConnectionLost();
 
 private:
   void HandleButton(XView& view, XButtonEvent& event);
@@ -113,6 +118,7 @@ private:
   void HandleKey(XView& view, XKeyEvent& event);
   void ViewGone(XView& view, bool windowDestroyed);
   bool WaitForEvents(int timeoutMs);
+  static void OnConnectionLost(Display*, void* self);
   std::optional<std::string> RunPanel(bool save, const FilePanelRequest& request);
   const char* Tool() const;
 
@@ -125,6 +131,8 @@ private:
   int mScale;
   Atom mWmDelete, mWmProtocols, mNetWmName, mUtf8String;
   unsigned mNumLockMask = 0; // the modifier bit Num_Lock is on, 0 when it has none
+  bool mLost = false;        // set by Xlib when the connection breaks
+  bool mLostHandled = false; // the views have been told
   std::vector<std::unique_ptr<XView>> mViews;
   detail::TimerSet mTimers;
   ClickCounter mClicks;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -163,6 +164,22 @@ TEST(Process, RunAndReadPassesArgumentsVerbatim) {
   EXPECT_FALSE(fs::exists(log));
   EXPECT_FALSE(ak::detail::RunAndRead({dir.path + "/missing"}).started);
   EXPECT_FALSE(ak::detail::RunAndRead({}).started);
+}
+
+TEST(Process, RunAndReadEndsWithTheProgramNotWithWhatItLeftRunning) {
+  TempDir dir;
+  const std::string pidFile = dir.path + "/pid";
+  // A tool that leaves a daemon behind on its output, as a desktop service started on
+  // first use would.
+  const std::string tool =
+      dir.Script("tool", "sleep 60 &\necho $! > \"" + pidFile + "\"\necho /chosen/path\nexit 0\n");
+  alarm(30); // waiting for the daemon would hang the test program
+  const ak::detail::ProcessResult result = ak::detail::RunAndRead({tool});
+  alarm(0);
+  kill(pid_t(std::stol(ReadFile(pidFile))), SIGTERM);
+  EXPECT_TRUE(result.started);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, "/chosen/path\n");
 }
 
 TEST(Process, FindProgramSearchesPath) {

@@ -457,6 +457,23 @@ TEST_F(X11Menu, KeyboardChoosesAndEscapeDismisses) {
   EXPECT_FALSE(result->has_value());
 }
 
+TEST_F(X11Menu, LostConnectionTakesTheViewAwayInsteadOfEndingTheProgram) {
+  // The server closes our connection, as when it goes away, while the menu is open.
+  Run([this](const ak::ShownMenuWindow&) {
+    XKillClient(probe, Win());
+    XSync(probe, False);
+  });
+  EXPECT_FALSE(result->has_value());
+  EXPECT_EQ(delegate.events.back(), "removed");
+  EXPECT_EQ(backend->PumpEvents(0.01), 0);
+  // Nothing waits for a server that is gone.
+  backend->SetDialogTool(ak::DialogTool::kBuiltin);
+  alarm(30);
+  EXPECT_EQ(backend->RunAlert("Caption", "Some text", {"Yes", "No"}), -1);
+  alarm(0);
+  EXPECT_EQ(backend->CreateView(nullptr, 20, 20, &delegate), nullptr);
+}
+
 // ---- text field ----
 
 TEST_F(X11, TextFieldTakesTypingAndReturnApplies) {
@@ -524,6 +541,9 @@ TEST_F(X11, OwnDialogsAnswerFromTheKeyboard) {
   EXPECT_EQ(backend->RunSavePanel({dir.path, "new", {"tps"}}), dir.path + "/new.tps");
   keys = {XK_BackSpace, XK_Return, XK_Escape}; // an empty name is refused
   EXPECT_EQ(backend->RunSavePanel({dir.path, "new", {"tps"}}), std::nullopt);
+  // With Num Lock on the keypad types digits here too (off, they are End and Down).
+  keys = {XK_Num_Lock, XK_End, XK_KP_1, XK_KP_2, XK_Return, XK_Num_Lock};
+  EXPECT_EQ(backend->RunSavePanel({dir.path, "new", {"tps"}}), dir.path + "/new12.tps");
 }
 
 TEST_F(X11, OwnDialogDestroyedByAnotherClientAnswersAsCancelled) {

@@ -13,6 +13,7 @@
 
 #include "controls/IMyPopupMenu.h"
 #include "graphics/IControl.h"
+#include "graphics/mac/IGraphicsCocoa.h"
 #include "graphics/mac/IGraphicsMac.h"
 #include "platform/appkit/headless.h"
 #include "platform/appkit/x11.h"
@@ -221,6 +222,58 @@ TEST_F(X11Editor, ScreenMatchesTheHeadlessRendering) {
   // Not a blank window: the knob and the background differ.
   EXPECT_NE(frame->At(42, 50), frame->At(5, 5));
   g->CloseWindow();
+}
+
+// What the window manager sends when the user closes a window.
+void CloseByWindowManager(Display* probe, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(probe, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = long(XInternAtom(probe, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(probe, w, False, NoEventMask, &e);
+  XSync(probe, False);
+}
+
+TEST_F(X11Editor, ClosingTheWindowWhileAMenuFieldOrPanelIsOpenClosesTheEditor) {
+  x11->SetDialogTool(ak::DialogTool::kBuiltin);
+  const std::vector<std::pair<const char*, std::function<void(Window)>>> cases = {
+      {"menu",
+       [&](Window w) {
+         x11->SetMenuObserver(
+             [&, w](const ak::ShownMenuWindow&) { CloseByWindowManager(probe, w); });
+         Move(150, 40);
+         Button(true);
+         Button(false);
+       }},
+      {"field",
+       [&](Window w) {
+         IRECT r(10, 100, 80, 120);
+         g->PromptUserInput(g->GetControl(1), plug->Param(kGain), &r);
+         EXPECT_TRUE(g->GetCocoaView()->TextEntryOpen());
+         CloseByWindowManager(probe, w);
+       }},
+      {"panel",
+       [&](Window w) {
+         x11->SetDialogObserver([&, w](unsigned long dialog) {
+           CloseByWindowManager(probe, w); // handled by the panel's own event loop
+           CloseByWindowManager(probe, Window(dialog));
+         });
+         WDL_String file("x.tps"), dir;
+         g->PromptForFile(&file, kFileSave, &dir, "tps");
+         EXPECT_STREQ(file.Get(), "");
+       }},
+  };
+  for (const auto& [what, openAndClose] : cases) {
+    SCOPED_TRACE(what);
+    openAndClose(Open());
+    EXPECT_TRUE(PumpUntil([&] { return g->GetWindow() == nullptr; }));
+    x11->SetMenuObserver({});
+    x11->SetDialogObserver({});
+  }
+  EXPECT_NE(Open(), 0u); // and it opens again
 }
 
 } // namespace
