@@ -94,4 +94,22 @@ TEST(BackgroundAnalysis, SilenceAndAnUnfinishedRunAreHandled) {
   abandoned.Add(some.data(), some.size());
 }
 
+// The curve's time line: its windows, each windowSeconds long, span the signal, also where
+// 50 ms is no whole number of samples.
+TEST(LevelMeter, WindowsSpanTheSignalAtAnyRate) {
+  for (const double rate : {48000.0, 22050.0, 11025.0}) {
+    SCOPED_TRACE(rate);
+    velomark::LevelMeter meter(1, rate, 0.05);
+    const size_t frames = static_cast<size_t>(600 * rate); // ten minutes
+    const std::vector<float> piece(65536, 0.1f);
+    for (size_t at = 0; at < frames; at += piece.size()) {
+      meter.Add(piece.data(), std::min(piece.size(), frames - at));
+    }
+    const velomark::Curve curve = meter.Finish();
+    const double spanned = curve.windowSeconds * static_cast<double>(curve.db.size());
+    EXPECT_GE(spanned, 600.0);
+    EXPECT_LT(spanned - curve.windowSeconds, 600.0);
+  }
+}
+
 } // namespace

@@ -719,4 +719,128 @@ TEST_F(Command, BadInputGivesOneLineAndNoOutput) {
   EXPECT_EQ(leftovers, 0);
 }
 
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A report value from the JSON, as a number.
+double JsonValue(const std::string& json, const std::string& key) {
+  const size_t at = json.find("\"" + key + "\": ");
+  EXPECT_NE(at, std::string::npos) << key << " missing from\n" << json;
+  return at == std::string::npos ? NAN : std::atof(json.c_str() + at + key.size() + 4);
+}
+
+TEST_F(Command, OutputsNeverReplaceAnInputOrOneAnother) {
+  const std::string in = Write("in.wav", {Signal(4000, 0.1)});
+  const std::string sc = Write("sc.wav", {Signal(4000, 0.1, 2)});
+  std::ofstream(Path("ride.csv")) << "seconds,gain_db\n0,-3\n";
+  const std::string ride = Path("ride.csv");
+  mkdir(Path("sub").c_str(), 0777);
+  const std::string out = Path("out.wav");
+  const std::vector<std::string> inputs = {in, sc, ride};
+  std::vector<std::string> before;
+  for (const std::string& path : inputs) {
+    before.push_back(Contents(path));
+  }
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"render", in, out, "--plot", in}, "would overwrite the input"},
+      {{"render", in, out, "--json", Path("sub/../in.wav")}, "would overwrite the input"},
+      {{"render", in, out, "--sidechain", sc, "--write-automation", sc},
+       "would overwrite the input"},
+      {{"render", in, ride, "--read-automation", ride}, "would overwrite the input"},
+      {{"render", in, out, "--json", out}, "name the same file"},
+      {{"render", in, out, "--plot", Path("p.png"), "--json", Path("sub/../p.png")},
+       "name the same file"},
+      {{"snapshot", in, "--input", in}, "would overwrite the input"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) {
+      joined += a + " ";
+    }
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, 2) << joined;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << joined << "\n" << r.err;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      EXPECT_TRUE(Contents(inputs[i]) == before[i]) << inputs[i] << " changed by " << joined;
+    }
+    EXPECT_FALSE(Exists(out)) << joined;
+    EXPECT_FALSE(Exists(Path("p.png"))) << joined;
+  }
+
+  // Rendering a file in place is fine: IN is read to its end before OUT replaces it.
+  const Result r = Run({"render", in, in, "--set", "Output Gain dB=-6", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Channels rendered = Read(in);
+  ASSERT_EQ(rendered.size(), 1u);
+  ASSERT_EQ(rendered[0].size(), 4000u);
+  EXPECT_NE(Contents(in), before[0]);
+}
+
+// Riding and idle time add up to the file at any rate, also where 50 ms is no whole number
+// of samples (at 22050 Hz too, but there the drift takes a long file to show).
+TEST_F(Command, RidingAndIdleTimeMatchTheSignalAtAnyRate) {
+  for (const double rate : {44100.0, 1990.0}) {
+    SCOPED_TRACE(rate);
+    const size_t frames = static_cast<size_t>(60 * rate);
+    std::vector<float> s(frames, 0.0f); // silent first half, loud second half
+    for (size_t i = frames / 2; i < frames; ++i) {
+      s[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 100.0 * i / rate));
+    }
+    const std::string inPath = Write("in.wav", {s}, rate);
+    const Result r = Run({"render", inPath, Path("out.wav"), "--json", Path("r.json"), "-q"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string json = Contents(Path("r.json"));
+    EXPECT_NEAR(JsonValue(json, "riding_seconds"), 30.0, 0.06) << json;
+    EXPECT_NEAR(JsonValue(json, "idle_seconds"), 30.0, 0.06) << json;
+  }
+}
+
+// With the rider off the gain is 0 dB throughout; the measured gain must say so whether or
+// not OUT keeps the look-ahead's delay.
+TEST_F(Command, MeasuredGainComparesTheSameMomentsWithTheDelayLeftIn) {
+  std::vector<float> steps(6 * 44100);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const double level = (i / 44667) % 2 ? 0.005 : 0.5; // steps inside the 50 ms windows
+    steps[i] = static_cast<float>(level * std::sin(2 * M_PI * 440.0 * i / kRate));
+  }
+  const std::string inPath = Write("steps.wav", {steps});
+  for (const bool compensate : {true, false}) {
+    SCOPED_TRACE(compensate ? "compensated" : "delay left in");
+    std::vector<std::string> args = {"render",           inPath,  Path("out.wav"),      "--set",
+                                     "Power Off/On=Off", "--set", "PreDelay Off/On=On", "--json",
+                                     Path("r.json"),     "-q"};
+    if (!compensate) {
+      args.push_back("--no-latency-compensation");
+    }
+    const Result r = Run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string json = Contents(Path("r.json"));
+    EXPECT_NEAR(JsonValue(json, "min"), 0.0, 0.2) << json;
+    EXPECT_NEAR(JsonValue(json, "max"), 0.0, 0.2) << json;
+  }
+}
+
+// Standard output on a full disk: what could not be written makes the command fail.
+TEST_F(Command, OutputThatCannotBeWrittenIsAFailure) {
+  struct Full : std::streambuf {
+    int overflow(int) override { return traits_type::eof(); }
+  };
+  const std::string inPath = Write("in.wav", {Signal(4000, 0.1)});
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"info"}, {"render", inPath, Path("out.wav")}, {"--help"}}) {
+    SCOPED_TRACE(args[0]);
+    Full full;
+    std::ostream out(&full);
+    std::ostringstream err;
+    EXPECT_EQ(velomark::Run(args, out, err), 1);
+    EXPECT_NE(err.str().find("cannot write to standard output"), std::string::npos) << err.str();
+  }
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +152,53 @@ void CheckWritable(const std::string& path) {
   }
 }
 
+// The directory entry that writing `path` through a temporary file replaces.
+std::string EntryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  char resolved[PATH_MAX];
+  if (!realpath(folder.c_str(), resolved)) {
+    return path; // no such folder: writing there fails anyway
+  }
+  const std::string real = resolved;
+  return (real == "/" ? "" : real) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// A file named on the command line, with the option that names it.
+struct NamedFile {
+  std::string role;
+  std::string path;
+};
+
+// Refuses an output that would replace an input or another output: one of them would be lost.
+// Only OUT over IN may be (a render in place): IN is read to its end before OUT replaces it.
+void CheckOutputs(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs,
+                  bool inPlaceAllowed) {
+  std::vector<std::string> written;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    written.push_back(outputs[i].path.empty() ? "" : EntryOf(outputs[i].path));
+    if (written[i].empty()) {
+      continue;
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (written[j] == written[i]) {
+        Usage(outputs[j].role + " and " + outputs[i].role + " name the same file " +
+              outputs[i].path);
+      }
+    }
+    for (size_t j = 0; j < inputs.size(); ++j) {
+      char resolved[PATH_MAX];
+      if (inputs[j].path.empty() || !realpath(inputs[j].path.c_str(), resolved) ||
+          written[i] != resolved || (inPlaceAllowed && i == 0 && j == 0)) {
+        continue;
+      }
+      Usage(outputs[i].role + " " + outputs[i].path + " would overwrite the input " +
+            inputs[j].path + " (" + inputs[j].role + ")");
+    }
+  }
+}
+
 std::string FourCC(uint32_t code) {
   std::string text;
   for (int shift = 24; shift >= 0; shift -= 8) {
@@ -235,6 +283,15 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   const std::string& inPath = o.positional[0];
   const std::string& outPath = o.positional[1];
+  CheckOutputs({{"OUT", outPath},
+                {"--write-automation", o.writeAutomation},
+                {"--plot", o.plot},
+                {"--json", o.json}},
+               {{"IN", inPath},
+                {"--sidechain", o.sidechain},
+                {"--read-automation", o.readAutomation},
+                {"--preset", o.preset}},
+               true);
 
   // Everything that can be wrong with the input is found before OUT is touched; only a
   // read error further into IN shows during the render (and leaves no OUT either).
@@ -312,7 +369,10 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
   // IN is read and OUT written a block at a time; the loudness and level curves of both
   // are measured on worker threads meanwhile. OUT sample j is the plug-in's output at
-  // j + compensation; the plug-in is fed silence after the end of IN.
+  // j + compensation; the plug-in is fed silence after the end of IN. With the delay left
+  // in OUT, the gain is measured on the output at j + latency all the same (the same moment
+  // of the signal as IN's sample j), so the render goes on for the delay past OUT's end.
+  const bool alignedApart = compensation != static_cast<size_t>(latency);
   const double sr = in.SampleRate();
   const size_t block = static_cast<size_t>(o.block);
   const size_t ch = static_cast<size_t>(channels);
@@ -330,6 +390,7 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
   AudioWriter writer(outFile, sr, channels, o.format.value_or(in.Format()), in.FramesHint());
   BackgroundAnalysis inAnalysis(channels, sr, kAnalysisWindow);
   BackgroundAnalysis outAnalysis(channels, sr, kAnalysisWindow);
+  LevelMeter alignedLevels(channels, sr, kAnalysisWindow);
 
   std::vector<GainPoint> reported;
   long long ticksDone = 0;
@@ -339,7 +400,8 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
   const auto started = std::chrono::steady_clock::now();
   bool inEnded = false;
   size_t frames = 0; // IN's length, once its end is reached
-  size_t total = 0;  // frames + compensation, once IN's end is reached
+  size_t total = 0;  // frames + latency, once IN's end is reached
+  size_t outEnd = 0; // frames + compensation, once IN's end is reached
   size_t n = 0;
   for (size_t pos = 0;; pos += n) {
     size_t got = 0;
@@ -348,14 +410,16 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
       if (got < block) {
         inEnded = true;
         frames = pos + got;
-        total = frames + compensation;
+        outEnd = frames + compensation;
+        total = alignedApart ? frames + static_cast<size_t>(latency) : outEnd;
       }
       inAnalysis.Add(inInterleaved.data(), got);
     }
     if (inEnded && pos >= total) {
       break;
     }
-    n = inEnded ? std::min(block, total - pos) : block;
+    // No block runs over OUT's end, so OUT is rendered as it would be without the extra.
+    n = !inEnded ? block : std::min(block, (pos < outEnd ? outEnd : total) - pos);
     for (size_t c = 0; c < ch; ++c) {
       float* buf = inBuf[c].data();
       for (size_t i = 0; i < got; ++i) {
@@ -379,20 +443,29 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     host.Render(inPtrs.data(), outPtrs.data(), static_cast<int32_t>(n),
                 withSideChain ? scBuf.data() : nullptr);
-    // Every frame rendered from `compensation` on belongs to OUT.
-    const size_t first = pos >= compensation ? 0 : std::min(n, compensation - pos);
-    if (first < n) {
-      const size_t count = n - first;
-      for (size_t c = 0; c < ch; ++c) {
-        const float* buf = outBuf[c].data() + first;
-        for (size_t i = 0; i < count; ++i) {
-          outInterleaved[i * ch + c] = buf[i];
+    // The frames rendered from `skip` on, up to `end`, interleaved; how many there are.
+    auto interleave = [&](size_t skip, size_t end) -> size_t {
+      const size_t from = pos >= skip ? 0 : std::min(n, skip - pos);
+      const size_t to = inEnded ? std::min(n, end > pos ? end - pos : 0) : n;
+      for (size_t c = 0; c < ch && from < to; ++c) {
+        const float* buf = outBuf[c].data();
+        for (size_t i = from; i < to; ++i) {
+          outInterleaved[(i - from) * ch + c] = buf[i];
         }
       }
+      return from < to ? to - from : 0;
+    };
+    // Every frame rendered from `compensation` on, up to OUT's end, belongs to OUT.
+    if (const size_t count = interleave(compensation, outEnd)) {
       writer.Write(outInterleaved.data(), count);
       outAnalysis.Add(outInterleaved.data(), count);
     }
-    if (reportsGain) {
+    if (alignedApart) {
+      if (const size_t count = interleave(static_cast<size_t>(latency), total)) {
+        alignedLevels.Add(outInterleaved.data(), count);
+      }
+    }
+    if (reportsGain && (!inEnded || pos < outEnd)) {
       const long long due =
           static_cast<long long>(std::floor((pos + n) * kEditorTicksPerSecond / sr));
       for (; ticksDone < due; ++ticksDone) {
@@ -436,6 +509,8 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
   const Curve& inCurve = inAnalysis.Levels();
   const Curve& outCurve = outAnalysis.Levels();
+  const Curve alignedCurve = alignedApart ? alignedLevels.Finish() : Curve{};
+  const Curve& outAligned = alignedApart ? alignedCurve : outCurve;
   std::vector<GainPoint> gain;
   std::string gainLabel;
   if (reportsGain) {
@@ -445,9 +520,10 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
     gainLabel = "applied gain: the \"Out:Gain\" values the plug-in reported";
   } else {
     // Only in "Write" mode are the plug-in's reports the ride; measure it from the signals.
-    for (size_t i = 0; i < inCurve.db.size() && i < outCurve.db.size(); ++i) {
-      if (std::isfinite(inCurve.db[i]) && inCurve.db[i] > -60.0 && std::isfinite(outCurve.db[i])) {
-        gain.push_back({(i + 0.5) * kAnalysisWindow, outCurve.db[i] - inCurve.db[i]});
+    for (size_t i = 0; i < inCurve.db.size() && i < outAligned.db.size(); ++i) {
+      if (std::isfinite(inCurve.db[i]) && inCurve.db[i] > -60.0 &&
+          std::isfinite(outAligned.db[i])) {
+        gain.push_back({(i + 0.5) * inCurve.windowSeconds, outAligned.db[i] - inCurve.db[i]});
       }
     }
     report.gainSource = "measured as output/input level per 50 ms window where the input is "
@@ -488,8 +564,9 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     const Curve curve = onSideChain ? LevelCurve(detection, kAnalysisWindow) : inCurve;
     double riding = 0.0;
+    const double window = curve.windowSeconds;
     for (size_t i = 0; i < curve.db.size(); ++i) {
-      const double length = std::min(kAnalysisWindow, report.seconds - i * kAnalysisWindow);
+      const double length = std::clamp(report.seconds - i * window, 0.0, window);
       if (powered && curve.db[i] > threshold) {
         riding += length;
       }
@@ -547,6 +624,7 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream&)
     Usage("--at needs --input");
   }
   const std::string& outPath = o.positional[0];
+  CheckOutputs({{"OUT.png", outPath}}, {{"--input", o.input}, {"--preset", o.preset}}, false);
   std::optional<Audio> in;
   if (!o.input.empty()) {
     in = ReadAudio(o.input, "input");
@@ -857,26 +935,34 @@ int Info(const std::vector<std::string>& args, std::ostream& out, std::ostream&)
 } // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // A listing or report that could not be written (a full disk) is no success.
+  auto written = [&](int code) {
+    if (code == 0 && !out.flush()) {
+      err << "velomark: cannot write to standard output\n";
+      return 1;
+    }
+    return code;
+  };
   try {
     if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
       (args.empty() ? err : out) << kUsage;
-      return args.empty() ? 2 : 0;
+      return args.empty() ? 2 : written(0);
     }
     const std::string& command = args[0];
     if (command == "render") {
-      return Render(args, out, err);
+      return written(Render(args, out, err));
     }
     if (command == "snapshot") {
-      return Snapshot(args, out, err);
+      return written(Snapshot(args, out, err));
     }
     if (command == "presets") {
-      return Presets(args, out, err);
+      return written(Presets(args, out, err));
     }
     if (command == "ui") {
-      return Ui(args, out, err);
+      return written(Ui(args, out, err));
     }
     if (command == "info") {
-      return Info(args, out, err);
+      return written(Info(args, out, err));
     }
     Usage("unknown command \"" + command + "\"");
   } catch (const CliError& e) {

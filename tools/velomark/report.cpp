@@ -41,6 +41,10 @@ std::vector<GainPoint> ReadAutomation(const std::string& path) {
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
+    // Spreadsheets save "UTF-8 CSV" with a byte order mark before the first line.
+    if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) {
+      line.erase(0, 3);
+    }
     if (line.find_first_not_of(" \t\r") == std::string::npos) {
       continue;
     }
@@ -209,8 +213,8 @@ std::string FormatReportJson(const Report& r) {
 
 Curve LevelCurve(const Audio& audio, double windowSeconds) {
   Curve curve;
-  curve.windowSeconds = windowSeconds;
   const size_t window = std::max<size_t>(1, static_cast<size_t>(windowSeconds * audio.sampleRate));
+  curve.windowSeconds = static_cast<double>(window) / audio.sampleRate;
   const size_t frames = audio.Frames();
   for (size_t start = 0; start < frames; start += window) {
     const size_t end = std::min(frames, start + window);
@@ -230,7 +234,7 @@ LevelMeter::LevelMeter(int channels, double sampleRate, double windowSeconds)
     : mChannels(static_cast<size_t>(channels)),
       mWindow(std::max<size_t>(1, static_cast<size_t>(windowSeconds * sampleRate))),
       mPending(mWindow * mChannels) {
-  mCurve.windowSeconds = windowSeconds;
+  mCurve.windowSeconds = static_cast<double>(mWindow) / sampleRate;
 }
 
 void LevelMeter::Add(const float* interleaved, size_t frames) {

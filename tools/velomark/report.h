@@ -46,7 +46,9 @@ struct Report {
 std::string FormatReport(const Report& report);
 std::string FormatReportJson(const Report& report);
 
-// Level in dB over time: windowSeconds windows of the mean power over channels.
+// Level in dB over time: windows of the mean power over channels. A window is the length
+// asked for rounded down to whole samples; windowSeconds is that true length, so that the
+// windows' times do not drift where the length is no whole number of samples.
 struct Curve {
   double windowSeconds = 0.05;
   std::vector<double> db; // -inf for digital silence

@@ -1,0 +1,58 @@
+// Reading a gain automation CSV: what files from other tools look like, and what is refused.
+#include "tools/velomark/plugin.h"
+#include "tools/velomark/report.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(ReadAutomation, TakesTheFilesOfOtherToolsAndRefusesTheRest) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::pair<double, double>> points; // expected, when error is empty
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"header and CRLF", "seconds,gain_db\r\n0,-3\r\n1.5,2\r\n", {{0, -3}, {1.5, 2}}, ""},
+      {"no header, no final line end", "0,-3\n1.5,2", {{0, -3}, {1.5, 2}}, ""},
+      {"byte order mark, no header",
+       "\xEF\xBB\xBF"
+       "0,-20\n2,0\n",
+       {{0, -20}, {2, 0}},
+       ""},
+      {"byte order mark and header", "\xEF\xBB\xBFseconds,gain_db\n0,-20\n", {{0, -20}}, ""},
+      {"spaces and blank lines", " 0 , -3 \n\n1,\t2\n", {{0, -3}, {1, 2}}, ""},
+      {"equal times", "0,1\n1,2\n1,5\n", {{0, 1}, {1, 2}, {1, 5}}, ""},
+      {"header only", "seconds,gain_db\n", {}, "holds no values"},
+      {"unsorted", "0,1\n2,2\n1,3\n", {}, "line 3: time goes backwards"},
+      {"out of double range", "0,1\n1,1e999\n", {}, "line 2"},
+      {"second header", "a,b\nc,d\n", {}, "line 2"},
+  };
+  const std::filesystem::path path =
+      std::filesystem::path(testing::TempDir()) / "velomark-automation.csv";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary) << c.text;
+    try {
+      const std::vector<velomark::GainPoint> points = velomark::ReadAutomation(path);
+      EXPECT_TRUE(c.error.empty()) << "accepted";
+      ASSERT_EQ(points.size(), c.points.size());
+      for (size_t i = 0; i < points.size(); ++i) {
+        EXPECT_EQ(points[i].seconds, c.points[i].first) << "point " << i;
+        EXPECT_EQ(points[i].gainDb, c.points[i].second) << "point " << i;
+      }
+    } catch (const velomark::CliError& e) {
+      EXPECT_FALSE(c.error.empty()) << e.message;
+      EXPECT_NE(e.message.find(c.error), std::string::npos) << e.message;
+    }
+  }
+  std::filesystem::remove(path);
+}
+
+} // namespace
