@@ -833,8 +833,25 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
     throw CliError{"cannot create a plug-in instance: " + error};
   }
   aaxhost::Editor* editor = instance->CreateEditor(&error);
-  if (!editor || editor->Open(nullptr) != AAX_SUCCESS) {
+  if (!editor) {
     throw CliError{"cannot open the editor: " + error};
+  }
+  // The editor opens inside a window of ours, as in a host; closing that window quits.
+  AAX_Point size;
+  editor->GetViewSize(&size);
+  if (size.horz <= 0 || size.vert <= 0) {
+    throw CliError{"the editor reports no size"};
+  }
+  HostViewDelegate hostDelegate;
+  ak::View* hostView = backend->CreateView(nullptr, static_cast<int>(size.horz),
+                                           static_cast<int>(size.vert), &hostDelegate);
+  if (!hostView) {
+    throw CliError{"cannot open a window on the X display"};
+  }
+  if (const AAX_Result result = editor->Open(hostView->NativeHandle()); result != AAX_SUCCESS) {
+    instance->DestroyEditor();
+    hostView->Destroy();
+    throw CliError{"cannot open the editor (result " + std::to_string(result) + ")"};
   }
   out << "velomark: the editor is open; close its window to quit\n" << std::flush;
   const size_t block = 512;
@@ -849,7 +866,7 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
   size_t pos = 0;
   const auto start = std::chrono::steady_clock::now();
   size_t played = 0;
-  while (backend->PumpEvents(0.005) > 0) {
+  while (!hostDelegate.Removed() && backend->PumpEvents(0.005) > 0) {
     instance->Idle();
     if (!in) {
       continue;
@@ -870,6 +887,8 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
       played += block;
     }
   }
+  instance->DestroyEditor();
+  hostView->Destroy();
   instance.reset();
   ak::Install(nullptr);
   return 0;

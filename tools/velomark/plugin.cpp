@@ -58,18 +58,6 @@ std::string Join(const std::vector<std::string>& items, const char* separator) {
 }
 
 // The host's own view that the editor opens in; it draws nothing itself.
-class HostViewDelegate final : public ak::ViewDelegate {
-public:
-  void DrawRect(ak::View&, float, float, float, float) override {}
-  void MouseDown(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseUp(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseDragged(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseMoved(ak::View&, float, float, uint32_t) override {}
-  void ScrollWheel(ak::View&, float, float, float, float, uint32_t) override {}
-  void KeyDown(ak::View&, int, const std::string&, uint32_t) override {}
-  void Removed(ak::View&) override {}
-};
-
 HostViewDelegate gHostViewDelegate;
 
 // Editor point inside the preset menu's button.
