@@ -55,4 +55,23 @@ TEST(ReadAutomation, TakesTheFilesOfOtherToolsAndRefusesTheRest) {
   std::filesystem::remove(path);
 }
 
+// File names go into the JSON report as they are on disk, in any encoding.
+TEST(JsonString, EscapesAndKeepsTheTextValidUtf8) {
+  const struct {
+    std::string text, json;
+  } cases[] = {
+      {"plain.wav", "\"plain.wav\""},
+      {"a\"b\\c\n", "\"a\\\"b\\\\c\\u000a\""},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5",
+       "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5\""},
+      {"caf\xE9.wav", "\"caf\\ufffd.wav\""},                    // Latin-1
+      {"\xC0\xAF", "\"\\ufffd\\ufffd\""},                       // overlong '/'
+      {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},            // a surrogate
+      {"\xF4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""}, // past U+10FFFF
+      {"end\xE2\x82", "\"end\\ufffd\\ufffd\""},                 // cut short
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(velomark::JsonString(c.text), c.json) << c.text;
+}
+
 } // namespace
