@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libtinyxml2-dev
   libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
-  libx11-dev libxext-dev libxtst-dev
+  libx11-dev libxext-dev libxtst-dev libxkbcommon-dev
   libsndfile1-dev libebur128-dev
   libcairo2-dev
   xvfb xauth xdotool imagemagick clang libclang-rt-14-dev

@@ -34,6 +34,7 @@ struct ShownMenuWindow {
     int x, y, w, h; // root-window pixels
     std::string title;
     bool selectable;
+    bool visible = true; // false while scrolled out of a menu taller than the screen
   };
   std::vector<Item> items;
 };
@@ -45,7 +46,8 @@ public:
 
   // Zenity or kdialog when found on PATH (kAuto, zenity first), else our own dialogs.
   virtual void SetDialogTool(DialogTool tool) = 0;
-  // Called each time a menu window has been mapped and the pointer is grabbed.
+  // Called each time a menu window has been mapped and the pointer is grabbed, and again
+  // with the new item positions each time a menu taller than the screen scrolls.
   virtual void SetMenuObserver(std::function<void(const ShownMenuWindow&)> observer) = 0;
   // Called each time one of our own dialog windows (fallback panels and alerts) has been
   // mapped, with its window id.

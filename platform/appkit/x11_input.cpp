@@ -2,6 +2,7 @@
 
 #include <X11/X.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -111,47 +112,24 @@ int KeyCodeForKeysym(unsigned long keysym) {
 }
 
 std::string TextForKeysym(unsigned long keysym) {
-  unsigned long cp = 0;
-  if (keysym >= 0x20 && keysym <= 0x7e)
-    cp = keysym;
-  else if (keysym >= 0xa0 && keysym <= 0xff)
-    cp = keysym; // Latin-1 keysyms are their code points
-  else if (keysym >= 0x01000100 && keysym <= 0x0110ffff)
-    cp = keysym - 0x01000000;
-  else if (keysym >= XK_KP_0 && keysym <= XK_KP_9)
-    cp = '0' + (keysym - XK_KP_0);
-  else
-    switch (keysym) {
-    case XK_KP_Decimal:
-      cp = '.';
-      break;
-    case XK_KP_Add:
-      cp = '+';
-      break;
-    case XK_KP_Subtract:
-      cp = '-';
-      break;
-    case XK_KP_Multiply:
-      cp = '*';
-      break;
-    case XK_KP_Divide:
-      cp = '/';
-      break;
-    case XK_KP_Space:
-      cp = ' ';
-      break;
-    case XK_Return:
-    case XK_KP_Enter:
-      return "\r";
-    case XK_Tab:
-      return "\t";
-    case XK_Escape:
-      return "\x1b";
-    case XK_BackSpace:
-      return "\x7f";
-    default:
-      return "";
-    }
+  switch (keysym) {
+  case XK_Return:
+  case XK_KP_Enter:
+    return "\r";
+  case XK_Tab:
+    return "\t";
+  case XK_Escape:
+    return "\x1b";
+  case XK_BackSpace:
+    return "\x7f";
+  default:
+    break;
+  }
+  // Every keysym with a character, not only Latin-1 (Latin-2, Cyrillic, Greek, the euro).
+  // Other control characters (Delete, keypad Tab) type nothing.
+  const unsigned long cp = xkb_keysym_to_utf32(xkb_keysym_t(keysym));
+  if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0) || (cp >= 0xd800 && cp < 0xe000) || cp > 0x10ffff)
+    return "";
   std::string out;
   if (cp < 0x80) {
     out += char(cp);

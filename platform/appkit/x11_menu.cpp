@@ -2,6 +2,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/appkit/x11_internal.h"
 
@@ -14,9 +15,12 @@ constexpr int kMaxDepth = 16; // a menu that contains itself opens this deep at 
 struct Metrics {
   explicit Metrics(int s)
       : item(20 * s), separator(9 * s), padY(4 * s), check(20 * s), indent(12 * s), arrow(18 * s),
-        right(14 * s), minWidth(100 * s), font(13 * s), scale(s) {}
-  int item, separator, padY, check, indent, arrow, right, minWidth, font, scale;
+        right(14 * s), minWidth(100 * s), font(13 * s), strip(14 * s), scale(s) {}
+  int item, separator, padY, check, indent, arrow, right, minWidth, font, strip, scale;
 };
+
+constexpr int kWheelItems = 3;                             // items scrolled per wheel step
+constexpr auto kStripStep = std::chrono::milliseconds(40); // while resting on an arrow strip
 
 bool Selectable(const MenuItem& item) {
   return !item.separator && !item.disabled && !item.submenu;
@@ -29,7 +33,11 @@ struct Level {
   const Menu* menu = nullptr;
   Window window = 0;
   int x = 0, y = 0, w = 0, h = 0; // root pixels
-  std::vector<int> top;           // each item's top, relative to the window
+  std::vector<int> top;           // each item's top in the unscrolled menu
+  // A menu taller than the screen shows a part of its items between two arrow strips.
+  int contentH = 0; // the unscrolled menu's height
+  int strip = 0;    // height of each arrow strip, 0 when everything fits
+  int scroll = 0;   // pixels of the menu scrolled out above the upper strip
   int highlighted = -1;
   int openItem = -1; // the item whose submenu is the next level
 };
@@ -57,9 +65,10 @@ public:
     Grab();
     Notify(0);
     while (!mDone) {
-      mB.ModalStep(50, [this](XEvent& e) { return Handle(e); });
+      mB.ModalStep(mStripDir ? 20 : 50, [this](XEvent& e) { return Handle(e); });
       if (!mB.Live(&mView) || mView.IsRemoved())
         return std::nullopt;
+      ScrollFromStrip();
     }
     return mChoice;
   }
@@ -78,7 +87,44 @@ private:
                                     (item.submenu ? mM.arrow : 0));
     }
     level.w = width;
-    level.h = y + mM.padY;
+    level.h = level.contentH = y + mM.padY;
+  }
+
+  int ItemHeight(const MenuItem& item) const { return item.separator ? mM.separator : mM.item; }
+  // Item i's top relative to the window, as scrolled.
+  static int Top(const Level& l, size_t i) { return l.strip + l.top[i] - l.scroll; }
+  bool Shows(const Level& l, size_t i) const {
+    const int top = Top(l, i);
+    return top >= l.strip && top + ItemHeight(l.menu->items[i]) <= l.h - l.strip;
+  }
+  static int MaxScroll(const Level& l) {
+    return l.strip ? std::max(0, l.contentH - (l.h - 2 * l.strip)) : 0;
+  }
+
+  // Scrolls a level by dy pixels (within its range); its submenus close. False when it
+  // cannot move that way.
+  bool ScrollBy(size_t depth, int dy) {
+    Level& level = mLevels[depth];
+    const int scroll = std::clamp(level.scroll + dy, 0, MaxScroll(level));
+    if (scroll == level.scroll)
+      return false;
+    CloseBelow(depth);
+    Level& current = mLevels[depth];
+    current.scroll = scroll;
+    Draw(current);
+    Notify(depth);
+    return true;
+  }
+
+  // Scrolls the deepest level so that item i shows whole.
+  void Reveal(int i) {
+    const Level& level = mLevels.back();
+    const int top = Top(level, size_t(i));
+    const int bottom = top + ItemHeight(level.menu->items[size_t(i)]);
+    if (top < level.strip)
+      ScrollBy(mLevels.size() - 1, top - level.strip);
+    else if (bottom > level.h - level.strip)
+      ScrollBy(mLevels.size() - 1, bottom - (level.h - level.strip));
   }
 
   void Open(const Menu& menu, int rx, int ry, int alignRightOf, int alignLeftOf) {
@@ -91,6 +137,10 @@ private:
     if (level.x + level.w > sw)
       level.x = alignRightOf > 0 ? alignLeftOf - level.w : sw - level.w; // flip a submenu
     level.x = std::max(0, level.x);
+    if (level.h > sh) {
+      level.strip = mM.strip;
+      level.h = sh;
+    }
     level.y = std::max(0, std::min(ry, sh - level.h));
     level.window = mB.MakeWindow(mB.Root(), level.x, level.y, level.w, level.h, true,
                                  ExposureMask | ButtonPressMask | ButtonReleaseMask |
@@ -124,9 +174,8 @@ private:
     shown.depth = int(depth);
     for (size_t i = 0; i < level.menu->items.size(); ++i) {
       const MenuItem& item = level.menu->items[i];
-      shown.items.push_back({level.x, level.y + level.top[i], level.w,
-                             item.separator ? mM.separator : mM.item, item.title,
-                             Selectable(item)});
+      shown.items.push_back({level.x, level.y + Top(level, i), level.w, ItemHeight(item),
+                             item.title, Selectable(item), Shows(level, i)});
     }
     mB.MenuObserver()(shown);
   }
@@ -153,7 +202,9 @@ private:
                   LICE_BLIT_MODE_COPY);
     for (size_t i = 0; i < level.menu->items.size(); ++i) {
       const MenuItem& item = level.menu->items[i];
-      const int top = level.top[i];
+      const int top = Top(level, i);
+      if (top + ItemHeight(item) <= 0 || top >= h)
+        continue;
       if (item.separator) {
         LICE_FillRect(&bm, 6 * s, top + mM.separator / 2, w - 12 * s, s,
                       LICE_RGBA(200, 200, 200, 255), 1.0f, LICE_BLIT_MODE_COPY);
@@ -179,26 +230,61 @@ private:
         mFont->DrawText(&bm, "\xe2\x96\xb8", -1, &a, DT_RIGHT | DT_VCENTER);
       }
     }
+    if (level.strip) {
+      // The strips cover the items cut at the edges; an arrow is dimmed when nothing more
+      // lies that way.
+      const int stripTop[2] = {0, h - level.strip};
+      const bool more[2] = {level.scroll > 0, level.scroll < MaxScroll(level)};
+      const char* arrow[2] = {"\xe2\x96\xb4", "\xe2\x96\xbe"};
+      for (int k = 0; k < 2; ++k) {
+        LICE_FillRect(&bm, 0, stripTop[k], w, level.strip, LICE_RGBA(242, 242, 242, 255), 1.0f,
+                      LICE_BLIT_MODE_COPY);
+        mFont->SetTextColor(more[k] ? LICE_RGBA(0, 0, 0, 255) : LICE_RGBA(190, 190, 190, 255));
+        LICE_RECT r{0, stripTop[k], w, stripTop[k] + level.strip};
+        mFont->DrawText(&bm, arrow[k], -1, &r, DT_CENTER | DT_VCENTER);
+      }
+      const LICE_pixel frame = LICE_RGBA(140, 140, 140, 255);
+      LICE_FillRect(&bm, 0, 0, w, s, frame, 1.0f, LICE_BLIT_MODE_COPY);
+      LICE_FillRect(&bm, 0, h - s, w, s, frame, 1.0f, LICE_BLIT_MODE_COPY);
+      LICE_FillRect(&bm, 0, 0, s, h, frame, 1.0f, LICE_BLIT_MODE_COPY);
+      LICE_FillRect(&bm, w - s, 0, s, h, frame, 1.0f, LICE_BLIT_MODE_COPY);
+    }
     mB.PutPixels(level.window, bm.getBits(), w, h, bm.getRowSpan(), 0, 0);
   }
 
-  // The level and item under a root point; false when it is over no menu.
-  bool Hit(int rx, int ry, size_t& depth, int& item) const {
+  // The level and item under a root point; false when it is over no menu. Over an arrow
+  // strip the item is -1 and strip is -1 (upper) or +1 (lower), else 0.
+  bool Hit(int rx, int ry, size_t& depth, int& item, int* strip = nullptr) const {
     for (size_t d = mLevels.size(); d-- > 0;) {
       const Level& l = mLevels[d];
       if (rx < l.x || rx >= l.x + l.w || ry < l.y || ry >= l.y + l.h)
         continue;
       depth = d;
       item = -1;
-      for (size_t i = 0; i < l.menu->items.size(); ++i) {
-        const int top = l.y + l.top[i];
-        const int height = l.menu->items[i].separator ? mM.separator : mM.item;
-        if (ry >= top && ry < top + height)
+      const int wy = ry - l.y;
+      const int onStrip = wy < l.strip ? -1 : wy >= l.h - l.strip ? 1 : 0;
+      if (strip)
+        *strip = onStrip;
+      for (size_t i = 0; !onStrip && i < l.menu->items.size(); ++i) {
+        const int top = Top(l, i);
+        if (wy >= top && wy < top + ItemHeight(l.menu->items[i]))
           item = int(i);
       }
       return true;
     }
     return false;
+  }
+
+  // While the pointer rests on an arrow strip its level scrolls that way.
+  void ScrollFromStrip() {
+    if (!mStripDir || mStripDepth >= mLevels.size())
+      return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - mStripLast < kStripStep)
+      return;
+    mStripLast = now;
+    if (!ScrollBy(mStripDepth, mStripDir * mM.item))
+      mStripDir = 0;
   }
 
   void Highlight(size_t depth, int item) {
@@ -218,7 +304,7 @@ private:
       current.openItem = lit;
       Draw(current);
       const int rx = current.x + current.w - 2 * mM.scale;
-      const int ry = current.y + current.top[size_t(lit)] - mM.padY;
+      const int ry = current.y + Top(current, size_t(lit)) - mM.padY;
       Open(*it->submenu, rx, ry, 1, current.x + 2 * mM.scale);
       Notify(mLevels.size() - 1);
     }
@@ -238,6 +324,7 @@ private:
       if (Highlightable(level.menu->items[size_t(i)])) {
         level.highlighted = i;
         Draw(level);
+        Reveal(i);
         return;
       }
     }
@@ -255,8 +342,13 @@ private:
       return false;
     case MotionNotify: {
       size_t depth;
-      int item;
-      if (Hit(e.xmotion.x_root, e.xmotion.y_root, depth, item)) {
+      int item, strip = 0;
+      const bool over = Hit(e.xmotion.x_root, e.xmotion.y_root, depth, item, &strip);
+      if (strip && !mStripDir)
+        mStripLast = std::chrono::steady_clock::now() - kStripStep; // scroll at once
+      mStripDir = over ? strip : 0;
+      mStripDepth = over ? depth : 0;
+      if (over) {
         Highlight(depth, item);
         if (e.xmotion.state & (Button1Mask | Button3Mask))
           mDragged = true;
@@ -264,10 +356,18 @@ private:
       return true;
     }
     case ButtonPress: {
-      if (e.xbutton.button >= 4)
-        return true;
       size_t depth;
       int item;
+      if (e.xbutton.button == Button4 || e.xbutton.button == Button5) {
+        const int rx = e.xbutton.x_root, ry = e.xbutton.y_root;
+        if (Hit(rx, ry, depth, item) &&
+            ScrollBy(depth, (e.xbutton.button == Button4 ? -1 : 1) * kWheelItems * mM.item) &&
+            Hit(rx, ry, depth, item))
+          Highlight(depth, item); // what is now under the pointer
+        return true;
+      }
+      if (e.xbutton.button > Button3)
+        return true;
       if (!Hit(e.xbutton.x_root, e.xbutton.y_root, depth, item)) {
         mDone = true; // a click outside dismisses
         return true;
@@ -277,6 +377,8 @@ private:
       return true;
     }
     case ButtonRelease: {
+      if (e.xbutton.button > Button3)
+        return true; // wheel steps choose nothing
       size_t depth;
       int item;
       // The release of the press that opened the menu chooses only after a drag into it.
@@ -345,6 +447,9 @@ private:
   bool mDone = false;
   bool mPressedInside = false;
   bool mDragged = false;
+  int mStripDir = 0; // the arrow strip under the pointer: -1 upper, +1 lower, 0 none
+  size_t mStripDepth = 0;
+  std::chrono::steady_clock::time_point mStripLast;
 };
 
 } // namespace

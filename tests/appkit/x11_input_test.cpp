@@ -103,6 +103,15 @@ TEST(X11Input, KeySymbols) {
       {XK_KP_5, -1, "5"},
       {XK_eacute, -1, "\xc3\xa9"},
       {0x010020ac, -1, "\xe2\x82\xac"},
+      // Keysyms outside Latin-1 that keyboard layouts use (not the Unicode keysym range).
+      {XK_aogonek, -1, "\xc4\x85"},
+      {XK_Scaron, -1, "\xc5\xa0"},
+      {XK_EuroSign, -1, "\xe2\x82\xac"},
+      {XK_Cyrillic_zhe, -1, "\xd0\xb6"},
+      {XK_Greek_OMEGA, -1, "\xce\xa9"},
+      {XK_KP_Tab, -1, ""},
+      {XK_Delete, 117, ""},
+      {0x0101f600, -1, "\xf0\x9f\x98\x80"},
       {XK_Shift_L, -1, ""},
       {XK_F1, -1, ""},
   };

@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -140,6 +141,56 @@ protected:
     KeyEvent(keysym, true);
     KeyEvent(keysym, false);
   }
+  void TapCode(unsigned keycode, bool shifted = false) {
+    if (shifted)
+      KeyEvent(XK_Shift_L, true);
+    XTestFakeKeyEvent(probe, keycode, True, 0);
+    XTestFakeKeyEvent(probe, keycode, False, 0);
+    if (shifted)
+      KeyEvent(XK_Shift_L, false);
+    XSync(probe, False);
+  }
+};
+
+// Puts keysym pairs (plain, with Shift) on keycodes no key of the server uses, as a
+// keyboard layout for another script would, and takes them off again.
+class SpareKeys {
+public:
+  SpareKeys(Display* d, const std::vector<std::pair<KeySym, KeySym>>& syms) : mDisplay(d) {
+    int lo = 0, hi = 0, per = 0;
+    XDisplayKeycodes(d, &lo, &hi);
+    KeySym* map = XGetKeyboardMapping(d, ::KeyCode(lo), hi - lo + 1, &per);
+    for (int k = hi; k >= lo && codes.size() < syms.size(); --k)
+      if (std::all_of(map + (k - lo) * per, map + (k - lo + 1) * per,
+                      [](KeySym s) { return s == NoSymbol; }))
+        codes.push_back(unsigned(k));
+    XFree(map);
+    for (size_t i = 0; i < codes.size(); ++i) {
+      KeySym pair[2] = {syms[i].first, syms[i].second};
+      XChangeKeyboardMapping(d, int(codes[i]), 2, pair, 1);
+    }
+    XSync(d, False);
+  }
+  ~SpareKeys() {
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    for (unsigned k : codes)
+      XChangeKeyboardMapping(mDisplay, int(k), 2, none, 1);
+    XSync(mDisplay, False);
+  }
+  std::vector<unsigned> codes;
+
+private:
+  Display* mDisplay;
+};
+
+// Polish, Czech, Cyrillic and Greek letters and the euro: none of them is in Latin-1.
+const std::vector<std::pair<KeySym, KeySym>> kForeignLetters = {
+    {XK_aogonek, XK_Aogonek},
+    {XK_scaron, XK_Scaron},
+    {XK_rcaron, XK_Rcaron},
+    {XK_EuroSign, XK_EuroSign},
+    {XK_Cyrillic_zhe, XK_Cyrillic_ZHE},
+    {XK_Greek_lambda, XK_Greek_LAMBDA},
 };
 
 TEST_F(X11, TopLevelWindowIsTitledAndSized) {
@@ -457,6 +508,54 @@ TEST_F(X11Menu, KeyboardChoosesAndEscapeDismisses) {
   EXPECT_FALSE(result->has_value());
 }
 
+// A long "User" preset list: taller than the screen, its last item is reached by keyboard,
+// by the wheel and by resting the pointer on the lower arrow strip.
+TEST_F(X11Menu, MenuTallerThanTheScreenReachesItsLastItem) {
+  const int sh = DisplayHeight(probe, DefaultScreen(probe));
+  menu.items.clear();
+  for (int i = 0; i < sh / 20 + 20; ++i)
+    menu.items.push_back({"User " + std::to_string(i)});
+  const size_t last = menu.items.size() - 1;
+  enum Way { kKeyboard, kWheel, kStrip };
+  alarm(60); // a menu whose last item cannot be reached would never close
+  for (Way way : {kKeyboard, kWheel, kStrip}) {
+    SCOPED_TRACE(way);
+    result.reset();
+    shown.clear();
+    bool clicked = false;
+    Run([&](const ak::ShownMenuWindow& m) {
+      if (shown.size() == 1) {
+        const auto& first = m.items.front();
+        EXPECT_GE(first.y, 0);
+        EXPECT_TRUE(first.visible);
+        EXPECT_FALSE(m.items[last].visible);
+        if (way == kKeyboard) {
+          for (size_t i = 0; i <= last; ++i)
+            Tap(XK_Down);
+          Tap(XK_Return);
+        } else if (way == kWheel) {
+          MoveToRoot(first.x + first.w / 2, sh / 2);
+          for (size_t i = 0; i < last; i += 3) {
+            Button(5, true);
+            Button(5, false);
+          }
+        } else {
+          MoveToRoot(first.x + first.w / 2, sh - 2);
+        }
+      } else if (way != kKeyboard && !clicked && m.items[last].visible) {
+        clicked = true;
+        ClickItem(m, last);
+      }
+    });
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ((*result)->index, int(last));
+    const auto& seen = shown.back().items[last];
+    EXPECT_TRUE(seen.visible);
+    EXPECT_LE(seen.y + seen.h, sh);
+  }
+  alarm(0);
+}
+
 TEST_F(X11Menu, LostConnectionTakesTheViewAwayInsteadOfEndingTheProgram) {
   // The server closes our connection, as when it goes away, while the menu is open.
   Run([this](const ak::ShownMenuWindow&) {
@@ -514,6 +613,44 @@ TEST_F(X11, TextFieldTakesTypingAndReturnApplies) {
   Tap(XK_Escape);
   ASSERT_TRUE(PumpUntil([&] { return field.events.size() >= 2; }));
   EXPECT_EQ(field.events.back(), "cancel");
+}
+
+TEST_F(X11, LettersBeyondLatin1TypeInTheFieldAndInOwnDialogs) {
+  OpenView(200, 150);
+  SpareKeys keys(probe, kForeignLetters);
+  ASSERT_EQ(keys.codes.size(), kForeignLetters.size()) << "the server has no spare keycodes";
+  Settle(); // the backend takes the new mapping
+  auto typeAll = [&] {
+    TapCode(keys.codes[0]);
+    TapCode(keys.codes[0], true);
+    for (size_t i = 1; i < keys.codes.size(); ++i)
+      TapCode(keys.codes[i], i == 4);
+    Tap(XK_Return);
+  };
+  const std::string typed =
+      "\xc4\x85\xc4\x84\xc5\xa1\xc5\x99\xe2\x82\xac\xd0\x96\xce\xbb"; // ąĄšř€Жλ
+
+  RecordingField field;
+  field.close = [&] { backend->CloseTextField(view); };
+  ak::TextFieldSpec spec;
+  spec.rect = {50, 100, 60, 18};
+  spec.text = "0.0";
+  ASSERT_TRUE(backend->OpenTextField(view, spec, &field));
+  MoveTo(60, 40);
+  typeAll();
+  ASSERT_TRUE(PumpUntil([&] { return !field.events.empty(); }));
+  EXPECT_EQ(field.events, Strings{"end:" + typed});
+
+  backend->SetDialogTool(ak::DialogTool::kBuiltin);
+  backend->SetDialogObserver([&](unsigned long) {
+    Tap(XK_End);
+    Tap(XK_BackSpace); // the suggested name "x"
+    typeAll();
+  });
+  TempDir dir;
+  alarm(60); // a refused (empty) name would keep the panel open for ever
+  EXPECT_EQ(backend->RunSavePanel({dir.path, "x", {"tps"}}), dir.path + "/" + typed + ".tps");
+  alarm(0);
 }
 
 // ---- panels, alerts, addresses ----
