@@ -74,4 +74,10 @@ TEST(JsonString, EscapesAndKeepsTheTextValidUtf8) {
     EXPECT_EQ(velomark::JsonString(c.text), c.json) << c.text;
 }
 
+// A gain that rounds to zero is written as 0, not as "-0.0000".
+TEST(FormatAutomation, WritesRoundedZeroWithoutASign) {
+  EXPECT_EQ(velomark::FormatAutomation({{0.0, -0.00004}, {0.5, -0.00005}, {1.0, -1.5}}),
+            "seconds,gain_db\n0.000000,0.0000\n0.500000,-0.0001\n1.000000,-1.5000\n");
+}
+
 } // namespace

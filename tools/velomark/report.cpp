@@ -72,11 +72,18 @@ std::vector<GainPoint> ReadAutomation(const std::string& path) {
   return points;
 }
 
+namespace {
+// A value that prints as zero at `decimals` places prints without a minus sign.
+double Unsigned0(double value, int decimals) {
+  return std::fabs(value) < 0.5 * std::pow(10.0, -decimals) ? 0.0 : value;
+}
+} // namespace
+
 std::string FormatAutomation(const std::vector<GainPoint>& points) {
   std::string text = "seconds,gain_db\n";
   char line[64];
   for (const GainPoint& p : points) {
-    std::snprintf(line, sizeof line, "%.6f,%.4f\n", p.seconds, p.gainDb);
+    std::snprintf(line, sizeof line, "%.6f,%.4f\n", p.seconds, Unsigned0(p.gainDb, 4));
     text += line;
   }
   return text;
@@ -119,7 +126,7 @@ std::string JsonNumber(double value, int decimals = 3) {
     return "null";
   }
   char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  std::snprintf(text, sizeof text, "%.*f", decimals, Unsigned0(value, decimals));
   return text;
 }
 } // namespace
@@ -197,7 +204,7 @@ std::string FormatReport(const Report& r) {
       << Db(r.out.range, "LU") << "\n";
   if (r.haveGain) {
     std::snprintf(line, sizeof line, "  applied gain   min %.2f dB, max %.2f dB, median %.2f dB\n",
-                  r.gainMin, r.gainMax, r.gainMedian);
+                  Unsigned0(r.gainMin, 2), Unsigned0(r.gainMax, 2), Unsigned0(r.gainMedian, 2));
     out << line << "                 (" << r.gainSource << ")\n";
   } else {
     out << "  applied gain   not known (" << r.gainSource << ")\n";
