@@ -13,6 +13,16 @@ void CopyName(char* dst, const char* src, size_t size) {
     src = "";
   std::strncpy(dst, src, size - 1);
   dst[size - 1] = '\0';
+  // A cut inside a UTF-8 character would leave bytes that no text system can show.
+  const size_t len = std::strlen(dst);
+  if (len == size - 1 && (static_cast<unsigned char>(src[len]) & 0xC0) == 0x80) {
+    size_t start = len;
+    while (start > 0 && (static_cast<unsigned char>(dst[start - 1]) & 0xC0) == 0x80)
+      --start;
+    if (start > 0 && (static_cast<unsigned char>(dst[start - 1]) & 0xC0) == 0xC0)
+      --start; // the lead byte of the cut character
+    dst[start] = '\0';
+  }
 }
 
 // Marks a builder slot that no named value filled.

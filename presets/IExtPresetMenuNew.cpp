@@ -158,16 +158,18 @@ std::vector<std::string> IExtPresetMenuNew::ListUserPresets(const char* folder,
   std::string dir(folder);
   if (dir.back() != '/')
     dir += '/';
+  const size_t extLen = dotExt ? std::strlen(dotExt) : 0;
   for (int i = 0; i < n; ++i) {
     const char* file = entries[i]->d_name;
-    if (n >= 2 && static_cast<int>(names.size()) < kMaxUserPresets &&
-        std::strstr(file, dotExt ? dotExt : "")) {
+    const size_t fileLen = std::strlen(file);
+    // An item loads <folder><item><dotExt>, so only names ending in dotExt can be items:
+    // "a.tps~" or "a.tps.bak" would show as a second "a" or load "a.tps.tps".
+    if (n >= 2 && static_cast<int>(names.size()) < kMaxUserPresets && fileLen > extLen &&
+        std::strcmp(file + fileLen - extLen, dotExt ? dotExt : "") == 0) {
       // stat follows links: a link to a preset counts, a dangling link or a loop does not.
       struct stat st {};
-      const char* dot = std::strrchr(file, '.');
-      const size_t len = dot ? static_cast<size_t>(dot - file) : std::strlen(file);
-      if (len > 0 && ::stat((dir + file).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        names.emplace_back(file, len);
+      if (::stat((dir + file).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        names.emplace_back(file, fileLen - extLen);
     }
     std::free(entries[i]);
   }
@@ -325,6 +327,13 @@ void IExtPresetMenuNew::LoadFromPath(const char* path) {
       parts.base.GetLength() == 0)
     return;
 
+  // A refused file must not cost the edits made since the working preset was stored,
+  // so it is checked before anything is recalled.
+  IPresetEntry probe;
+  if (!mPlug->LoadPresetFileToEntry(WDL_String(presets::kVendor), WDL_String(presets::kPluginName),
+                                    WDL_String(presets::kVersion), &probe, parts.folder, parts.base,
+                                    WDL_String(presets::kExtension), true))
+    return;
   // Preset members the file does not name take the working preset's stored values.
   mPlug->RecallPreset(0, true);
   if (mPlug->CurrentPresetIdx() != 0)

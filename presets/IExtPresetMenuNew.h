@@ -46,13 +46,14 @@ public:
   // maxLen / 2 - 2 characters, " ... " and the last maxLen - maxLen / 2 - 3.
   static WDL_String ShortenName(const char* name, int maxLen);
 
-  // The "User" submenu's names: regular files in folder whose name contains dotExt,
+  // The "User" submenu's names: regular files in folder whose name ends in dotExt,
   // in alphabetical order, without their extension, at most kMaxUserPresets.
   static constexpr int kMaxUserPresets = 21;
   static std::vector<std::string> ListUserPresets(const char* folder, const char* dotExt);
 
   // Loads a ".tps" file into the working preset and recalls it. Other extensions, and
-  // paths without a folder or a file name, do nothing.
+  // paths without a folder or a file name, do nothing, and so does a file the loader
+  // refuses (the parameters stay as they are, unsaved edits included).
   void LoadFromPath(const char* path);
 
   int FactoryIdx() const { return mFactoryIdx; }

@@ -202,8 +202,24 @@ TEST(PlugBase, ModifyCurrentPreset) {
   plug.ModifyCurrentPreset("Nowhere");
   EXPECT_STREQ(plug.PresetName(7), "");
 
-  plug.RenamePreset(0, std::string(300, 'p').c_str());
-  EXPECT_EQ(std::string(plug.PresetName(0)).size(), 255u);
+  // Long names keep at most 255 bytes, and never half a UTF-8 character.
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+      out += s;
+    return out;
+  };
+  const std::pair<std::string, std::string> names[] = {
+      {std::string(300, 'p'), std::string(255, 'p')},
+      {repeat("\u00e9", 128), repeat("\u00e9", 127)},             // 2-byte characters
+      {"pp" + repeat("\u20ac", 85), "pp" + repeat("\u20ac", 84)}, // 3-byte characters
+      {repeat("\u20ac", 85), repeat("\u20ac", 85)},               // exactly 255 bytes
+      {"ppp" + repeat("\U0001F3A4", 64), "ppp" + repeat("\U0001F3A4", 63)},
+  };
+  for (const auto& [name, kept] : names) {
+    plug.RenamePreset(0, name.c_str());
+    EXPECT_EQ(plug.PresetName(0), kept) << name.size();
+  }
 }
 
 TEST(PlugBase, DefaultVirtualOperations) {

@@ -56,7 +56,11 @@ TEST_F(PresetMenu, UserListHoldsRegularPresetFilesInAlphabeticalOrder) {
       {"mixed", {"b.tps", "notes.txt", "a.tps"}, {"a", "b"}},
       {"25 files", many, first21},
       {"none", {"notes.txt"}, {}},
-      {"extension inside the name", {"x.tps.bak"}, {"x.tps"}},
+      // Only names that end in the extension: every item must load the file it shows,
+      // and backups or leftovers of a save must neither add items nor duplicate one.
+      {"extension inside the name", {"x.tps.bak", "x.tpsx", "x.tps~", "x.tps"}, {"x"}},
+      {"left over by an interrupted save", {"v.tps.tmp12-0", "v.tps"}, {"v"}},
+      {"dots in the name", {"take.2.tps", "a.b.c.tps"}, {"a.b.c", "take.2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -64,6 +68,30 @@ TEST_F(PresetMenu, UserListHoldsRegularPresetFilesInAlphabeticalOrder) {
     for (const std::string& f : c.files)
       WriteText(dir / f, "x");
     EXPECT_EQ(IExtPresetMenuNew::ListUserPresets((dir.Path() + "/").c_str(), ".tps"), c.expected);
+  }
+}
+
+TEST_F(PresetMenu, EveryUserItemLoadsTheFileItShows) {
+  auto plug = NewPlug();
+  const std::pair<std::string, double> files[] = {
+      {"my vocal.tps", 101.0},  {"say \"hi\" & <more>.tps", 102.0},
+      {"Äpfel – ß.tps", 103.0}, {"take.2.tps", 104.0},
+      {"take.2.tps~", 105.0},   {"take.tps.bak", 106.0}};
+  std::map<std::string, double> expected;
+  for (const auto& [file, release] : files) {
+    WriteText(UserFolder() + file, PresetXml("P", {{"Release ms", release}}));
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".tps") == 0)
+      expected[file.substr(0, file.size() - 4)] = release;
+  }
+  plug->Choose({});
+  const std::vector<std::string> items = plug->mGui->mSubmenus.back().at("User").texts;
+  ASSERT_EQ(items.size(), expected.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(items[i]);
+    ASSERT_TRUE(expected.count(items[i]));
+    plug->Param(Release)->mValue = 1.0;
+    plug->Choose({kUser, static_cast<int>(i)});
+    EXPECT_EQ(plug->Value(Release), expected[items[i]]);
   }
 }
 
@@ -306,6 +334,17 @@ TEST_F(PresetMenu, ARefusedFileLeavesTheWorkingPresetAsItWas) {
   }
   plug->Choose({kLoad}); // cancelled dialog
   EXPECT_EQ(plug->Values(), values);
+
+  // Edits not stored in the working preset survive a refused file too.
+  plug->Param(Release)->mValue = 1234.0;
+  plug->Param(Attack)->mValue = 42.0;
+  const std::vector<double> edited = plug->Values();
+  for (const char* f : files) {
+    SCOPED_TRACE(f);
+    plug->Choose({kLoad}, dir / f);
+    EXPECT_EQ(plug->Values(), edited);
+    EXPECT_STREQ(plug->PresetName(0), "Vocal Ride Fast");
+  }
 }
 
 // ----- drawing -----------------------------------------------------------------------
