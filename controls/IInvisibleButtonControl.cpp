@@ -1,5 +1,7 @@
 #include "controls/IInvisibleButtonControl.h"
 
+#include <algorithm>
+
 #include "framework/IParam.h"
 
 IInvisibleButtonControl::IInvisibleButtonControl(IPlugBase* plug, IRECT rect, int paramIdx)
@@ -11,7 +13,9 @@ IInvisibleButtonControl::IInvisibleButtonControl(IPlugBase* plug, IRECT rect, in
 
 void IInvisibleButtonControl::OnMouseDown(int, int, IMouseMod*) {
   double v = mValue + mStep;
-  if (v > 1.1)
+  // Past the last value by more than half a step: wrap. A fixed margin alone would never
+  // be passed by the small steps of a parameter with many values.
+  if (v > std::min(1.1, 1.0 + 0.5 * mStep))
     v = 0.0;
   mValue = v;
   SetDirty(true);

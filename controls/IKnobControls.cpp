@@ -196,9 +196,6 @@ void IKnobMultiControlText_Stepped::OnMouseDrag(int, int, int dX, int dY, IMouse
   if (span == -1)
     span = std::max(mRECT.W(), mRECT.H());
   span = std::max(1, span);
-  const double travel = mDirection == kVertical ? -dY : dX;
-  mDragAccum += travel / span;
-
   double divisor = 2.0 * mGearing;
   double step = mStep;
   if (pMod->S) {
@@ -210,6 +207,10 @@ void IKnobMultiControlText_Stepped::OnMouseDrag(int, int, int dX, int dY, IMouse
   }
 
   const double value = mValue;
+  const double travel = mDirection == kVertical ? -dY : dX;
+  // Travel beyond either end of the range is dropped, so that turning back moves the
+  // knob at once instead of first winding back the overshoot.
+  mDragAccum = std::clamp(mDragAccum + travel / span, -value * divisor, (1.0 - value) * divisor);
   const double candidate = std::clamp(value + mDragAccum / divisor, 0.0, 1.0);
   const double current = SnappedRealValue(value, step);
   const double next = SnappedRealValue(candidate, step);

@@ -143,6 +143,10 @@ public:
   // threads the drawing will see, so that SetClean keeps the control dirty when another
   // thread changed it while it was being drawn.
   void BeginDraw() { mDrawnChange = mPlugChange.load(); }
+  // GUI thread: whether the control's last drawing is still on the surface, so that the
+  // core repaints its area once after the control is hidden or draw-suppressed.
+  bool IsOnSurface() const { return mOnSurface; }
+  void SetOnSurface(bool on) { mOnSurface = on; }
 
 protected:
   // Frame (1-based) of an n-frame strip for value v: the rounding rule shared by the
@@ -182,6 +186,7 @@ protected:
 private:
   std::atomic<unsigned> mPlugChange{0};
   unsigned mDrawnChange = 0; // GUI thread
+  bool mOnSurface = false;   // GUI thread
 };
 
 // A filled rectangle.

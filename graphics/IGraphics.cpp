@@ -399,7 +399,16 @@ bool IGraphics::IsDirty(IRECT* area) {
   bool dirty = false;
   for (int i = 0; i < mControls.GetSize(); ++i) {
     IControl* c = mControls.Get(i);
-    if (c->IsDirty() && !c->IsHidden() && !c->IsDrawSuppressed()) {
+    if (c->IsHidden() || c->IsDrawSuppressed()) {
+      // Gone from view: what lies beneath must be repainted over its last drawing.
+      if (c->IsOnSurface()) {
+        *area = area->Union(c->GetRECT());
+        dirty = true;
+        c->SetOnSurface(false);
+      }
+      continue;
+    }
+    if (c->IsDirty()) {
       *area = area->Union(c->GetRECT());
       dirty = true;
     }
@@ -430,6 +439,7 @@ bool IGraphics::Draw(IRECT* area) {
     c->BeginDraw();
     c->Draw(this);
     c->SetClean();
+    c->SetOnSurface(true);
   }
   mInDrawPass = false;
   return DrawScreen(area);

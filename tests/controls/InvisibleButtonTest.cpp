@@ -37,6 +37,18 @@ TEST_F(InvisibleButtonTest, EachClickAdvancesOneRealUnitAndWraps) {
   EXPECT_TRUE(gui->mMenus.empty());
 }
 
+TEST_F(InvisibleButtonTest, ParameterWithManyValuesWrapsAfterItsLast) {
+  auto* b = Button(kGain); // -24 .. 24 dB in 1 dB clicks, from the control's 0 (-24 dB)
+  IMouseMod plain = Plain();
+  for (int i = 0; i < 48; ++i)
+    b->OnMouseDown(260, 150, &plain);
+  EXPECT_NEAR(plug.Param(kGain)->mValue, 24.0, 1e-9);
+  b->OnMouseDown(260, 150, &plain);
+  EXPECT_NEAR(plug.Param(kGain)->mValue, -24.0, 1e-9);
+  b->OnMouseDown(260, 150, &plain);
+  EXPECT_NEAR(plug.Param(kGain)->mValue, -23.0, 1e-9);
+}
+
 TEST_F(InvisibleButtonTest, DoubleClicksAreIgnoredAndNothingIsDrawn) {
   auto* b = Button(kOnOff);
   EXPECT_DOUBLE_EQ(b->GetStep(), 1.0);

@@ -273,6 +273,26 @@ TEST_F(KnobTest, SteppedDragNeverDriftsBetweenGridValues) {
   EXPECT_GT(steps, 10);
 }
 
+TEST_F(KnobTest, SteppedDragTurnsBackAtOnceAfterOvershootingAnEnd) {
+  const struct {
+    double fromDb;
+    int direction; // +1 drags up, -1 down
+    double afterBackDb;
+  } cases[] = {{24.0, +1, 23.0}, {-24.0, -1, -23.0}, {23.0, +1, 23.0}};
+  for (const auto& c : cases) {
+    auto* k = Stepped();
+    SetGain(k, c.fromDb);
+    IMouseMod plain = Plain();
+    k->OnMouseDown(120, 210, &plain);
+    for (int i = 0; i < 200; ++i)
+      k->OnMouseDrag(120, 210, 0, -c.direction, &plain);
+    // Four pixels back cross the midpoint towards the next grid value inwards.
+    for (int i = 0; i < 4; ++i)
+      k->OnMouseDrag(120, 210, 0, c.direction, &plain);
+    EXPECT_NEAR(GainOf(k->GetValue()), c.afterBackDb, 1e-9) << c.fromDb;
+  }
+}
+
 TEST_F(KnobTest, SteppedMouseDownRestartsTheAccumulation) {
   auto* k = Stepped();
   SetGain(k, -6.0);

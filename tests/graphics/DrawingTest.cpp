@@ -259,6 +259,36 @@ TEST_F(DrawingTest, IsDirtyCollectsVisibleDirtyControlsOnly) {
   EXPECT_EQ(empty, IRECT(80, 0, 90, 10));
 }
 
+// Hiding or suppressing a control that is on screen must repaint what lies beneath it,
+// even when nothing else around it changes.
+TEST_F(DrawingTest, HidingADrawnControlClearsItsPixelsOnce) {
+  const IColor green(255, 0, 255, 0);
+  const IColor blue(255, 0, 0, 255);
+  mG->AttachPanelBackground(&green);
+  auto* square = new IPanelControl(mPlug.get(), IRECT(50, 50, 60, 60), &blue);
+  mG->AttachControl(square);
+  for (const bool suppress : {false, true}) {
+    while (mG->RunTick()) {
+    }
+    ASSERT_EQ(mG->Pixel(55, 55), blue.ToPixel());
+
+    if (suppress)
+      square->SetDrawSuppressed(true);
+    else
+      square->Hide(true);
+    EXPECT_TRUE(mG->RunTick()) << suppress;
+    EXPECT_EQ(mG->Pixel(55, 55), green.ToPixel()) << suppress;
+    EXPECT_FALSE(mG->RunTick()) << "the area is repainted once only; " << suppress;
+
+    if (suppress)
+      square->SetDrawSuppressed(false);
+    else
+      square->Hide(false);
+    EXPECT_TRUE(mG->RunTick());
+    EXPECT_EQ(mG->Pixel(55, 55), blue.ToPixel());
+  }
+}
+
 TEST_F(DrawingTest, RedrawRequestedWhileDrawingKeepsTheControlDirty) {
   auto* c = new ProbeControl(mPlug.get(), IRECT(0, 0, 10, 10), -1, nullptr, "c");
   mG->AttachControl(c);
