@@ -56,14 +56,17 @@ void Biquad::Design(int tag, double f, double sr, bool highPass) noexcept {
   mPending = !(Designed() == mRunning);
 }
 
-double Biquad::Section::Process(double in) noexcept {
-  const double out = c.nb0 * in + c.nb1 * x1 + c.nb2 * x2 - c.na1 * y1 - c.na2 * y2 + 1e-24;
+// One step of a section's recursion on its own history; an overflow clears that history
+// and gives 0, so it cannot stay non-finite.
+double Biquad::Step(const Coefficients& c, double x, double& x1, double& x2, double& y1,
+                    double& y2) noexcept {
+  const double out = c.nb0 * x + c.nb1 * x1 + c.nb2 * x2 - c.na1 * y1 - c.na2 * y2 + 1e-24;
   if (!std::isfinite(out)) {
     x1 = x2 = y1 = y2 = 0.0;
     return 0.0;
   }
   x2 = x1;
-  x1 = in;
+  x1 = x;
   y2 = y1;
   y1 = out;
   return out;
@@ -82,19 +85,10 @@ double Biquad::ProcessChanging(double in) noexcept {
     mPending = false;
   }
   // A design that arrived during the fade waits, so this runs mRunning, not the design.
-  const Coefficients& c = mRunning;
   x = in + 1e-24;
-  double out = c.nb0 * x + c.nb1 * x1 + c.nb2 * x2 - c.na1 * y1 - c.na2 * y2 + 1e-24;
-  if (!std::isfinite(out)) {
-    x1 = x2 = y1 = y2 = out = 0.0;
-  } else {
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = out;
-  }
+  double out = Step(mRunning, x, x1, x2, y1, y2);
   if (mFadeLeft > 0) {
-    const double previous = mFading.Process(x);
+    const double previous = Step(mFading.c, x, mFading.x1, mFading.x2, mFading.y1, mFading.y2);
     const double t = static_cast<double>(mFadeLeft) / static_cast<double>(mFadeLength);
     --mFadeLeft;
     out += (previous - out) * t;

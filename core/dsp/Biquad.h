@@ -66,8 +66,9 @@ private:
   struct Section {
     Coefficients c;
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-    double Process(double x) noexcept;
   };
+  static double Step(const Coefficients& c, double x, double& x1, double& x2, double& y1,
+                     double& y2) noexcept;
 
   void Design(int tag, double f, double sr, bool highPass) noexcept;
   Coefficients Designed() const noexcept { return {nb0, nb1, nb2, na1, na2}; }

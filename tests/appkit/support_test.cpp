@@ -12,34 +12,14 @@
 #include "platform/appkit/backend_common.h"
 #include "platform/appkit/headless.h"
 #include "platform/appkit/process.h"
+#include "tests/common/ScopedEnv.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const char* value) : mName(name) {
-    if (const char* old = std::getenv(name))
-      mOld = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (mOld)
-      setenv(mName.c_str(), mOld->c_str(), 1);
-    else
-      unsetenv(mName.c_str());
-  }
-
-private:
-  std::string mName;
-  std::optional<std::string> mOld;
-};
+using testsupport::ScopedEnv;
 
 class TempDir {
 public:

@@ -23,6 +23,7 @@
 #include "presets/IExtPresetMenuNew.h"
 #include "presets/IPlugPathes.h"
 #include "presets/IPlugPresetmanager.h"
+#include "tests/common/ScopedEnv.h"
 
 namespace presets_test {
 
@@ -48,28 +49,7 @@ private:
   std::string mPath;
 };
 
-// Sets (or, with null, removes) an environment variable for the scope.
-class EnvGuard {
-public:
-  EnvGuard(const char* name, const char* value) : mName(name) {
-    if (const char* old = std::getenv(name))
-      mOld = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (mOld)
-      setenv(mName.c_str(), mOld->c_str(), 1);
-    else
-      unsetenv(mName.c_str());
-  }
-
-private:
-  std::string mName;
-  std::optional<std::string> mOld;
-};
+using EnvGuard = testsupport::ScopedEnv;
 
 inline void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

@@ -837,22 +837,8 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
     throw CliError{"cannot open the editor: " + error};
   }
   // The editor opens inside a window of ours, as in a host; closing that window quits.
-  AAX_Point size;
-  editor->GetViewSize(&size);
-  if (size.horz <= 0 || size.vert <= 0) {
-    throw CliError{"the editor reports no size"};
-  }
   HostViewDelegate hostDelegate;
-  ak::View* hostView = backend->CreateView(nullptr, static_cast<int>(size.horz),
-                                           static_cast<int>(size.vert), &hostDelegate);
-  if (!hostView) {
-    throw CliError{"cannot open a window on the X display"};
-  }
-  if (const AAX_Result result = editor->Open(hostView->NativeHandle()); result != AAX_SUCCESS) {
-    instance->DestroyEditor();
-    hostView->Destroy();
-    throw CliError{"cannot open the editor (result " + std::to_string(result) + ")"};
-  }
+  ak::View* hostView = OpenEditorInWindow(*backend, *editor, hostDelegate);
   out << "velomark: the editor is open; close its window to quit\n" << std::flush;
   const size_t block = 512;
   std::vector<std::vector<float>> inBuf(static_cast<size_t>(channels), std::vector<float>(block));

@@ -309,6 +309,25 @@ void Plugin::SetValue(const ParamInfo& param, const std::string& rawValue) {
 
 // ---- editor ----
 
+ak::View* OpenEditorInWindow(ak::Backend& backend, aaxhost::Editor& editor,
+                             HostViewDelegate& delegate) {
+  AAX_Point size;
+  editor.GetViewSize(&size);
+  if (size.horz <= 0 || size.vert <= 0) {
+    throw CliError{"the editor reports no size"};
+  }
+  ak::View* hostView = backend.CreateView(nullptr, static_cast<int>(size.horz),
+                                          static_cast<int>(size.vert), &delegate);
+  if (!hostView) {
+    throw CliError{"cannot open a window for the editor"};
+  }
+  if (const AAX_Result result = editor.Open(hostView->NativeHandle()); result != AAX_SUCCESS) {
+    hostView->Destroy();
+    throw CliError{"cannot open the editor (result " + std::to_string(result) + ")"};
+  }
+  return hostView;
+}
+
 void Plugin::OpenEditor() {
   if (mEditorView) {
     return;
@@ -318,17 +337,9 @@ void Plugin::OpenEditor() {
   if (!editor) {
     throw CliError{"cannot open the editor: " + error};
   }
-  AAX_Point size;
-  editor->GetViewSize(&size);
-  mEditorWidth = static_cast<int>(size.horz);
-  mEditorHeight = static_cast<int>(size.vert);
-  if (mEditorWidth <= 0 || mEditorHeight <= 0) {
-    throw CliError{"the editor reports no size"};
-  }
-  mHostView = mBackend->CreateView(nullptr, mEditorWidth, mEditorHeight, &gHostViewDelegate);
-  if (const AAX_Result result = editor->Open(mHostView->NativeHandle()); result != AAX_SUCCESS) {
-    throw CliError{"cannot open the editor (result " + std::to_string(result) + ")"};
-  }
+  mHostView = OpenEditorInWindow(*mBackend, *editor, gHostViewDelegate);
+  mEditorWidth = mHostView->Width();
+  mEditorHeight = mHostView->Height();
   ak::View* view = mBackend->LastView();
   if (!view || view == mHostView || mBackend->ParentOf(view) != mHostView->NativeHandle()) {
     CloseEditor();

@@ -40,6 +40,11 @@ private:
   bool mRemoved = false;
 };
 
+// Opens the editor inside a new top-level view of the backend at the editor's size, as a
+// host does, and returns that view. Throws CliError (the view is gone again then).
+ak::View* OpenEditorInWindow(ak::Backend& backend, aaxhost::Editor& editor,
+                             HostViewDelegate& delegate);
+
 // The bundle to load: --bundle, else $VELOMARK_BUNDLE, else Velomark.aaxplugin beside the
 // executable or in one of the two folders above it.
 std::string ResolveBundlePath(const std::string& option);
