@@ -5,7 +5,7 @@
 #pragma once
 
 #include "tools/velomark/audio.h"
-#include "tools/velomark/report.h"
+#include "tools/velomark/levels.h"
 
 #include <array>
 #include <condition_variable>

@@ -16,7 +16,9 @@ struct Audio {
   SampleFormat format = SampleFormat::Float; // the nearest of ours to the file's own
 
   size_t Frames() const { return channels.empty() ? 0 : channels[0].size(); }
-  double Seconds() const { return sampleRate > 0 ? Frames() / sampleRate : 0.0; }
+  double Seconds() const {
+    return sampleRate > 0 ? static_cast<double>(Frames()) / sampleRate : 0.0;
+  }
 };
 
 // Any file libsndfile reads. Throws CliError for a missing, unreadable, non-audio or empty

@@ -267,7 +267,9 @@ void Plugin::SetValue(const ParamInfo& param, const std::string& rawValue) {
   if (param.discrete) {
     for (size_t k = 0; k < param.texts.size() && !found; ++k) {
       if (param.texts[k] == value) {
-        normalized = param.texts.size() > 1 ? static_cast<double>(k) / (param.texts.size() - 1) : 0;
+        normalized = param.texts.size() > 1
+                         ? static_cast<double>(k) / static_cast<double>(param.texts.size() - 1)
+                         : 0;
         found = true;
       }
     }
@@ -364,12 +366,14 @@ void Plugin::CloseEditor() {
 }
 
 void Plugin::ClickEditor(int x, int y) {
-  mBackend->Click(mEditorView, x + 2.5f, mEditorHeight - 3 - y + 0.5f);
+  mBackend->Click(mEditorView, static_cast<float>(x) + 2.5f,
+                  static_cast<float>(mEditorHeight - 3 - y) + 0.5f);
   mInstance->Idle();
 }
 
 void Plugin::HoverEditor(int x, int y) {
-  mBackend->MouseMoved(mEditorView, x + 2.5f, mEditorHeight - 3 - y + 0.5f);
+  mBackend->MouseMoved(mEditorView, static_cast<float>(x) + 2.5f,
+                       static_cast<float>(mEditorHeight - 3 - y) + 0.5f);
 }
 
 void Plugin::Tick(int n) {

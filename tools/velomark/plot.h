@@ -1,0 +1,27 @@
+// Pictures the command writes: the plot of a ride and the editor snapshot, as PNG files.
+#pragma once
+
+#include "tools/velomark/automation.h"
+#include "tools/velomark/levels.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velomark {
+
+struct PlotData {
+  Curve input, output;
+  std::vector<GainPoint> gain;
+  std::string gainLabel;
+  double targetDb = 0.0;
+  bool haveTarget = false;
+  std::string title;
+};
+// A PNG (cairo) of input and output level and the applied gain over time.
+void WritePlot(const std::string& path, const PlotData& data);
+
+// A presented frame (pixels A, R, G, B in memory) as a PNG.
+void WriteFramePng(const std::string& path, const uint32_t* pixels, int width, int height);
+
+} // namespace velomark

@@ -1,0 +1,100 @@
+// The render command: IN through the plug-in into OUT a block at a time, as a host plays a
+// file, with the report and the extras it asks for (automation, plot, JSON).
+#pragma once
+
+#include "tools/velomark/audio.h"
+#include "tools/velomark/options.h"
+#include "tools/velomark/plugin.h"
+#include "tools/velomark/report.h"
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace velomark {
+
+// One render, in steps: check inputs, open the plug-in, stream, build the report, write the
+// outputs. Everything that can be wrong with the inputs is found before OUT is touched, and
+// OUT is written last, so a failure leaves no OUT.
+class RenderJob {
+public:
+  // options.positional holds IN and OUT.
+  RenderJob(const Options& options, std::ostream& out, std::ostream& err);
+  ~RenderJob();
+  RenderJob(const RenderJob&) = delete;
+  RenderJob& operator=(const RenderJob&) = delete;
+
+  // The steps in order. Throws CliError.
+  void Run();
+
+private:
+  // The parameters a render needs to know by name (null where the plug-in has none).
+  struct Known {
+    const ParamInfo* outGain = nullptr;
+    const ParamInfo* automationMode = nullptr;
+    const ParamInfo* target = nullptr;
+    const ParamInfo* noise = nullptr;
+    const ParamInfo* power = nullptr;
+    const ParamInfo* sideChainMode = nullptr;
+  };
+  struct Pass; // the buffers, meters and position of the stream
+
+  void CheckInputs();
+  void ReadSideChain();
+  void OpenPlugin();
+  void Stream();
+  void BuildReport();
+  void WriteOutputs();
+
+  // Stream, block by block.
+  bool NextBlock(Pass& pass);
+  void FeedBlock(Pass& pass);
+  void PlayAutomation(size_t pos);
+  void TakeOutput(Pass& pass);
+  void CollectReportedGain(Pass& pass);
+  void FinishStream(Pass& pass);
+
+  // Report.
+  void SummarizeGain();
+  void MeasureGain();
+  void EstimateActivity();
+
+  const Options& mOptions;
+  std::ostream& mOut;
+  std::ostream& mErr;
+
+  // From CheckInputs.
+  std::string mInPath, mOutPath;
+  std::optional<AudioReader> mIn;
+  int mChannels = 0;
+  double mSampleRate = 0.0;
+  std::vector<float> mSideChain; // one channel, or two averaged
+  std::vector<GainPoint> mPlayback;
+
+  // From OpenPlugin.
+  std::optional<Plugin> mPlugin;
+  Known mKnown;
+  std::string mMode;
+  bool mReportsGain = false;
+  std::vector<float> mSideChainBlock;
+  int32_t mLatency = 0;
+  size_t mCompensation = 0;
+  bool mAlignedApart = false;
+
+  // From Stream.
+  std::optional<TemporaryFile> mOutFile;
+  size_t mFrames = 0;
+  double mWallSeconds = 0.0;
+  Loudness mInLoudness, mOutLoudness;
+  Curve mInCurve, mOutCurve, mAlignedCurve;
+  std::vector<GainPoint> mReported;
+
+  // From BuildReport.
+  Report mReport;
+  std::vector<GainPoint> mGain;
+  std::string mGainLabel;
+};
+
+} // namespace velomark
