@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace velomark {
 
@@ -23,6 +24,67 @@ double ParseNumberOption(const std::string& option, const std::string& text) {
     Usage(option + " \"" + text + "\": not a number");
   }
   return value;
+}
+
+int ParseBlock(const std::string& v) {
+  const double n = ParseNumberOption("--block", v);
+  if (n < 1 || n > 65536 || n != std::floor(n)) {
+    Usage("--block " + v + ": expected a whole number of samples from 1 to 65536");
+  }
+  return static_cast<int>(n);
+}
+
+SampleFormat ParseFormat(const std::string& v) {
+  if (v == "float") {
+    return SampleFormat::Float;
+  }
+  if (v == "pcm16") {
+    return SampleFormat::Pcm16;
+  }
+  if (v == "pcm24") {
+    return SampleFormat::Pcm24;
+  }
+  Usage("--format " + v + ": expected float, pcm16 or pcm24");
+}
+
+double ParseAt(const std::string& v) {
+  const double at = ParseNumberOption("--at", v);
+  if (at < 0) {
+    Usage("--at " + v + ": expected seconds from 0 on");
+  }
+  return at;
+}
+
+// The options whose value is a file or a name, kept as written.
+constexpr std::pair<const char*, std::string Options::*> kTextOptions[] = {
+    {"--bundle", &Options::bundle},
+    {"--sidechain", &Options::sidechain},
+    {"--preset", &Options::preset},
+    {"--write-automation", &Options::writeAutomation},
+    {"--read-automation", &Options::readAutomation},
+    {"--plot", &Options::plot},
+    {"--json", &Options::json},
+    {"--input", &Options::input},
+    {"--hover", &Options::hover},
+};
+
+// The value `v` of option `a`.
+void ParseValue(Options& o, const std::string& a, const std::string& v) {
+  for (const auto& [name, member] : kTextOptions) {
+    if (a == name) {
+      o.*member = v;
+      return;
+    }
+  }
+  if (a == "--set") {
+    o.sets.push_back(v);
+  } else if (a == "--block") {
+    o.block = ParseBlock(v);
+  } else if (a == "--format") {
+    o.format = ParseFormat(v);
+  } else if (a == "--at") {
+    o.at = ParseAt(v);
+  }
 }
 
 } // namespace
@@ -44,57 +106,12 @@ Options Parse(const std::vector<std::string>& args, size_t first,
     }
     if (a == "-q" || a == "--quiet") {
       o.quiet = true;
-      continue;
-    }
-    if (a == "--no-latency-compensation") {
+    } else if (a == "--no-latency-compensation") {
       o.latencyCompensation = false;
-      continue;
-    }
-    if (i + 1 >= args.size()) {
+    } else if (i + 1 < args.size()) {
+      ParseValue(o, a, args[++i]);
+    } else {
       Usage(a + " needs a value");
-    }
-    const std::string& v = args[++i];
-    if (a == "--bundle") {
-      o.bundle = v;
-    } else if (a == "--sidechain") {
-      o.sidechain = v;
-    } else if (a == "--preset") {
-      o.preset = v;
-    } else if (a == "--set") {
-      o.sets.push_back(v);
-    } else if (a == "--block") {
-      const double n = ParseNumberOption(a, v);
-      if (n < 1 || n > 65536 || n != std::floor(n)) {
-        Usage("--block " + v + ": expected a whole number of samples from 1 to 65536");
-      }
-      o.block = static_cast<int>(n);
-    } else if (a == "--format") {
-      if (v == "float") {
-        o.format = SampleFormat::Float;
-      } else if (v == "pcm16") {
-        o.format = SampleFormat::Pcm16;
-      } else if (v == "pcm24") {
-        o.format = SampleFormat::Pcm24;
-      } else {
-        Usage("--format " + v + ": expected float, pcm16 or pcm24");
-      }
-    } else if (a == "--write-automation") {
-      o.writeAutomation = v;
-    } else if (a == "--read-automation") {
-      o.readAutomation = v;
-    } else if (a == "--plot") {
-      o.plot = v;
-    } else if (a == "--json") {
-      o.json = v;
-    } else if (a == "--input") {
-      o.input = v;
-    } else if (a == "--at") {
-      o.at = ParseNumberOption(a, v);
-      if (*o.at < 0) {
-        Usage("--at " + v + ": expected seconds from 0 on");
-      }
-    } else if (a == "--hover") {
-      o.hover = v;
     }
   }
   return o;
