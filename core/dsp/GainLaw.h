@@ -41,4 +41,8 @@ VELOMARK_DSP_INLINE AutoReleaseLine AutoReleaseLineFor(double thresholdDb, doubl
 // Below 10 ms the rise time holds at 10 ms.
 inline constexpr double kMinAutoRiseMs = 10.0;
 
+// "Read" smooths the played-back gain with 10 ms both ways: the written gain is smoothed
+// already, this only joins the automation points without zipper noise.
+inline constexpr double kReadSmoothingMs = 10.0;
+
 } // namespace dsp

@@ -30,7 +30,8 @@ void RiderDsp::Init(double sr) {
     h->dbFactor = 8.685889638065037;
   }
 
-  gainFollower.state = 0.0; // the applied gain starts from silence
+  // The applied gain starts at unity, so a fresh instance does not fade its first phrase in.
+  gainFollower.state = 1.0;
   idleFollower.state = 0.0;
 
   transient.Clear();
@@ -216,9 +217,13 @@ void RiderDsp::Process(const Settings& s, double mainL, double mainR, double sid
     }
   }
 
-  // Smooth.
-  gainFollower.rise = riseCoeff;
-  gainFollower.fall = fallCoeff;
+  // Smooth; riseCoeff and fallCoeff stay through "Read" for when the mode changes back.
+  if (read) {
+    gainFollower.rise = gainFollower.fall = mReadCoeff.Get(dsp::kReadSmoothingMs, sampleRate);
+  } else {
+    gainFollower.rise = riseCoeff;
+    gainFollower.fall = fallCoeff;
+  }
   gainFollower.Update(std::fabs(target));
   const double gain = gainFollower.state;
   const double gainDb = DbFromLinear(gain);

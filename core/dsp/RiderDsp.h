@@ -90,20 +90,12 @@ public:
                                 double idleGainDb, double outputGainDb, int gainAutomationMode,
                                 double outGainDb, int sideChainMode, double thresholdDb,
                                 double targetDb, double minGainDb, double maxGainDb) noexcept {
-      return {rider::PreFilterModeFromIndex(preFilterMode),
-              autoRelease == 1,
+      return {rider::PreFilterModeFromIndex(preFilterMode), autoRelease == 1,
               // An automation mode above "Read" plays nothing back, as "Read" with the
               // power off does; elsewhere the power counts only outside "Read".
-              power == 1 && gainAutomationMode <= 2,
-              filterFocus != 0,
-              idleGainDb,
-              outputGainDb,
-              rider::GainAutomationModeFromIndex(gainAutomationMode),
-              outGainDb,
-              rider::SideChainModeFromIndex(sideChainMode),
-              thresholdDb,
-              targetDb,
-              minGainDb,
+              power == 1 && gainAutomationMode <= 2, filterFocus != 0, idleGainDb, outputGainDb,
+              rider::GainAutomationModeFromIndex(gainAutomationMode), outGainDb,
+              rider::SideChainModeFromIndex(sideChainMode), thresholdDb, targetDb, minGainDb,
               maxGainDb};
     }
   };
@@ -192,7 +184,7 @@ private:
     bool read, sideChain, riding, follow, autoRelease, onsets;
     rider::PreFilterStages filter;
     GainLaw law;
-    double readTarget, readIdle, outputGain;
+    double readTarget, readIdle, readCoeff, outputGain;
   };
 
   template <int Filter, bool SideChain, bool Transient> struct DetectStage;
@@ -214,6 +206,7 @@ private:
 
   // Per-sample coefficients that depend only on slowly changing arguments.
   dsp::CachedCoefficientForMs mReleaseCoeff, mAttackCoeff, mOnsetRiseCoeff, mMinRiseCoeff;
+  dsp::CachedCoefficientForMs mReadCoeff;
   dsp::CachedLinearFromDb mTargetGain, mIdleGain, mOutputGain, mAutomatedGain;
   // The auto-release rise coefficient of ProcessBlock: repeats while the reference holds.
   dsp::CachedCoefficientForMs mAutoRiseCoeff;

@@ -416,8 +416,8 @@ void RiderDsp::PrepareChunk(Scratch& s, const Settings& settings, const BlockPla
     for (int i = 0; i < n; ++i) {
       s.target[i] = plan.readTarget;
       s.idle[i] = plan.readIdle;
-      s.rise[i] = riseCoeff;
-      s.fall[i] = fallCoeff;
+      s.rise[i] = plan.readCoeff;
+      s.fall[i] = plan.readCoeff;
     }
   } else {
     WithFlag(plan.riding, [&](auto on) {
@@ -527,6 +527,8 @@ void RiderDsp::ProcessBlock(const Settings& settings, const double* mainL, const
     law.onsetRiseCoeff = mOnsetRiseCoeff.Get(10.0 * attackMs, sampleRate);
   plan.readTarget = 1.0;
   plan.readIdle = 1.0;
+  if (plan.read)
+    plan.readCoeff = mReadCoeff.Get(dsp::kReadSmoothingMs, sampleRate);
   if (plan.read && settings.power) {
     plan.readTarget = mAutomatedGain.Get(settings.outGainDb);
     plan.readIdle = 0.0;
