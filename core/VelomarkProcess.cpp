@@ -42,6 +42,12 @@ void Velomark::ProcessDoubleReplacing(double** inputs, double** outputs, int nFr
   nIn = std::clamp(nIn, 1, NInChannels());
   nOut = std::clamp(nOut, 1, NOutChannels());
 
+  // The editor timer writes the "Out:Gain" mirror; it is read per sub-block, below.
+  RiderDsp::Settings settings =
+      RiderDsp::Settings::FromIndices(mPreFilterMode, mAutoRelease, mPower, mFilterFocus, mIdleGain,
+                                      mOutputGain, mGainAutomationMode, 0.0, mSideChainMode,
+                                      mTargetLevel + mNoiseLevel, mTargetLevel, mMinGain, mMaxGain);
+
   // Main pair: a second main input exists only with two outputs. Any input beyond the
   // main ones is the side chain; without it the side-chain modes detect on the main pair.
   const double* mainL = inputs[0];
@@ -49,26 +55,13 @@ void Velomark::ProcessDoubleReplacing(double** inputs, double** outputs, int nFr
   const bool sideChainConnected = nIn > nOut;
   const double* sideL = sideChainConnected ? inputs[nIn - 1] : mainL;
   const double* sideR = sideChainConnected ? inputs[nIn - 1] : mainR;
-  if (mSideChainMode == 0) {
+  if (!rider::DetectsOnSideChain(settings.sideChainMode)) {
     sideL = mainL; // not read by the rider
     sideR = mainR;
   }
 
   double* outL = outputs[0];
   double* outR = nOut >= 2 ? outputs[1] : outputs[0];
-  RiderDsp::Settings settings{.preFilterMode = mPreFilterMode,
-                              .autoRelease = mAutoRelease,
-                              .power = mPower,
-                              .filterFocus = mFilterFocus,
-                              .idleGainDb = mIdleGain,
-                              .outputGainDb = mOutputGain,
-                              .gainAutomationMode = mGainAutomationMode,
-                              .outGainDb = 0.0, // per sub-block, below
-                              .sideChainMode = mSideChainMode,
-                              .thresholdDb = mTargetLevel + mNoiseLevel,
-                              .targetDb = mTargetLevel,
-                              .minGainDb = mMinGain,
-                              .maxGainDb = mMaxGain};
 
   // Sub-blocks end exactly where the per-sample counting would update the meters or flag
   // an automation tick, so both see the state after the same sample as a one-sample loop.

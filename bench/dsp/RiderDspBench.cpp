@@ -50,19 +50,9 @@ RiderDsp MakeRider(const Case& c) {
 }
 
 RiderDsp::Settings SettingsOf(const Case& c) {
-  RiderDsp::Settings s;
-  s.preFilterMode = c.preFilterMode;
-  s.autoRelease = c.autoRelease;
-  s.power = c.power;
-  s.filterFocus = c.filterFocus;
-  s.gainAutomationMode = c.gainAutomationMode;
-  s.outGainDb = -3.0;
-  s.sideChainMode = c.sideChainMode;
-  s.thresholdDb = -48.0;
-  s.targetDb = -18.0;
-  s.minGainDb = -6.0;
-  s.maxGainDb = 6.0;
-  return s;
+  return RiderDsp::Settings::FromIndices(c.preFilterMode, c.autoRelease, c.power, c.filterFocus,
+                                         0.0, 0.0, c.gainAutomationMode, -3.0, c.sideChainMode,
+                                         -48.0, -18.0, -6.0, 6.0);
 }
 
 void SetPerSample(benchmark::State& state) {
@@ -80,9 +70,7 @@ void RunProcess(benchmark::State& state, Case c) {
   for (auto _ : state) {
     for (int i = 0; i < kBlock; ++i) {
       const auto n = static_cast<std::size_t>(i);
-      dsp.Process(s.preFilterMode, s.autoRelease, s.power, s.filterFocus, s.idleGainDb,
-                  s.outputGainDb, s.gainAutomationMode, s.outGainDb, s.sideChainMode, left[n],
-                  right[n], side[n], side[n], s.thresholdDb, s.targetDb, s.minGainDb, s.maxGainDb);
+      dsp.Process(s, left[n], right[n], side[n], side[n]);
       sink += dsp.outL;
     }
     benchmark::DoNotOptimize(sink);

@@ -18,15 +18,18 @@
 #include "core/dsp/DelayLine.h"
 #include "core/dsp/DspMath.h"
 #include "core/dsp/Follower.h"
+#include "core/dsp/GainLaw.h"
 #include "core/dsp/HoldEnvelope.h"
 #include "core/dsp/LevelDetector.h"
+#include "core/dsp/RiderModes.h"
 #include "core/dsp/TransientDetector.h"
 
 #include <array>
 
 class RiderDsp {
 public:
-  static constexpr int kBassMode = 6;
+  // "PreFilter Mode" index of "Bass", for the parameter reactions.
+  static constexpr int kBassMode = static_cast<int>(rider::PreFilterMode::kBass);
   static constexpr double kBassReleaseMs = 999999.0;
   static constexpr int kDelayLines = 6;
   static constexpr int kMeterValues = 7;
@@ -66,21 +69,35 @@ public:
   double outR = 0.0;
 
   // The per-block arguments of ProcessBlock: Process's arguments without the samples, in the
-  // same order and meaning.
+  // same order, as modes and switches (FromIndices reads Process's integers).
   struct Settings {
-    int preFilterMode = 0;
-    int autoRelease = 0;
-    int power = 0;
-    int filterFocus = 0;
+    rider::PreFilterMode preFilterMode = rider::PreFilterMode::kOff;
+    bool autoRelease = false;
+    bool power = false;
+    bool filterFocus = false;
     double idleGainDb = 0.0;
     double outputGainDb = 0.0;
-    int gainAutomationMode = 0;
+    rider::GainAutomationMode gainAutomationMode = rider::GainAutomationMode::kOff;
     double outGainDb = 0.0;
-    int sideChainMode = 0;
+    rider::SideChainMode sideChainMode = rider::SideChainMode::kOff;
     double thresholdDb = 0.0;
     double targetDb = 0.0;
     double minGainDb = 0.0;
     double maxGainDb = 0.0;
+
+    // The switches are on at 1 ("Filter Focus" at anything but 0), as Process reads them.
+    static Settings FromIndices(int preFilterMode, int autoRelease, int power, int filterFocus,
+                                double idleGainDb, double outputGainDb, int gainAutomationMode,
+                                double outGainDb, int sideChainMode, double thresholdDb,
+                                double targetDb, double minGainDb, double maxGainDb) noexcept {
+      return {rider::PreFilterModeFromIndex(preFilterMode), autoRelease == 1,
+              // An automation mode above "Read" plays nothing back, as "Read" with the
+              // power off does; elsewhere the power counts only outside "Read".
+              power == 1 && gainAutomationMode <= 2, filterFocus != 0, idleGainDb, outputGainDb,
+              rider::GainAutomationModeFromIndex(gainAutomationMode), outGainDb,
+              rider::SideChainModeFromIndex(sideChainMode), thresholdDb, targetDb, minGainDb,
+              maxGainDb};
+    }
   };
 
   // Host main thread, allocates: clears everything and sizes the delay lines for the rate.
@@ -98,7 +115,8 @@ public:
   void Configure(int mode, int preDelayOn, double lowCutHz, double highCutHz, double attack,
                  double release, double sr) noexcept;
 
-  // Host main thread: the pre-filter corners for a mode; modes 0 and 7 to 9 change nothing.
+  // Host main thread: the pre-filter corners for a mode; modes that filter nothing (0, 7 to 9)
+  // change nothing.
   void DesignFilters(int mode, double lowCutHz, double highCutHz, double sr) noexcept;
 
   // Host main thread: the copies of attack, release and rate, and the gain follower's
@@ -114,6 +132,9 @@ public:
                double outputGainDb, int gainAutomationMode, double outGainDb, int sideChainMode,
                double mainL, double mainR, double sideChainL, double sideChainR, double thresholdDb,
                double targetDb, double minGainDb, double maxGainDb) noexcept;
+  // The same step with the arguments as modes.
+  void Process(const Settings& settings, double mainL, double mainR, double sideChainL,
+               double sideChainR) noexcept;
 
   // Audio thread, no allocation, no lock: n samples, exactly as n calls of Process with the
   // same settings would compute them. The side-chain pointers are read only in side-chain
@@ -155,15 +176,15 @@ private:
   // Per-block constants of the gain law.
   struct GainLaw {
     double idleGain, releaseCoeff, attackCoeff, minRiseCoeff, onsetRiseCoeff;
-    double slope, riseOffset; // auto-release: riseMs = referenceDb * slope + riseOffset
+    dsp::AutoReleaseLine autoRelease;
   };
 
   // The routing and mode decisions of one block, and its constants.
   struct BlockPlan {
     bool read, sideChain, riding, follow, autoRelease, onsets;
-    int filter; // 0 none, 1 high-pass, 2 low-pass, 3 both
+    rider::PreFilterStages filter;
     GainLaw law;
-    double readTarget, readIdle, outputGain;
+    double readTarget, readIdle, readCoeff, outputGain;
   };
 
   template <int Filter, bool SideChain, bool Transient> struct DetectStage;
@@ -185,6 +206,7 @@ private:
 
   // Per-sample coefficients that depend only on slowly changing arguments.
   dsp::CachedCoefficientForMs mReleaseCoeff, mAttackCoeff, mOnsetRiseCoeff, mMinRiseCoeff;
+  dsp::CachedCoefficientForMs mReadCoeff;
   dsp::CachedLinearFromDb mTargetGain, mIdleGain, mOutputGain, mAutomatedGain;
   // The auto-release rise coefficient of ProcessBlock: repeats while the reference holds.
   dsp::CachedCoefficientForMs mAutoRiseCoeff;

@@ -200,13 +200,15 @@ TEST_F(FeedbackTest, ReadModeWritesAppliedGainBack) {
   EXPECT_NEAR(sent.back().value, (24.0 - 3.0) / 48.0, 1e-3);
 }
 
-// A gain below the parameter's range (the ride starts from silence) still reaches the
-// host as a position within 0..1, and the parameter takes its lower limit.
+// A gain below the parameter's range (here the silence a gain follower restarts from after
+// an overflow) still reaches the host as a position within 0..1, and the parameter takes its
+// lower limit.
 TEST_F(FeedbackTest, GainBelowRangeReportsClampedPosition) {
   Rig rig(Rig::Layout::Mono);
   rig.SetParam(GainAutomationMode, 1);
   rig.SetParam(Power, 0);
   rig.SetParam(AutoRelease, 0);
+  const_cast<RiderDsp&>(rig.Plug().Dsp()).gainFollower.state = 0.0;
   rig.Gui().OpenWindow(nullptr);
   rig.Render(std::vector<float>(2205, 0.f));
   ASSERT_LT(rig.AppliedGainDb(), -24.0);

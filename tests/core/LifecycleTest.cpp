@@ -89,8 +89,8 @@ TEST_F(LifecycleTest, NewInstanceStartsFromDefaults) {
   EXPECT_TRUE(rig.Gui().GetControl(ci.highCut)->IsGrayed());
   EXPECT_FALSE(rig.Gui().GetControl(ci.release)->IsGrayed());
 
-  // The ride starts from silence (gain 0) and rises towards its first target.
-  EXPECT_EQ(plug.Dsp().gainFollower.state, 0.0);
+  // The ride starts at unity (0 dB), so a fresh instance does not fade its first phrase in.
+  EXPECT_EQ(plug.Dsp().gainFollower.state, 1.0);
 }
 
 // Factory preset values travel through variable arguments: enumerations as int, the rest

@@ -18,7 +18,8 @@ using namespace ridertest;
 
 namespace {
 
-using Settings = RiderDsp::Settings;
+// Process's integer arguments; the block rider gets them through BlockSettings.
+using Settings = RideArgs;
 
 std::uint64_t Bits(double x) {
   return std::bit_cast<std::uint64_t>(x);
@@ -114,10 +115,7 @@ public:
     const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
     std::vector<double> expectL(count), expectR(count);
     for (std::size_t i = 0; i < count; ++i) {
-      one.Process(s.preFilterMode, s.autoRelease, s.power, s.filterFocus, s.idleGainDb,
-                  s.outputGainDb, s.gainAutomationMode, s.outGainDb, s.sideChainMode, l[base + i],
-                  r[base + i], scl[base + i], scr[base + i], s.thresholdDb, s.targetDb, s.minGainDb,
-                  s.maxGainDb);
+      Step(one, s, l[base + i], r[base + i], scl[base + i], scr[base + i]);
       expectL[i] = one.outL;
       expectR[i] = one.outR;
     }
@@ -131,10 +129,11 @@ public:
       outR.assign(r.begin() + static_cast<long>(base), r.begin() + static_cast<long>(base + count));
       outL.push_back(-7.0);
       outR.push_back(-7.0);
-      block.ProcessBlock(s, outL.data(), outR.data(), scL, scR, outL.data(), outR.data(), n);
+      block.ProcessBlock(BlockSettings(s), outL.data(), outR.data(), scL, scR, outL.data(),
+                         outR.data(), n);
     } else {
-      block.ProcessBlock(s, l.data() + base, r.data() + base, scL, scR, outL.data(), outR.data(),
-                         n);
+      block.ProcessBlock(BlockSettings(s), l.data() + base, r.data() + base, scL, scR, outL.data(),
+                         outR.data(), n);
     }
 
     for (std::size_t i = 0; i < count; ++i) {
@@ -368,8 +367,8 @@ TEST(RiderDspBlock, MonoOutputAndSharedBuffers) {
     }
     // Mono: main left = main right = the output buffer itself.
     std::vector<double> buffer = main;
-    block.ProcessBlock(s, buffer.data(), buffer.data(), side.data(), side.data(), buffer.data(),
-                       buffer.data(), static_cast<int>(kLength));
+    block.ProcessBlock(BlockSettings(s), buffer.data(), buffer.data(), side.data(), side.data(),
+                       buffer.data(), buffer.data(), static_cast<int>(kLength));
     for (std::size_t i = 0; i < expect.size(); ++i)
       ASSERT_EQ(Bits(buffer[i]), Bits(expect[i])) << "sample " << i;
     const auto meters = block.MeterValues();

@@ -106,6 +106,7 @@ struct NaiveRider {
 
   void Init(double rate) {
     *this = NaiveRider();
+    gain.state = 1; // the applied gain starts at unity
     Rate(rate);
   }
   void Rate(double rate) { // the sample-rate dependent part
@@ -212,7 +213,11 @@ struct NaiveRider {
           1.0 - std::clamp(tSlow.state / tFast.state, 0.0, 1.0) > 0.5)
         rise = Coef(10, 10 * attack / 1000, sr), fall = Coef(10, attack / 1000, sr);
     }
-    gain.rise = rise, gain.fall = fall;
+    // "Read" joins the automation points with 10 ms both ways; rise and fall are kept.
+    if (read)
+      gain.rise = gain.fall = Coef(10, 0.01, sr);
+    else
+      gain.rise = rise, gain.fall = fall;
     gain.Run(std::fabs(g));
     const double G = gain.state;
     if (preDelay == 1) {

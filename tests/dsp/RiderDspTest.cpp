@@ -210,7 +210,7 @@ TEST_F(GainLaw, PowerOffReturnsToUnityWithTheLastCoefficients) {
   EXPECT_EQ(dsp.riseCoeff, CoeffMs(10.0));
 }
 
-TEST_F(GainLaw, ReadModeAppliesTheAutomatedGain) {
+TEST_F(GainLaw, ReadModeAppliesTheAutomatedGainSmoothedOverTenMs) {
   RideArgs a;
   a.gainAutomationMode = 2;
   a.outGainDb = 5.0;
@@ -218,15 +218,25 @@ TEST_F(GainLaw, ReadModeAppliesTheAutomatedGain) {
   dsp.riseCoeff = CoeffMs(20.0);
   dsp.fallCoeff = CoeffMs(30.0);
   EXPECT_NEAR(Settle(a, a.targetDb + 6, -100), 5.0, 1e-9); // the level plays no part
-  EXPECT_EQ(dsp.riseCoeff, CoeffMs(20.0));
-  EXPECT_EQ(dsp.fallCoeff, CoeffMs(30.0));
   EXPECT_EQ(dsp.meterValues[RiderDsp::kMeterIdle], 0.0);
 
-  // The smoothing uses the last coefficients: one falling step by hand.
-  const double before = dsp.gainFollower.state;
-  a.outGainDb = -3.0;
-  Step(dsp, a, 0.1, 0.1, 0, 0);
-  EXPECT_DOUBLE_EQ(dsp.gainFollower.state, Lin(-3.0) + (before - Lin(-3.0)) * CoeffMs(30.0));
+  // Every step, falling or rising, uses the coefficient for 10 ms; the rider's own rise and
+  // fall coefficients are kept for when the mode changes back.
+  for (const double outGainDb : {-3.0, 4.0}) {
+    SCOPED_TRACE(outGainDb);
+    const double before = dsp.gainFollower.state;
+    a.outGainDb = outGainDb;
+    Step(dsp, a, 0.1, 0.1, 0, 0);
+    EXPECT_EQ(dsp.gainFollower.state, Lin(outGainDb) + (before - Lin(outGainDb)) * CoeffMs(10.0));
+    EXPECT_EQ(dsp.riseCoeff, CoeffMs(20.0));
+    EXPECT_EQ(dsp.fallCoeff, CoeffMs(30.0));
+  }
+  // A jump of the automated gain is joined within a few tens of ms: 1/1000 of it is left after
+  // 30 ms.
+  const double from = dsp.gainFollower.state;
+  a.outGainDb = -12.0;
+  Settle(a, a.targetDb + 6, -100, 0.03);
+  EXPECT_NEAR(dsp.gainFollower.state, Lin(-12.0), (from - Lin(-12.0)) * 1.01e-3);
 
   a.power = 0;
   EXPECT_NEAR(Settle(a, a.targetDb + 6, -100), 0.0, 1e-9);
@@ -236,6 +246,14 @@ TEST_F(GainLaw, ReadModeAppliesTheAutomatedGain) {
   a.power = 1;
   a.gainAutomationMode = 3;
   EXPECT_NEAR(Settle(a, a.targetDb + 6, -100), 0.0, 1e-9);
+
+  // Back in "Off", the next step runs with the kept coefficients.
+  a.gainAutomationMode = 0;
+  a.power = 0;
+  a.autoRelease = 0;
+  dsp.gainFollower.state = 0.5;
+  Step(dsp, a, 0.1, 0.1, 0, 0);
+  EXPECT_EQ(dsp.gainFollower.state, 1.0 + (0.5 - 1.0) * CoeffMs(20.0));
 }
 
 TEST_F(GainLaw, WriteModeRidesLikeOff) {
@@ -259,13 +277,22 @@ TEST_F(GainLaw, SideChainModes) {
   EXPECT_NEAR(Settle(a, -10.0, a.targetDb - 40.0), 0.0, 0.02) << "idle on a quiet side chain";
 }
 
-TEST(RiderDsp, FirstSamplesRiseFromSilence) {
+// A fresh rider plays its first samples at unity gain rather than fading them in; the idle
+// follower still starts at 0 (riding).
+TEST(RiderDsp, FirstSamplesPassAtUnity) {
   RiderDsp dsp;
-  MakeRider(dsp, 0, 0, 10.0, 100.0);
+  MakeRider(dsp, 0, 0, 10.0, 2000.0);
+  EXPECT_EQ(dsp.gainFollower.state, 1.0);
+  EXPECT_EQ(dsp.idleFollower.state, 0.0);
   RideArgs a;
-  Step(dsp, a, 0.0, 0.0, 0.0, 0.0); // idle: target 0 dB, rising with the release
-  EXPECT_DOUBLE_EQ(dsp.gainFollower.state, 1.0 - CoeffMs(100.0));
-  EXPECT_EQ(dsp.outL, 0.0);
+  a.power = 0; // the target is unity, so the gain stays exactly there
+  for (const double x : {0.25, -0.5, 0.125}) {
+    Step(dsp, a, x, x, 0.0, 0.0);
+    EXPECT_EQ(dsp.outL, x);
+    EXPECT_EQ(dsp.meterValues[RiderDsp::kMeterGainDb], 0.0);
+  }
+  // Idle with the power off: rising from 0 by one second per decade.
+  EXPECT_NEAR(dsp.idleFollower.state, 1.0 - std::pow(std::pow(10.0, -1.0 / kRate), 3), 1e-15);
 }
 
 // ---- Auto-release ------------------------------------------------------------------------

@@ -36,6 +36,14 @@ inline void Step(RiderDsp& dsp, const RideArgs& a, double mainL, double mainR, d
               a.thresholdDb, a.targetDb, a.minGainDb, a.maxGainDb);
 }
 
+// The same arguments as ProcessBlock takes them.
+inline RiderDsp::Settings BlockSettings(const RideArgs& a) {
+  return RiderDsp::Settings::FromIndices(a.preFilterMode, a.autoRelease, a.power, a.filterFocus,
+                                         a.idleGainDb, a.outputGainDb, a.gainAutomationMode,
+                                         a.outGainDb, a.sideChainMode, a.thresholdDb, a.targetDb,
+                                         a.minGainDb, a.maxGainDb);
+}
+
 // A rider set up as the plug-in does at construction.
 inline void MakeRider(RiderDsp& dsp, int mode = 0, int preDelay = 0, double attackMs = 10.0,
                       double releaseMs = 10.0, double sr = kRate, double lowCut = 300.0,
