@@ -10,7 +10,8 @@ bash scripts/install-deps.sh
 jobs="$(nproc)"
 run_config() {
   local dir="$1" sanitizer="$2" label="${3:-}"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELOMARK_SANITIZER="$sanitizer" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELOMARK_WERROR=ON \
+    -DVELOMARK_SANITIZER="$sanitizer" >/dev/null
   cmake --build "$dir" -j "$jobs"
   local args=(--test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" --timeout 900)
   if [[ -n "$label" ]]; then args+=(-L "$label"); fi
