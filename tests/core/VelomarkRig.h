@@ -15,7 +15,7 @@
 
 #include "core/EditorFactory.h"
 #include "core/Velomark.h"
-#include "graphics/testing/TestGraphics.h"
+#include "tests/support/TestGraphics.h"
 #include "platform/aax/host/AAXHost.h"
 
 namespace velomark_test {

@@ -19,7 +19,7 @@
 #include "core/params/Parameters.h"
 #include "framework/IPlugBase.h"
 #include "graphics/IPopupMenu.h"
-#include "graphics/testing/TestGraphics.h"
+#include "tests/support/TestGraphics.h"
 #include "presets/IExtPresetMenuNew.h"
 #include "presets/IPlugPathes.h"
 #include "presets/IPlugPresetmanager.h"
