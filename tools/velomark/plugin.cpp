@@ -75,7 +75,7 @@ std::string ResolveBundlePath(const std::string& option) {
   }
   std::string folder = ExecutableFolder();
   for (int up = 0; up < 3; ++up) {
-    const std::string candidate = folder + "/" + kBundleName;
+    std::string candidate = folder + "/" + kBundleName;
     if (IsDirectory(candidate)) {
       return candidate;
     }
@@ -469,6 +469,7 @@ void Plugin::ApplyPreset(const std::string& nameOrFile) {
   }
   if (it == names.end()) {
     std::vector<std::string> quoted;
+    quoted.reserve(names.size());
     for (const std::string& n : names) {
       quoted.push_back("\"" + n + "\"");
     }
