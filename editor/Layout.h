@@ -70,6 +70,8 @@ struct Point {
 
 struct Rect {
   int L, T, R, B;
+
+  constexpr Point Centre() const { return {(L + R) / 2, (T + B) / 2}; }
 };
 
 // A control that shows an image, by its top-left corner, and the parameter it sets (-1 for
