@@ -1,8 +1,16 @@
 # Shared build settings: every target of ours links velomark_warnings.
+option(VELOMARK_WERROR "Treat compiler warnings as errors (CI and development builds)" OFF)
+
 add_library(velomark_warnings INTERFACE)
-target_compile_options(velomark_warnings INTERFACE -Wall -Wextra -Werror)
-# The repository root is the include root: #include "common/WDL_String.h".
-target_include_directories(velomark_warnings INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_options(velomark_warnings INTERFACE
+  -Wall -Wextra -Wshadow -Wpedantic -Woverloaded-virtual -Wnon-virtual-dtor
+  # A target sets VELOMARK_NO_WCONVERSION while its conversion warnings are being fixed.
+  $<$<NOT:$<BOOL:$<TARGET_PROPERTY:VELOMARK_NO_WCONVERSION>>>:-Wconversion>
+  $<$<BOOL:${VELOMARK_WERROR}>:-Werror>)
+# The repository root is the include root: #include "common/WDL_String.h"; generated headers
+# (common/Version.h) come from the build tree's include root.
+target_include_directories(velomark_warnings INTERFACE ${PROJECT_SOURCE_DIR}
+                                                       ${PROJECT_BINARY_DIR}/include)
 
 # velomark_library(name SOURCES ... [DEPS ...]): one static library per folder.
 function(velomark_library name)

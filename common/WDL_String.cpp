@@ -96,7 +96,7 @@ void WDL_String::Splice(int position, const char* s, int maxLen) {
     return;
   if (len == 0)
     p[0] = '\0';
-  std::memmove(p + position + add, p + position, static_cast<size_t>(len - position + 1));
+  std::memmove(p + position + add, p + position, static_cast<size_t>(len - position) + 1);
   std::memcpy(p + position, tmp, static_cast<size_t>(add));
 }
 

@@ -28,7 +28,8 @@ bool IFaderControl_New::IsHandleHit(int x, int y) {
 }
 
 void IFaderControl_New::SnapToMouse(int, int y) {
-  mValue = 1.0 - static_cast<double>(y - mRECT.T - mHandleHeadroom / 2) / Travel();
+  const int headroomAbove = mHandleHeadroom / 2; // whole pixels
+  mValue = 1.0 - static_cast<double>(y - mRECT.T - headroomAbove) / Travel();
   SetDirty(true);
 }
 

@@ -2,18 +2,16 @@
 
 #include <cstring>
 
+#include "common/Version.h"
 #include "framework/IPlugBase.h"
 #include "graphics/IGraphics.h"
 
-#ifndef VELOMARK_VERSION_TEXT
-#error "VELOMARK_VERSION_TEXT must be defined by the build"
-#endif
 #ifndef VELOMARK_BUILD_DATE_TEXT
 #error "VELOMARK_BUILD_DATE_TEXT must be defined by the build"
 #endif
 
 const char* VelomarkVersionText() {
-  return VELOMARK_VERSION_TEXT;
+  return kVelomarkVersionText;
 }
 const char* VelomarkBuildDateText() {
   return VELOMARK_BUILD_DATE_TEXT;

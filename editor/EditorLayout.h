@@ -3,14 +3,15 @@
 #pragma once
 
 #include "common/WDL_String.h"
+#include "editor/Layout.h"
 
 class IGraphics;
 class IPlugBase;
 struct IPresetEntry;
 
 // Editor size and redraw rate.
-inline constexpr int kEditorWidth = 626;
-inline constexpr int kEditorHeight = 504;
+inline constexpr int kEditorWidth = layout::kWidth;
+inline constexpr int kEditorHeight = layout::kHeight;
 inline constexpr int kEditorFPS = 60;
 
 // Pseudo-parameter index the preset menu sends for "Save as Default".

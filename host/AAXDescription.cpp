@@ -46,7 +46,7 @@ void RenderCallback(AAX_SRenderContext* const instancesBegin[], const void* inst
     if (!context || !context->mPrivateData)
       continue;
     IPlugAAX* plug = nullptr;
-    std::memcpy(&plug, context->mPrivateData, sizeof plug);
+    std::memcpy(&plug, context->mPrivateData, sizeof plug); // NOLINT(bugprone-sizeof-expression)
     if (plug)
       plug->RenderAudio(context);
   }

@@ -33,7 +33,7 @@ std::string FindBundle() {
     return {};
   const std::string archFolder = Parent(resolved);
   const std::string contents = Parent(archFolder);
-  const std::string bundle = Parent(contents);
+  std::string bundle = Parent(contents);
   if (LastPart(archFolder) != "x86_64-linux" || LastPart(contents) != "Contents" ||
       !LastPart(bundle).ends_with(".aaxplugin"))
     return {};

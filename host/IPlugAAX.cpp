@@ -341,10 +341,11 @@ AAX_Result IPlugAAX::ResetFieldData(AAX_CFieldIndex index, void* data, uint32_t 
     return AAX_CIPlugParameters::ResetFieldData(index, data, size);
   if (!data)
     return AAX_ERROR_NULL_OBJECT;
-  if (size < sizeof(IPlugAAX*))
+  // The field holds this object's address.
+  if (size < sizeof(IPlugAAX*)) // NOLINT(bugprone-sizeof-expression)
     return AAX_ERROR_INVALID_ARGUMENT;
   IPlugAAX* self = this;
-  std::memcpy(data, &self, sizeof self);
+  std::memcpy(data, &self, sizeof self); // NOLINT(bugprone-sizeof-expression)
   return AAX_SUCCESS;
 }
 

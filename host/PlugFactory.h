@@ -2,6 +2,7 @@
 // description declares before any plug-in object exists, and the function that builds one.
 #pragma once
 
+#include "common/Version.h"
 #include "platform/aax/AAX.h"
 
 class IPlugAAX;
@@ -11,7 +12,7 @@ inline constexpr const char* kEffectName = "Velomark"; // one host name per line
 inline constexpr const char* kProductName = "";
 inline constexpr const char* kMfrName = "Kelvarsoft"; // one maker name per line
 inline constexpr const char* kChannelIO = "2-1 3-2";
-inline constexpr int kVersion = 0x10209; // 1.2.9
+inline constexpr int kVersion = kVelomarkVersion;
 inline constexpr int kUniqueID = static_cast<int>(AAX_FourCC("VMRK"));
 inline constexpr int kMfrID = static_cast<int>(AAX_FourCC("KLVF"));
 inline constexpr int kLatency = 0;

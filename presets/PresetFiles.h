@@ -3,6 +3,7 @@
 // parameters as they were when the file is refused.
 #pragma once
 
+#include "common/Version.h"
 #include "common/WDL_String.h"
 
 class IPlugBase;
@@ -11,7 +12,7 @@ namespace presets {
 
 inline constexpr const char* kVendor = "Kelvarsoft";
 inline constexpr const char* kPluginName = "Velomark";
-inline constexpr const char* kVersion = "1.2.9";
+inline constexpr const char* kVersion = kVelomarkVersionText;
 inline constexpr const char* kDefaultFile = "default";
 inline constexpr const char* kExtension = ".tps";
 

@@ -11,7 +11,7 @@ packages=(
   libx11-dev libxext-dev libxtst-dev libxkbcommon-dev
   libsndfile1-dev libebur128-dev
   libcairo2-dev
-  xvfb xauth xdotool imagemagick clang libclang-rt-14-dev
+  xvfb xauth xdotool imagemagick clang libclang-rt-14-dev clang-format clang-tidy
 )
 if [[ "${VELOMARK_BENCH_PEERS:-0}" == 1 ]]; then
   packages+=(ffmpeg lilv-utils lsp-plugins-lv2)

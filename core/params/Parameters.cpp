@@ -4,27 +4,33 @@
 
 namespace {
 
-void OffOn(IParam* p, const char* name, int def) {
-  p->DefineEnum(name, def, 2, "", "");
+using Params = WDL_PtrList<IParam>;
+
+void OffOn(const Params& params, int idx, int def) {
+  IParam* p = params.Get(idx);
+  p->DefineEnum(kParamNames[idx], def, 2, "", "");
   p->AddEnumText(0, "Off");
   p->AddEnumText(1, "On");
 }
 
-void Texts(IParam* p, const char* name, int def, std::initializer_list<const char*> texts) {
-  p->DefineEnum(name, def, static_cast<int>(texts.size()), "", "");
+void Texts(const Params& params, int idx, int def, std::initializer_list<const char*> texts) {
+  IParam* p = params.Get(idx);
+  p->DefineEnum(kParamNames[idx], def, static_cast<int>(texts.size()), "", "");
   int value = 0;
   for (const char* t : texts)
     p->AddEnumText(value++, t);
 }
 
-void Double(IParam* p, const char* name, double def, double lo, double hi, double step,
+void Double(const Params& params, int idx, double def, double lo, double hi, double step,
             const char* label, double shape = 1.0) {
-  p->DefineDouble(name, def, lo, hi, step, label, "", 1.0);
+  IParam* p = params.Get(idx);
+  p->DefineDouble(kParamNames[idx], def, lo, hi, step, label, "", 1.0);
   if (shape != 1.0)
     p->SetShapeExponent(shape);
 }
 
-void Points(IParam* p, std::initializer_list<ValPair> points) {
+void Points(const Params& params, int idx, std::initializer_list<ValPair> points) {
+  IParam* p = params.Get(idx);
   p->UseCustomShape();
   for (const ValPair& v : points)
     p->mCustomShape.AddPair(v.mVal, v.mNorm);
@@ -33,42 +39,41 @@ void Points(IParam* p, std::initializer_list<ValPair> points) {
 } // namespace
 
 void DefineVelomarkParameters(const WDL_PtrList<IParam>& params, const ParameterDefaults& d) {
-  auto at = [&params](int i) { return params.Get(i); };
   if (params.GetSize() < kNumParams)
     return; // a list that cannot hold the table is left as it is
 
-  Double(at(OutGain), "Out:Gain", d.outGain, -24.0, 24.0, 0.01, "dB");
-  OffOn(at(Power), "Power Off/On", d.power);
-  OffOn(at(LinkAttackRelease), "Link A/R Off/On", d.linkAttackRelease);
-  Double(at(Attack), "Attack ms", d.attack, 1.0, 5000.0, 1.0, "ms", 2.0);
-  Double(at(Release), "Release ms", d.release, 1.0, 5000.0, 1.0, "ms", 2.0);
-  OffOn(at(AutoRelease), "Auto Release Off/On", d.autoRelease);
-  Double(at(TargetLevel), "Target Level dB", d.targetLevel, -72.0, 0.0, 0.1, "db");
-  Points(at(TargetLevel), {{-72.0, 0.0}, {-36.0, 1.0 / 6.0}, {-24.0, 1.0 / 3.0}, {0.0, 1.0}});
-  Double(at(OutputGain), "Output Gain dB", d.outputGain, -24.0, 24.0, 0.1, "db");
-  Points(at(OutputGain), {{-24.0, 0.0},
-                          {-12.0, 1.0 / 6.0},
-                          {-6.0, 1.0 / 3.0},
-                          {0.0, 0.5},
-                          {6.0, 2.0 / 3.0},
-                          {12.0, 5.0 / 6.0},
-                          {24.0, 1.0}});
-  Texts(at(VUMeterMode), "VUMeter Mode", d.vuMeterMode, {"In", "Out"});
-  Double(at(NoiseLevel), "Noise Level dB", d.noiseLevel, -72.0, 0.0, 0.1, "db", 0.5);
-  OffOn(at(LinkMinMax), "Link Min/Max Off/On", d.linkMinMax);
-  Double(at(MinGain), "Min Gain dB", d.minGain, -24.0, 24.0, 0.1, "db");
-  Double(at(MaxGain), "Max Gain dB", d.maxGain, -24.0, 24.0, 0.1, "db");
-  Double(at(IdleGain), "Idle Gain dB", d.idleGain, -24.0, 24.0, 0.1, "db");
-  OffOn(at(PreDelay), "PreDelay Off/On", d.preDelay);
-  Texts(at(PreFilterMode), "PreFilter Mode", d.preFilterMode,
+  Double(params, OutGain, d.outGain, -24.0, 24.0, 0.01, "dB");
+  OffOn(params, Power, d.power);
+  OffOn(params, LinkAttackRelease, d.linkAttackRelease);
+  Double(params, Attack, d.attack, 1.0, 5000.0, 1.0, "ms", 2.0);
+  Double(params, Release, d.release, 1.0, 5000.0, 1.0, "ms", 2.0);
+  OffOn(params, AutoRelease, d.autoRelease);
+  Double(params, TargetLevel, d.targetLevel, -72.0, 0.0, 0.1, "db");
+  Points(params, TargetLevel, {{-72.0, 0.0}, {-36.0, 1.0 / 6.0}, {-24.0, 1.0 / 3.0}, {0.0, 1.0}});
+  Double(params, OutputGain, d.outputGain, -24.0, 24.0, 0.1, "db");
+  Points(params, OutputGain,
+         {{-24.0, 0.0},
+          {-12.0, 1.0 / 6.0},
+          {-6.0, 1.0 / 3.0},
+          {0.0, 0.5},
+          {6.0, 2.0 / 3.0},
+          {12.0, 5.0 / 6.0},
+          {24.0, 1.0}});
+  Texts(params, VUMeterMode, d.vuMeterMode, {"In", "Out"});
+  Double(params, NoiseLevel, d.noiseLevel, -72.0, 0.0, 0.1, "db", 0.5);
+  OffOn(params, LinkMinMax, d.linkMinMax);
+  Double(params, MinGain, d.minGain, -24.0, 24.0, 0.1, "db");
+  Double(params, MaxGain, d.maxGain, -24.0, 24.0, 0.1, "db");
+  Double(params, IdleGain, d.idleGain, -24.0, 24.0, 0.1, "db");
+  OffOn(params, PreDelay, d.preDelay);
+  Texts(params, PreFilterMode, d.preFilterMode,
         {"Off", "LowCut", "HighCut", "LowCut-HighCut", "Speech", "Vocal", "Bass", "Unused",
          "Unused", "Unused"});
-  Double(at(LowCut), "LowCut Hz", d.lowCut, 10.0, 22000.0, 1.0, "Hz", 2.0);
-  Double(at(HighCut), "HighCut Hz", d.highCut, 10.0, 22000.0, 1.0, "Hz", 2.0);
-  OffOn(at(FilterFocus), "Filter Focus Off/On", d.filterFocus);
-  Texts(at(GainAutomationMode), "Gain Automation Mode", d.gainAutomationMode,
-        {"Off", "Write", "Read"});
-  Texts(at(SideChainMode), "Side Chain Mode", d.sideChainMode, {"Off", "Follow", "Fix"});
+  Double(params, LowCut, d.lowCut, 10.0, 22000.0, 1.0, "Hz", 2.0);
+  Double(params, HighCut, d.highCut, 10.0, 22000.0, 1.0, "Hz", 2.0);
+  OffOn(params, FilterFocus, d.filterFocus);
+  Texts(params, GainAutomationMode, d.gainAutomationMode, {"Off", "Write", "Read"});
+  Texts(params, SideChainMode, d.sideChainMode, {"Off", "Follow", "Fix"});
 }
 
 bool IsPresetMember(int idx) {

@@ -29,6 +29,16 @@ enum EVelomarkParam {
   kNumParams
 };
 
+// The parameters' names as hosts, presets and the velomark command show them.
+inline constexpr const char* kParamNames[kNumParams] = {
+    "Out:Gain",        "Power Off/On",        "Link A/R Off/On",     "Attack ms",
+    "Release ms",      "Auto Release Off/On", "Target Level dB",     "Output Gain dB",
+    "VUMeter Mode",    "Noise Level dB",      "Link Min/Max Off/On", "Min Gain dB",
+    "Max Gain dB",     "Idle Gain dB",        "PreDelay Off/On",     "PreFilter Mode",
+    "LowCut Hz",       "HighCut Hz",          "Filter Focus Off/On", "Gain Automation Mode",
+    "Side Chain Mode",
+};
+
 // Initial values, taken from the plug-in's mirror fields (integers for enumerations).
 // The member initializers are the factory defaults.
 struct ParameterDefaults {

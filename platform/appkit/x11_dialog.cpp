@@ -27,7 +27,10 @@ std::vector<std::string> Wrap(LICE_CachedFont& font, const std::string& text, in
       if (sp == std::string::npos)
         sp = para.size();
       const std::string word = para.substr(i, sp - i);
-      const std::string candidate = line.empty() ? word : line + " " + word;
+      std::string candidate = line;
+      if (!candidate.empty())
+        candidate += ' ';
+      candidate += word;
       if (!line.empty() && TextWidth(font, candidate) > width) {
         lines.push_back(line);
         line = word;

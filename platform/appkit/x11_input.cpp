@@ -29,15 +29,17 @@ void PixelToViewPoint(int X, int Y, int heightPoints, int scale, float& px, floa
 Rect PixelAreaToViewRect(int X, int Y, int W, int H, int heightPoints, int scale) {
   const int l = FloorDiv(X, scale), t = FloorDiv(Y, scale);
   const int r = CeilDiv(X + W, scale), b = CeilDiv(Y + H, scale);
-  return Rect{float(l), float(heightPoints - b), float(r - l), float(b - t)};
+  return Rect{static_cast<float>(l), static_cast<float>(heightPoints - b),
+              static_cast<float>(r - l), static_cast<float>(b - t)};
 }
 
 void ViewRectToPixelArea(const Rect& r, int heightPoints, int scale, int& X, int& Y, int& W,
                          int& H) {
-  X = int(std::lround(r.x * scale));
-  Y = int(std::lround((heightPoints - r.y - r.h) * scale));
-  W = std::max(1, int(std::lround(r.w * scale)));
-  H = std::max(1, int(std::lround(r.h * scale)));
+  const auto s = static_cast<float>(scale);
+  X = int(std::lround(r.x * s));
+  Y = int(std::lround((static_cast<float>(heightPoints) - r.y - r.h) * s));
+  W = std::max(1, int(std::lround(r.w * s)));
+  H = std::max(1, int(std::lround(r.h * s)));
 }
 
 int ClickCounter::Press(int button, int x, int y, unsigned long timeMs) {

@@ -30,77 +30,13 @@ inline unsigned Dodge(unsigned d, unsigned s) {
   return std::min(255u, (d * 255 + (255 - s) / 2) / (255 - s));
 }
 
-// Composites source pixel s onto d. weight (0..256) is the opacity times any coverage.
-class Compositor {
-public:
-  explicit Compositor(int mode)
-      : mMode(mode & LICE_BLIT_MODE_MASK), mUseAlpha((mode & LICE_BLIT_USE_ALPHA) != 0) {
-    if (mMode != LICE_BLIT_MODE_ADD && mMode != LICE_BLIT_MODE_DODGE)
-      mMode = LICE_BLIT_MODE_COPY;
-  }
-
-  bool IsClobber() const { return mMode == LICE_BLIT_MODE_COPY && !mUseAlpha; }
-
-  LICE_pixel operator()(LICE_pixel d, LICE_pixel s, int weight) const {
-    int w = weight;
-    if (mUseAlpha)
-      w = (w * static_cast<int>(LICE_GETA(s)) + 127) / 255;
-    if (w <= 0)
-      return d;
-
-    if (IsClobber()) {
-      if (w >= 256)
-        return s;
-      return LICE_RGBA(Lerp(LICE_GETR(d), LICE_GETR(s), w), Lerp(LICE_GETG(d), LICE_GETG(s), w),
-                       Lerp(LICE_GETB(d), LICE_GETB(s), w), Lerp(LICE_GETA(d), LICE_GETA(s), w));
-    }
-
-    const unsigned da = LICE_GETA(d);
-    // Source-over coverage: the result is at least as opaque as the destination.
-    const unsigned outA = Lerp(da, 255, w);
-    unsigned r, g, b;
-    switch (mMode) {
-    case LICE_BLIT_MODE_ADD:
-      r = std::min(255u, LICE_GETR(d) + ((LICE_GETR(s) * w + 128) >> 8));
-      g = std::min(255u, LICE_GETG(d) + ((LICE_GETG(s) * w + 128) >> 8));
-      b = std::min(255u, LICE_GETB(d) + ((LICE_GETB(s) * w + 128) >> 8));
-      break;
-    case LICE_BLIT_MODE_DODGE:
-      r = Lerp(LICE_GETR(d), Dodge(LICE_GETR(d), LICE_GETR(s)), w);
-      g = Lerp(LICE_GETG(d), Dodge(LICE_GETG(d), LICE_GETG(s)), w);
-      b = Lerp(LICE_GETB(d), Dodge(LICE_GETB(d), LICE_GETB(s)), w);
-      break;
-    default:
-      if (da == 255) {
-        r = Lerp(LICE_GETR(d), LICE_GETR(s), w);
-        g = Lerp(LICE_GETG(d), LICE_GETG(s), w);
-        b = Lerp(LICE_GETB(d), LICE_GETB(s), w);
-      } else {
-        // Straight colours: weight each side by how much of it shows through.
-        const unsigned ws = static_cast<unsigned>(w) * 255;
-        const unsigned wd = da * static_cast<unsigned>(256 - w);
-        const unsigned total = ws + wd;
-        if (total == 0)
-          return 0;
-        r = (LICE_GETR(s) * ws + LICE_GETR(d) * wd + total / 2) / total;
-        g = (LICE_GETG(s) * ws + LICE_GETG(d) * wd + total / 2) / total;
-        b = (LICE_GETB(s) * ws + LICE_GETB(d) * wd + total / 2) / total;
-      }
-      break;
-    }
-    return LICE_RGBA(r, g, b, outA);
-  }
-
-private:
-  int mMode;
-  bool mUseAlpha;
-};
-
-// ---- Fast paths ----
-// The compositor's arithmetic with the mode fixed at compile time, so that the per-pixel
-// branches on mode and alpha leave the inner loops, plus the shortcuts that give the same
-// pixels: a clobber at full weight copies, an opaque source over at full weight replaces,
-// a transparent one leaves the destination. Compositor stays the general form.
+// ---- Compositing ----
+// The arithmetic of every mode, with the mode fixed at compile time so that the per-pixel
+// branches on mode and alpha leave the inner loops. Copy without the source alpha clobbers;
+// the other forms cover as source-over, so the result is at least as opaque as the
+// destination. The row and fill forms add shortcuts that give the same pixels: a clobber at
+// full weight copies, an opaque source over at full weight replaces, a transparent one leaves
+// the destination.
 
 template <int Mode, bool UseAlpha>
 inline LICE_pixel CompositePixel(LICE_pixel d, LICE_pixel s, int weight) {
@@ -131,6 +67,7 @@ inline LICE_pixel CompositePixel(LICE_pixel d, LICE_pixel s, int weight) {
       g = Lerp(LICE_GETG(d), LICE_GETG(s), w);
       b = Lerp(LICE_GETB(d), LICE_GETB(s), w);
     } else {
+      // Straight colours: weight each side by how much of it shows through.
       const unsigned ws = static_cast<unsigned>(w) * 255;
       const unsigned wd = da * static_cast<unsigned>(256 - w);
       const unsigned total = ws + wd;
@@ -143,6 +80,38 @@ inline LICE_pixel CompositePixel(LICE_pixel d, LICE_pixel s, int weight) {
     return LICE_RGBA(r, g, b, outA);
   }
 }
+
+// Composites source pixel s onto d with the mode chosen at run time: the same arithmetic as
+// CompositePixel, for callers that do not dispatch on the mode themselves. weight (0..256) is
+// the opacity times any coverage.
+class Compositor {
+public:
+  explicit Compositor(int mode)
+      : mMode(mode & LICE_BLIT_MODE_MASK), mUseAlpha((mode & LICE_BLIT_USE_ALPHA) != 0) {
+    if (mMode != LICE_BLIT_MODE_ADD && mMode != LICE_BLIT_MODE_DODGE)
+      mMode = LICE_BLIT_MODE_COPY;
+  }
+
+  bool IsClobber() const { return mMode == LICE_BLIT_MODE_COPY && !mUseAlpha; }
+
+  LICE_pixel operator()(LICE_pixel d, LICE_pixel s, int weight) const {
+    switch (mMode) {
+    case LICE_BLIT_MODE_ADD:
+      return mUseAlpha ? CompositePixel<LICE_BLIT_MODE_ADD, true>(d, s, weight)
+                       : CompositePixel<LICE_BLIT_MODE_ADD, false>(d, s, weight);
+    case LICE_BLIT_MODE_DODGE:
+      return mUseAlpha ? CompositePixel<LICE_BLIT_MODE_DODGE, true>(d, s, weight)
+                       : CompositePixel<LICE_BLIT_MODE_DODGE, false>(d, s, weight);
+    default:
+      return mUseAlpha ? CompositePixel<LICE_BLIT_MODE_COPY, true>(d, s, weight)
+                       : CompositePixel<LICE_BLIT_MODE_COPY, false>(d, s, weight);
+    }
+  }
+
+private:
+  int mMode;
+  bool mUseAlpha;
+};
 
 // n source pixels onto n destination pixels (the rows must not overlap).
 template <int Mode, bool UseAlpha>

@@ -161,12 +161,13 @@ bool SizeFace(LICE_NativeFont& font, int height) {
       span = face->height > 0 ? face->height : face->units_per_EM;
     if (span <= 0 || face->units_per_EM == 0)
       return false;
-    const double ppem = static_cast<double>(height) * face->units_per_EM / span;
+    const double ppem =
+        static_cast<double>(height) * face->units_per_EM / static_cast<double>(span);
     if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(ppem * 64.0)), 72, 72) != 0)
       return false;
     font.lineHeight = height;
-    font.ascent =
-        static_cast<int>(std::lround(static_cast<double>(height) * face->ascender / span));
+    font.ascent = static_cast<int>(
+        std::lround(static_cast<double>(height) * face->ascender / static_cast<double>(span)));
     return true;
   }
   // Bitmap-only face: the strike nearest to the request, reported as it is.

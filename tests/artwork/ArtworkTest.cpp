@@ -1,6 +1,7 @@
 // The committed editor images: the generator reproduces them, their frame sizes fit the
 // editor's placements, and their contents read as the controls need them to.
 #include "tools/artwork/Artwork.h"
+#include "editor/Layout.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -27,35 +28,13 @@ namespace {
 
 const fs::path kImageDir = fs::path(VELOMARK_SOURCE_DIR) / "resources" / "img";
 
-// The editor's images and their frame counts.
-const std::map<std::string, int> kLayoutFrames = {
-    {"background.png", 1},
-    {"knob_black_new.png", 101},
-    {"knob_grey_new.png", 101},
-    {"knob_red_new.png", 101},
-    {"knob_white_new.png", 101},
-    {"link.png", 2},
-    {"button.png", 2},
-    {"fader.png", 1},
-    {"filter_modes.png", 10},
-    {"rideronoff.png", 2},
-    {"led_clip.png", 101},
-    {"led_idle.png", 101},
-    {"led_ride.png", 101},
-    {"io.png", 2},
-    {"needle.png", 101},
-    {"needle_hold.png", 101},
-    {"meter_top_glass_L.png", 1},
-    {"meter_top_glass_R.png", 1},
-    {"meter_top_glass_inactive.png", 1},
-    {"button_presets.png", 2},
-    {"button_previous.png", 2},
-    {"button_next.png", 2},
-    {"automationonoff.png", 3},
-    {"button_grey_led.png", 2},
-    {"needle_level.png", 101},
-    {"sidechain.png", 3},
-};
+// The editor's images and their frame counts, as the layout gives them.
+const std::map<std::string, int> kLayoutFrames = [] {
+  std::map<std::string, int> frames;
+  for (const layout::Image* image : layout::kImages)
+    frames[image->file] = image->frames;
+  return frames;
+}();
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -145,20 +124,18 @@ TEST(ArtworkGenerator, ReportsFailureWhenItCannotWrite) {
 // ---- sizes ------------------------------------------------------------------------------------
 
 TEST(ArtworkSizes, EveryImageMatchesTheSizeTableAndStacksWholeFrames) {
-  ASSERT_EQ(artwork::kImageCount, int(kLayoutFrames.size()));
-  for (const artwork::ImageSize& size : artwork::kImageSizes) {
-    SCOPED_TRACE(size.file);
-    ASSERT_TRUE(kLayoutFrames.count(size.file));
-    EXPECT_EQ(size.frames, kLayoutFrames.at(size.file));
-    const Image image = Load(size.file);
+  ASSERT_EQ(std::size(layout::kImages), kLayoutFrames.size()) << "file names repeat";
+  for (const layout::Image* size : layout::kImages) {
+    SCOPED_TRACE(size->file);
+    const Image image = Load(size->file);
     ASSERT_TRUE(image.surface && cairo_surface_status(image.surface.get()) == CAIRO_STATUS_SUCCESS);
     EXPECT_EQ(image.height % image.frames, 0);
-    EXPECT_EQ(image.width, size.frameWidth);
-    EXPECT_EQ(image.FrameHeight(), size.frameHeight);
+    EXPECT_EQ(image.width, size->frameWidth);
+    EXPECT_EQ(image.FrameHeight(), size->frameHeight);
   }
-  const Image background = Load("background.png");
-  EXPECT_EQ(background.width, 626);
-  EXPECT_EQ(background.height, 504);
+  const Image background = Load(layout::kBackground.file);
+  EXPECT_EQ(background.width, layout::kWidth);
+  EXPECT_EQ(background.height, layout::kHeight);
 }
 
 // ---- layout ---------------------------------------------------------------------------------
@@ -184,61 +161,70 @@ struct Placed {
   Rect rect;
 };
 
-Rect FrameAt(const std::string& file, int x, int y) {
-  const Image image = Load(file);
-  return {x, y, x + image.width, y + image.FrameHeight()};
+// A control's rectangle as the editor gives it: its image's frame as it is on disk.
+Rect FrameAt(const layout::Placement& at) {
+  const Image image = Load(at.image->file);
+  return {at.x, at.y, at.x + image.width, at.y + image.FrameHeight()};
+}
+
+Rect ToRect(const layout::Rect& r) {
+  return {r.L, r.T, r.R, r.B};
 }
 
 std::vector<Placed> EditorControls() {
-  const Image fader = Load("fader.png");
+  using namespace layout;
+  const Image fader = Load(kFader.file);
+  auto faderAt = [&](const Placement& at) {
+    return Rect{at.x, at.y, at.x + fader.width, at.y + at.trackLength + 11};
+  };
   std::vector<Placed> c = {
-      {"Out:Gain knob", "", FrameAt("knob_black_new.png", 562, 0)},
-      {"help area", "", {16, 8, 168, 40}},
-      {"preset bar", "presets", {198, 14, 461, 40}},
-      {"presets button", "presets", FrameAt("button_presets.png", 198, 14)},
-      {"preset name", "presets", {226, 17, 405, 33}},
-      {"previous preset", "presets", FrameAt("button_previous.png", 410, 14)},
-      {"next preset", "presets", FrameAt("button_next.png", 438, 14)},
-      {"power", "", FrameAt("rideronoff.png", 395, 178)},
-      {"automation", "", FrameAt("automationonoff.png", 466, 17)},
-      {"side chain", "", FrameAt("sidechain.png", 35, 40)},
-      {"link A/R", "", FrameAt("link.png", 195, 254)},
-      {"attack", "", FrameAt("knob_black_new.png", 128, 255)},
-      {"release", "", FrameAt("knob_black_new.png", 220, 255)},
-      {"auto release", "", FrameAt("button.png", 293, 255)},
-      {"target fader", "", {26, 88, 26 + fader.width, 88 + 376 + 11}},
-      {"output fader", "", {530, 88, 530 + fader.width, 88 + 376 + 11}},
-      {"noise level", "", FrameAt("knob_white_new.png", 343, 381)},
-      {"link min/max", "", FrameAt("link.png", 410, 254)},
-      {"min gain", "", FrameAt("knob_red_new.png", 343, 255)},
-      {"max gain", "", FrameAt("knob_red_new.png", 435, 255)},
-      {"idle gain", "", FrameAt("knob_white_new.png", 435, 381)},
-      {"pre-delay", "", FrameAt("button.png", 293, 409)},
-      {"filter mode", "", FrameAt("filter_modes.png", 174, 346)},
-      {"low cut", "", FrameAt("knob_grey_new.png", 128, 381)},
-      {"high cut", "", FrameAt("knob_grey_new.png", 220, 381)},
-      {"filter focus", "", FrameAt("button_grey_led.png", 293, 364)},
-      {"VU mode", "vu", FrameAt("io.png", 258, 148)},
-      {"target text", "vu", {118, 152, 158, 164}},
-      {"level needle", "vu", FrameAt("needle_level.png", 118, 57)},
-      {"hold needle", "vu", FrameAt("needle_hold.png", 118, 57)},
-      {"VU needle", "vu", FrameAt("needle.png", 118, 57)},
-      {"left glass", "vu", FrameAt("meter_top_glass_L.png", 115, 54)},
-      {"clip LED", "", FrameAt("led_clip.png", 202, 182)},
-      {"gain needle", "gain", FrameAt("needle.png", 318, 57)},
-      {"gain low text", "gain", {310, 152, 350, 164}},
-      {"gain high text", "gain", {454, 152, 494, 164}},
-      {"right glass", "gain", FrameAt("meter_top_glass_R.png", 315, 54)},
-      {"inactive glass", "gain", FrameAt("meter_top_glass_inactive.png", 315, 54)},
-      {"idle LED", "", FrameAt("led_idle.png", 351, 182)},
-      {"ride LED", "", FrameAt("led_ride.png", 453, 182)},
+      {"Out:Gain knob", "", FrameAt(kOutGainKnob)},
+      {"help area", "", ToRect(kHelpArea)},
+      {"preset bar", "presets", ToRect(kPresetBar)},
+      {"presets button", "presets", FrameAt(kPresetsMenuButton)},
+      {"preset name", "presets", ToRect(kPresetName)},
+      {"previous preset", "presets", FrameAt(kPreviousPreset)},
+      {"next preset", "presets", FrameAt(kNextPreset)},
+      {"power", "", FrameAt(kPower)},
+      {"automation", "", FrameAt(kGainAutomationMode)},
+      {"side chain", "", FrameAt(kSideChainMode)},
+      {"link A/R", "", FrameAt(kLinkAttackRelease)},
+      {"attack", "", FrameAt(kAttack)},
+      {"release", "", FrameAt(kRelease)},
+      {"auto release", "", FrameAt(kAutoRelease)},
+      {"target fader", "", faderAt(kTargetLevel)},
+      {"output fader", "", faderAt(kOutputGain)},
+      {"noise level", "", FrameAt(kNoiseLevel)},
+      {"link min/max", "", FrameAt(kLinkMinMax)},
+      {"min gain", "", FrameAt(kMinGain)},
+      {"max gain", "", FrameAt(kMaxGain)},
+      {"idle gain", "", FrameAt(kIdleGain)},
+      {"pre-delay", "", FrameAt(kPreDelay)},
+      {"filter mode", "", FrameAt(kPreFilterMode)},
+      {"low cut", "", FrameAt(kLowCut)},
+      {"high cut", "", FrameAt(kHighCut)},
+      {"filter focus", "", FrameAt(kFilterFocus)},
+      {"VU mode", "vu", FrameAt(kVuMode)},
+      {"target text", "vu", ToRect(kTargetLevelText)},
+      {"level needle", "vu", FrameAt(kVuLevelNeedle)},
+      {"hold needle", "vu", FrameAt(kVuHoldNeedle)},
+      {"VU needle", "vu", FrameAt(kVuNeedle)},
+      {"left glass", "vu", FrameAt(kLeftGlass)},
+      {"clip LED", "", FrameAt(kClipLed)},
+      {"gain needle", "gain", FrameAt(kGainNeedle)},
+      {"gain low text", "gain", ToRect(kGainScaleLowText)},
+      {"gain high text", "gain", ToRect(kGainScaleHighText)},
+      {"right glass", "gain", FrameAt(kRightGlass)},
+      {"inactive glass", "gain", FrameAt(kRightGlassInactive)},
+      {"idle LED", "", FrameAt(kIdleLed)},
+      {"ride LED", "", FrameAt(kRideLed)},
   };
   return c;
 }
 
 TEST(ArtworkLayout, ControlsStayInsideTheWindowAndDoNotOverlap) {
   const std::vector<Placed> controls = EditorControls();
-  const Rect window{0, 0, 626, 504};
+  const Rect window{0, 0, layout::kWidth, layout::kHeight};
   std::map<std::string, Rect> groups;
   std::vector<std::pair<std::string, Rect>> sideBySide;
   for (const Placed& c : controls) {
@@ -376,10 +362,10 @@ TEST(ArtworkContents, PrintedMarksLieWhereTheNeedlesPoint) {
     const std::uint32_t p = background.Pixel(x, y);
     return ((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff);
   };
-  EXPECT_GT(brightness(118, 57, 0.8), 3 * 128u);
-  EXPECT_LT(brightness(118, 57, 0.765), 3 * 80u);
-  EXPECT_GT(brightness(318, 57, 0.5), 3 * 128u);
-  EXPECT_LT(brightness(318, 57, 0.44), 3 * 80u);
+  EXPECT_GT(brightness(layout::kVuNeedle.x, layout::kVuNeedle.y, 0.8), 3 * 128u);
+  EXPECT_LT(brightness(layout::kVuNeedle.x, layout::kVuNeedle.y, 0.765), 3 * 80u);
+  EXPECT_GT(brightness(layout::kGainNeedle.x, layout::kGainNeedle.y, 0.5), 3 * 128u);
+  EXPECT_LT(brightness(layout::kGainNeedle.x, layout::kGainNeedle.y, 0.44), 3 * 80u);
 }
 
 } // namespace

@@ -13,8 +13,8 @@
 #include "graphics/IControl.h"
 #include "graphics/IGraphics.h"
 #include "graphics/IPopupMenu.h"
-#include "graphics/testing/TestPlug.h"
 #include "platform/lice/lice.h"
+#include "tests/support/EditorTestPlug.h"
 
 class ScriptedGraphics : public IGraphics {
 public:
@@ -145,10 +145,12 @@ protected:
   static inline const IColor kPanelColor{255, 0, 0, 250};
 
   // Pushes to the plug-in, in order (the normalized values sent by SetDirty(true)).
-  std::vector<TestPlug::Call> Pushes() const { return plug.CallsOf(TestPlug::CallKind::FromGUI); }
+  std::vector<EditorTestPlug::Call> Pushes() const {
+    return plug.CallsOf(EditorTestPlug::CallKind::FromGUI);
+  }
   void ClearCalls() { plug.mCalls.clear(); }
 
-  TestPlug plug;
+  EditorTestPlug plug;
   ScriptedGraphics* gui = nullptr; // owned by plug
 };
 

@@ -181,6 +181,6 @@ const ProgrammeCase kProgrammes[] = {
 
 INSTANTIATE_TEST_SUITE_P(Programmes, BlockEntryMatchesOneSampleLoop,
                          ::testing::ValuesIn(kProgrammes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -50,7 +50,7 @@ TEST_P(VuNeedle, ShowsInputLevelAgainstTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Meters, VuNeedle, ::testing::ValuesIn(kVuCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 using FeedbackTest = VelomarkTest;
 

@@ -69,7 +69,7 @@ TEST_P(RoutingTable, RidesTheRightStreams) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Routing, RoutingTable, ::testing::ValuesIn(kRoutingCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 using ProcessTest = VelomarkTest;
 

@@ -379,7 +379,7 @@ TEST_P(ReactionTable, ChangeFromHost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reactions, ReactionTable, ::testing::ValuesIn(kReactionCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 using ReactionTest = VelomarkTest;
 

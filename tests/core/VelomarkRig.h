@@ -15,8 +15,8 @@
 
 #include "core/EditorFactory.h"
 #include "core/Velomark.h"
-#include "graphics/testing/TestGraphics.h"
 #include "platform/aax/host/AAXHost.h"
+#include "tests/support/TestGraphics.h"
 
 namespace velomark_test {
 

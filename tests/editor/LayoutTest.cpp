@@ -7,6 +7,7 @@
 #include "controls/IKnobControls.h"
 #include "controls/IMyHelpMenuExt.h"
 #include "controls/IMyPopupMenu.h"
+#include "editor/Layout.h"
 #include "platform/lice/lice.h"
 #include "presets/IExtPresetMenuNew.h"
 
@@ -19,14 +20,16 @@ using namespace velomark_test;
 namespace {
 
 using Field = int EditorControlIndices::*;
+using namespace layout;
 
+// One control of the editor, where the layout table puts it.
 struct ControlRow {
   int position;
   std::type_index type;
-  int x, y;
-  int param;
-  Field recordedAs;
-  std::optional<IRECT> rect; // where the layout fixes the whole rectangle
+  const Placement* at = nullptr; // a control at an image's place
+  const Rect* rect = nullptr;    // a control whose whole rectangle the table fixes
+  Field recordedAs = nullptr;
+  std::optional<int> param = {}; // when not the placement's (or none)
 };
 
 const std::type_index kBitmap = typeid(IBitmapControl);
@@ -35,55 +38,77 @@ const std::type_index kKnob = typeid(IKnobMultiControlText_New);
 const std::type_index kStepped = typeid(IKnobMultiControlText_Stepped);
 const std::type_index kPopup = typeid(IMyPopupMenu);
 const std::type_index kText = typeid(ITextControl);
-const std::type_index kFader = typeid(IFaderControlText);
+const std::type_index kFaderText = typeid(IFaderControlText);
+
+using E = EditorControlIndices;
+constexpr Rect kWindow{0, 0, kWidth, kHeight};
 
 const ControlRow kRows[] = {
-    {0, typeid(IPanelControl), 0, 0, -1, nullptr, IRECT(0, 0, 626, 504)},
-    {1, kBitmap, 0, 0, -1, &EditorControlIndices::background, {}},
-    {2, typeid(IKnobMultiControl), 562, 0, OutGain, &EditorControlIndices::outGain, {}},
-    {3, typeid(IMyHelpMenuExt), 16, 8, -1, nullptr, IRECT(16, 8, 168, 40)},
-    {4, typeid(IExtPresetMenuNew), 198, 14, -1, &EditorControlIndices::presetMenu,
-     IRECT(198, 14, 461, 40)},
-    {5, kSwitch, 395, 178, Power, &EditorControlIndices::power, {}},
-    {6, kPopup, 466, 17, GainAutomationMode, nullptr, {}},
-    {7, kPopup, 35, 40, SideChainMode, nullptr, {}},
-    {8, kSwitch, 195, 254, LinkAttackRelease, &EditorControlIndices::linkAttackRelease, {}},
-    {9, kKnob, 128, 255, Attack, &EditorControlIndices::attack, {}},
-    {10, kKnob, 220, 255, Release, &EditorControlIndices::release, {}},
-    {11, kSwitch, 293, 255, AutoRelease, &EditorControlIndices::autoRelease, {}},
-    {12, kFader, 26, 88, TargetLevel, nullptr, {}},
-    {13, kFader, 530, 88, OutputGain, nullptr, {}},
-    {14, kStepped, 343, 381, NoiseLevel, &EditorControlIndices::noiseLevel, {}},
-    {15, kSwitch, 410, 254, LinkMinMax, &EditorControlIndices::linkMinMax, {}},
-    {16, kStepped, 343, 255, MinGain, &EditorControlIndices::minGain, {}},
-    {17, kStepped, 435, 255, MaxGain, &EditorControlIndices::maxGain, {}},
-    {18, kStepped, 435, 381, IdleGain, &EditorControlIndices::idleGain, {}},
-    {19, kSwitch, 293, 409, PreDelay, &EditorControlIndices::preDelay, {}},
-    {20, kPopup, 174, 346, PreFilterMode, nullptr, {}},
-    {21, kKnob, 128, 381, LowCut, &EditorControlIndices::lowCut, {}},
-    {22, kKnob, 220, 381, HighCut, &EditorControlIndices::highCut, {}},
-    {23, kSwitch, 293, 364, FilterFocus, &EditorControlIndices::filterFocus, {}},
-    {24, kBitmap, 258, 148, -1, &EditorControlIndices::vuModeIndicator, {}},
-    {25, kText, 118, 152, -1, &EditorControlIndices::targetLevelText, IRECT(118, 152, 158, 164)},
-    {26, kBitmap, 118, 57, -1, &EditorControlIndices::vuLevelNeedle, {}},
-    {27, kBitmap, 118, 57, -1, &EditorControlIndices::vuHoldNeedle, {}},
-    {28, kBitmap, 118, 57, -1, &EditorControlIndices::vuNeedle, {}},
-    {29, kBitmap, 115, 54, -1, &EditorControlIndices::leftGlass, {}},
-    {30, typeid(IInvisibleButtonControl), 258, 148, VUMeterMode, nullptr, {}},
-    {31, kBitmap, 202, 182, -1, &EditorControlIndices::clipLed, {}},
-    {32, kBitmap, 318, 57, -1, &EditorControlIndices::gainNeedle, {}},
-    {33, kText, 310, 152, -1, &EditorControlIndices::gainScaleLowText, IRECT(310, 152, 350, 164)},
-    {34, kText, 454, 152, -1, &EditorControlIndices::gainScaleHighText, IRECT(454, 152, 494, 164)},
-    {35, kBitmap, 315, 54, -1, &EditorControlIndices::rightGlass, {}},
-    {36, kBitmap, 315, 54, -1, &EditorControlIndices::rightGlassInactive, {}},
-    {37, kBitmap, 351, 182, -1, &EditorControlIndices::idleLed, {}},
-    {38, kBitmap, 453, 182, -1, &EditorControlIndices::rideLed, {}},
+    {.position = 0, .type = typeid(IPanelControl), .rect = &kWindow},
+    {.position = 1, .type = kBitmap, .at = nullptr, .rect = &kWindow, .recordedAs = &E::background},
+    {.position = 2,
+     .type = typeid(IKnobMultiControl),
+     .at = &kOutGainKnob,
+     .recordedAs = &E::outGain},
+    {.position = 3, .type = typeid(IMyHelpMenuExt), .rect = &kHelpArea},
+    {.position = 4,
+     .type = typeid(IExtPresetMenuNew),
+     .rect = &kPresetBar,
+     .recordedAs = &E::presetMenu},
+    {.position = 5, .type = kSwitch, .at = &kPower, .recordedAs = &E::power},
+    {.position = 6, .type = kPopup, .at = &kGainAutomationMode},
+    {.position = 7, .type = kPopup, .at = &kSideChainMode},
+    {.position = 8,
+     .type = kSwitch,
+     .at = &kLinkAttackRelease,
+     .recordedAs = &E::linkAttackRelease},
+    {.position = 9, .type = kKnob, .at = &kAttack, .recordedAs = &E::attack},
+    {.position = 10, .type = kKnob, .at = &kRelease, .recordedAs = &E::release},
+    {.position = 11, .type = kSwitch, .at = &kAutoRelease, .recordedAs = &E::autoRelease},
+    {.position = 12, .type = kFaderText, .at = &kTargetLevel},
+    {.position = 13, .type = kFaderText, .at = &kOutputGain},
+    {.position = 14, .type = kStepped, .at = &kNoiseLevel, .recordedAs = &E::noiseLevel},
+    {.position = 15, .type = kSwitch, .at = &kLinkMinMax, .recordedAs = &E::linkMinMax},
+    {.position = 16, .type = kStepped, .at = &kMinGain, .recordedAs = &E::minGain},
+    {.position = 17, .type = kStepped, .at = &kMaxGain, .recordedAs = &E::maxGain},
+    {.position = 18, .type = kStepped, .at = &kIdleGain, .recordedAs = &E::idleGain},
+    {.position = 19, .type = kSwitch, .at = &kPreDelay, .recordedAs = &E::preDelay},
+    {.position = 20, .type = kPopup, .at = &kPreFilterMode},
+    {.position = 21, .type = kKnob, .at = &kLowCut, .recordedAs = &E::lowCut},
+    {.position = 22, .type = kKnob, .at = &kHighCut, .recordedAs = &E::highCut},
+    {.position = 23, .type = kSwitch, .at = &kFilterFocus, .recordedAs = &E::filterFocus},
+    // The mode indicator shows "VUMeter Mode"; the invisible button above it sets it.
+    {.position = 24,
+     .type = kBitmap,
+     .at = &kVuMode,
+     .recordedAs = &E::vuModeIndicator,
+     .param = -1},
+    {.position = 25, .type = kText, .rect = &kTargetLevelText, .recordedAs = &E::targetLevelText},
+    {.position = 26, .type = kBitmap, .at = &kVuLevelNeedle, .recordedAs = &E::vuLevelNeedle},
+    {.position = 27, .type = kBitmap, .at = &kVuHoldNeedle, .recordedAs = &E::vuHoldNeedle},
+    {.position = 28, .type = kBitmap, .at = &kVuNeedle, .recordedAs = &E::vuNeedle},
+    {.position = 29, .type = kBitmap, .at = &kLeftGlass, .recordedAs = &E::leftGlass},
+    {.position = 30, .type = typeid(IInvisibleButtonControl), .at = &kVuMode},
+    {.position = 31, .type = kBitmap, .at = &kClipLed, .recordedAs = &E::clipLed},
+    {.position = 32, .type = kBitmap, .at = &kGainNeedle, .recordedAs = &E::gainNeedle},
+    {.position = 33, .type = kText, .rect = &kGainScaleLowText, .recordedAs = &E::gainScaleLowText},
+    {.position = 34,
+     .type = kText,
+     .rect = &kGainScaleHighText,
+     .recordedAs = &E::gainScaleHighText},
+    {.position = 35, .type = kBitmap, .at = &kRightGlass, .recordedAs = &E::rightGlass},
+    {.position = 36,
+     .type = kBitmap,
+     .at = &kRightGlassInactive,
+     .recordedAs = &E::rightGlassInactive},
+    {.position = 37, .type = kBitmap, .at = &kIdleLed, .recordedAs = &E::idleLed},
+    {.position = 38, .type = kBitmap, .at = &kRideLed, .recordedAs = &E::rideLed},
 };
 
 // Frame size of an image of the product, read from the file itself.
 std::pair<int, int> FrameSizeOnDisk(const char* file, int frames) {
   LICE_MemBitmap* bmp =
-      LICE_LoadPNG((std::string(VELOMARK_SOURCE_DIR "/resources/img/") + file).c_str());
+      LICE_LoadPNG((std::string(VELOMARK_SOURCE_DIR "/") + kImageFolder + file).c_str());
   EXPECT_NE(bmp, nullptr) << file;
   if (!bmp)
     return {0, 0};
@@ -100,17 +125,21 @@ TEST_F(LayoutTest, ThirtyNineControlsInOrder) {
   const EditorControlIndices& ci = rig.Plug().Controls();
   ASSERT_EQ(gui.GetNControls(), 39);
   for (const ControlRow& row : kRows) {
+    SCOPED_TRACE(row.position);
     IControl* c = gui.GetControl(row.position);
-    ASSERT_NE(c, nullptr) << row.position;
-    EXPECT_EQ(std::type_index(typeid(*c)), row.type) << row.position;
-    EXPECT_EQ(c->GetRECT()->L, row.x) << row.position;
-    EXPECT_EQ(c->GetRECT()->T, row.y) << row.position;
-    EXPECT_EQ(c->ParamIdx(), row.param) << row.position;
-    if (row.recordedAs) {
-      EXPECT_EQ(ci.*row.recordedAs, row.position);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(std::type_index(typeid(*c)), row.type);
+    if (row.at) {
+      EXPECT_EQ(c->GetRECT()->L, row.at->x);
+      EXPECT_EQ(c->GetRECT()->T, row.at->y);
     }
     if (row.rect) {
-      EXPECT_EQ(*c->GetRECT(), *row.rect) << row.position;
+      const Rect& r = *row.rect;
+      EXPECT_EQ(*c->GetRECT(), IRECT(r.L, r.T, r.R, r.B));
+    }
+    EXPECT_EQ(c->ParamIdx(), row.param.value_or(row.at ? row.at->param : -1));
+    if (row.recordedAs) {
+      EXPECT_EQ(ci.*row.recordedAs, row.position);
     }
   }
 }
@@ -121,36 +150,30 @@ TEST_F(LayoutTest, BitmapRectanglesFollowTheImages) {
   TestGraphics& gui = rig.Gui();
   struct Check {
     int position;
-    const char* file;
-    int frames;
+    const Image* image;
   };
-  const Check checks[] = {{1, "background.png", 1},
-                          {5, "rideronoff.png", 2},
-                          {9, "knob_black_new.png", 101},
-                          {28, "needle.png", 101},
-                          {29, "meter_top_glass_L.png", 1},
-                          {31, "led_clip.png", 101},
-                          {24, "io.png", 2},
-                          {30, "io.png", 2}};
+  const Check checks[] = {{1, &kBackground}, {5, &kRiderOnOff}, {9, &kKnobBlack}, {28, &kNeedle},
+                          {29, &kGlassLeft}, {31, &kLedClip},   {24, &kInOut},    {30, &kInOut}};
   for (const Check& check : checks) {
-    const auto [w, h] = FrameSizeOnDisk(check.file, check.frames);
+    const auto [w, h] = FrameSizeOnDisk(check.image->file, check.image->frames);
     const IRECT* r = gui.GetControl(check.position)->GetRECT();
     EXPECT_EQ(r->W(), w) << check.position;
     EXPECT_EQ(r->H(), h) << check.position;
   }
   // The fader spans its track plus the value strip below it.
-  const auto [faderW, faderH] = FrameSizeOnDisk("fader.png", 1);
+  const auto [faderW, faderH] = FrameSizeOnDisk(kFader.file, kFader.frames);
   (void)faderH;
-  EXPECT_EQ(*gui.GetControl(12)->GetRECT(), IRECT(26, 88, 26 + faderW, 88 + 376 + 11));
+  const Placement& target = kTargetLevel;
+  EXPECT_EQ(*gui.GetControl(12)->GetRECT(),
+            IRECT(target.x, target.y, target.x + faderW, target.y + target.trackLength + 11));
 }
 
 TEST_F(LayoutTest, EachImageLoadsOnceForAllControlsAndInstances) {
   Rig first;
   Rig second;
-  for (int id = 101; id <= 127; ++id) {
-    if (id == 102)
-      continue;
-    EXPECT_LE(first.Gui().mLoadsByID[id] + second.Gui().mLoadsByID[id], 1) << id;
+  for (const Image* image : kImages) {
+    EXPECT_LE(first.Gui().mLoadsByID[image->id] + second.Gui().mLoadsByID[image->id], 1)
+        << image->file;
   }
   // Knob strip 103 serves controls of both editors from one bitmap.
   EXPECT_NE(static_cast<IKnobMultiControl*>(first.Gui().GetControl(2))->GetBitmap()->mData,
@@ -166,7 +189,8 @@ TEST_F(LayoutTest, OutGainControlHiddenButFollowsParameter) {
   rig.SetParam(OutGain, 12.0);
   EXPECT_DOUBLE_EQ(outGain->GetValue(), 0.75);
   // Never hit by the mouse.
-  EXPECT_NE(rig.Gui().GetMouseControlIdx(570, 10), rig.Plug().Controls().outGain);
+  const Point inside = kOutGainKnob.Inside();
+  EXPECT_NE(rig.Gui().GetMouseControlIdx(inside.x, inside.y), rig.Plug().Controls().outGain);
 }
 
 // The indicator shows frame 2 for "Out"; a click on its area switches back to "In".
@@ -179,8 +203,9 @@ TEST_F(LayoutTest, VuModeIndicatorAndItsButton) {
   EXPECT_EQ(indicator->CurrentFrame(), 2);
 
   IMouseMod left(true);
-  rig.Gui().OnMouseDown(260, 150, &left);
-  rig.Gui().OnMouseUp(260, 150, &left);
+  const Point inside = kVuMode.Inside();
+  rig.Gui().OnMouseDown(inside.x, inside.y, &left);
+  rig.Gui().OnMouseUp(inside.x, inside.y, &left);
   EXPECT_DOUBLE_EQ(rig.ParamValue(VUMeterMode), 0.0);
   EXPECT_EQ(rig.Plug().GetMirrors().vuMeterMode, 0);
   EXPECT_EQ(indicator->CurrentFrame(), 1);
@@ -208,10 +233,10 @@ TEST_F(LayoutTest, MissingImagesStillBuildAndDraw) {
   auto* gui = static_cast<TestGraphics*>(plug->GetGUI());
   ASSERT_EQ(gui->GetNControls(), 39);
   // When this process had not cached the images yet, the bitmaps are empty.
-  if (gui->mLoadsByID[116] == 1) {
+  if (gui->mLoadsByID[kNeedle.id] == 1) {
     EXPECT_EQ(gui->GetControl(plug->Controls().vuNeedle)->GetRECT()->W(), 0);
   }
-  IRECT all(0, 0, 626, 504);
+  IRECT all(0, 0, kWidth, kHeight);
   EXPECT_TRUE(gui->Draw(&all));
 }
 

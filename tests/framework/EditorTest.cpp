@@ -1,6 +1,6 @@
 #include "TestPlug.h"
 
-#include "graphics/testing/TestGraphics.h"
+#include "tests/support/TestGraphics.h"
 
 #include <gtest/gtest.h>
 

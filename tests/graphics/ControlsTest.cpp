@@ -8,7 +8,7 @@
 namespace graphics_test {
 namespace {
 
-using Kind = TestPlug::CallKind;
+using Kind = EditorTestPlug::CallKind;
 using ControlsTest = EditorFixture;
 
 TEST_F(ControlsTest, DoubleClickRestoresTheDefault) {
@@ -20,7 +20,7 @@ TEST_F(ControlsTest, DoubleClickRestoresTheDefault) {
   bound->IControl::OnMouseDblClick(0, 0, nullptr);
   EXPECT_DOUBLE_EQ(bound->GetValue(), 0.5);
   EXPECT_EQ(mPlug->CallsOf(Kind::FromGUI),
-            (std::vector<TestPlug::Call>{{Kind::FromGUI, kLevel, 0.5}}));
+            (std::vector<EditorTestPlug::Call>{{Kind::FromGUI, kLevel, 0.5}}));
 
   auto* free = new ProbeControl(mPlug.get(), IRECT(0, 0, 10, 10), -1, nullptr, "f");
   mG->AttachControl(free);

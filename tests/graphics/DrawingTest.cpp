@@ -343,7 +343,7 @@ TEST_F(DrawingTest, BackgroundThreadTicksUntilStopped) {
 // ---- an editor drawn to a picture ----
 
 TEST(ReferenceImageTest, SmallEditorMatchesTheReference) {
-  auto plug = std::make_unique<TestPlug>(kNumParams);
+  auto plug = std::make_unique<EditorTestPlug>(kNumParams);
   plug->Param(kFreq)->DefineDouble("Freq", 1000.0, 20.0, 20000.0, 1.0, "Hz", "", 1.0);
   plug->Param(kMode)->DefineEnum("Mode", 2, 4, "", "");
   auto* g = new TestGraphics(plug.get(), 120, 60, ImageFolder::Get().Path());

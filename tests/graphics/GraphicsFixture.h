@@ -13,9 +13,9 @@
 
 #include "graphics/IControl.h"
 #include "graphics/IGraphics.h"
-#include "graphics/testing/TestGraphics.h"
-#include "graphics/testing/TestPlug.h"
 #include "platform/lice/lice.h"
+#include "tests/support/EditorTestPlug.h"
+#include "tests/support/TestGraphics.h"
 
 namespace graphics_test {
 
@@ -123,7 +123,7 @@ private:
 class EditorFixture : public ::testing::Test {
 protected:
   void SetUp() override {
-    mPlug = std::make_unique<TestPlug>(kNumParams);
+    mPlug = std::make_unique<EditorTestPlug>(kNumParams);
     mPlug->Param(kFreq)->DefineDouble("Freq", 1000.0, 20.0, 20000.0, 1.0, "Hz", "", 1.0);
     IParam* mode = mPlug->Param(kMode);
     mode->DefineEnum("Mode", 1, 3, "", "");
@@ -141,7 +141,7 @@ protected:
   }
 
 public:
-  std::unique_ptr<TestPlug> mPlug;
+  std::unique_ptr<EditorTestPlug> mPlug;
   TestGraphics* mG = nullptr;
   std::vector<std::string> mLog;
 };

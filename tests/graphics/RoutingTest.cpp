@@ -10,7 +10,7 @@
 namespace graphics_test {
 namespace {
 
-using Kind = TestPlug::CallKind;
+using Kind = EditorTestPlug::CallKind;
 
 class RecordingViewContainer : public IHostViewContainer {
 public:

@@ -1,5 +1,6 @@
-// The compositing fast paths against the general compositor, bit for bit, on random pixels
-// for every blit mode, with and without source alpha, at every opacity that matters.
+// The compositing fast paths (row and fill shortcuts) against the per-pixel compositor, bit
+// for bit, on random pixels for every blit mode, with and without source alpha, at every
+// opacity that matters. The pixel arithmetic itself is pinned by the bitmap tests.
 #include "platform/lice/lice.h"
 #include "platform/lice/lice_blend.h"
 
@@ -32,7 +33,8 @@ const int kModes[] = {
 
 const float kOpacities[] = {0.0f, 0.25f, 0.5f, 0.9f, 0.999f, 1.0f, 2.0f};
 
-// Every weight, for every mode: the compile-time compositor is the general one.
+// Every weight, for every mode: the run-time compositor reads a mode (unknown ones included)
+// as the compile-time dispatch does.
 TEST(LiceFastPath, PixelMatchesGeneralCompositorAtEveryWeight) {
   std::mt19937 rng(11);
   for (int mode : kModes) {

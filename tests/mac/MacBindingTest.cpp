@@ -58,7 +58,7 @@ protected:
 
   int parentToken = 0;
   ak::HeadlessBackend* backend = nullptr;
-  std::unique_ptr<TestPlug> plug;
+  std::unique_ptr<EditorTestPlug> plug;
   IGraphicsMac* g = nullptr;
   IControl* box = nullptr;
   Probe* probe = nullptr;

@@ -8,14 +8,14 @@
 
 #include "framework/IParam.h"
 #include "graphics/IControl.h"
-#include "graphics/testing/TestPlug.h"
+#include "tests/support/EditorTestPlug.h"
 
 namespace mactest {
 
 enum { kGain = 0, kMode = 1, kSwitch = 2, kNumParams = 3 };
 
-inline std::unique_ptr<TestPlug> MakePlug() {
-  auto plug = std::make_unique<TestPlug>(kNumParams);
+inline std::unique_ptr<EditorTestPlug> MakePlug() {
+  auto plug = std::make_unique<EditorTestPlug>(kNumParams);
   plug->Param(kGain)->DefineDouble("Gain", 1000.0, 0.0, 20000.0, 0.1, "Hz", "", 1.0);
   IParam* mode = plug->Param(kMode);
   mode->DefineEnum("Mode", 0, 3, "", "");

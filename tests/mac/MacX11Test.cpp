@@ -117,7 +117,7 @@ protected:
   ak::X11Backend* x11 = nullptr;
   Display* probe = nullptr;
   std::string root;
-  std::unique_ptr<TestPlug> plug;
+  std::unique_ptr<EditorTestPlug> plug;
   IGraphicsMac* g = nullptr;
   int rootX = 0, rootY = 0;
 };
@@ -150,8 +150,8 @@ TEST_F(X11Editor, PointerDragTurnsTheKnob) {
   Button(false);
   Pump(0.1);
   EXPECT_GT(gain->NormalizedValue(), before + 0.05);
-  const auto begins = plug->CallsOf(TestPlug::CallKind::EditBegin);
-  const auto ends = plug->CallsOf(TestPlug::CallKind::EditEnd);
+  const auto begins = plug->CallsOf(EditorTestPlug::CallKind::EditBegin);
+  const auto ends = plug->CallsOf(EditorTestPlug::CallKind::EditEnd);
   ASSERT_EQ(begins.size(), 1u);
   ASSERT_EQ(ends.size(), 1u);
   EXPECT_EQ(begins[0].idx, kGain);

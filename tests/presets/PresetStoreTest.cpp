@@ -128,7 +128,7 @@ TEST(PresetStoreUnwritable, NoUsableFolderIsSilent) {
 
 TEST_F(PresetStore, WithoutFoldersNothingIsReadOrWrittenRelativeToTheWorkingDirectory) {
   // A manager without folders, as on an account without a home folder.
-  struct Manager : IPlugPresetmanager {};
+  struct Manager final : IPlugPresetmanager {};
   auto plug = NewPlug();
   Manager m;
   m.Init(plug.get(), WDL_String(), WDL_String());

@@ -19,11 +19,11 @@
 #include "core/params/Parameters.h"
 #include "framework/IPlugBase.h"
 #include "graphics/IPopupMenu.h"
-#include "graphics/testing/TestGraphics.h"
 #include "presets/IExtPresetMenuNew.h"
 #include "presets/IPlugPathes.h"
 #include "presets/IPlugPresetmanager.h"
 #include "tests/common/ScopedEnv.h"
+#include "tests/support/TestGraphics.h"
 
 namespace presets_test {
 

@@ -82,10 +82,6 @@ const std::string& BundlePath() {
   return path;
 }
 
-bool IsVelomark() {
-  return RELIABILITY_IS_VELOMARK != 0;
-}
-
 ak::HeadlessBackend& Backend() {
   static ak::HeadlessBackend* backend = [] {
     auto owned = std::make_unique<ak::HeadlessBackend>();
@@ -311,7 +307,8 @@ void ClickEditor(aaxhost::Instance& instance, int x, int y) {
   auto it = Windows().find(&instance);
   ASSERT_NE(it, Windows().end()) << "no editor open";
   // The window system's views count y upwards from the bottom.
-  Backend().Click(it->second.editor, x + 2.5f, it->second.height - 3 - y + 0.5f);
+  Backend().Click(it->second.editor, static_cast<float>(x) + 2.5f,
+                  static_cast<float>(it->second.height - 3 - y) + 0.5f);
   instance.Idle();
 }
 

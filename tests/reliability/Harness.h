@@ -57,7 +57,6 @@ void Figure(const std::string& name, double value);
 void Figure(const std::string& name, const std::string& value);
 
 const std::string& BundlePath();
-bool IsVelomark();
 std::shared_ptr<aaxhost::Bundle> SharedBundle();
 // The headless window system installed for the whole program.
 ak::HeadlessBackend& Backend();

@@ -43,7 +43,8 @@ Signal MakeSignal(size_t length) {
   s.sideChain = rel::Noise(length, 0.2f, 3);
   // A slow swell, so that the ride keeps moving.
   for (size_t i = 0; i < length; ++i) {
-    const float swell = static_cast<float>(0.3 + 0.7 * std::fabs(std::sin(i * 2e-5)));
+    const float swell =
+        static_cast<float>(0.3 + 0.7 * std::fabs(std::sin(static_cast<double>(i) * 2e-5)));
     s.main[0][i] *= swell;
     s.main[1][i] *= swell;
     s.sideChain[i] *= swell;
@@ -264,8 +265,8 @@ TEST_P(ReliabilityAutomationRate, ChangesStayWithinTheirGain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, ReliabilityAutomationRate, testing::Values(1, 10, 100, 1000),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return "every_" + std::to_string(info.param);
+                         [](const testing::TestParamInfo<int>& test) {
+                           return "every_" + std::to_string(test.param);
                          });
 
 } // namespace

@@ -57,8 +57,8 @@ TEST_P(ReliabilityMatrix, EveryBlockSizeGivesCleanOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ReliabilityMatrix, testing::ValuesIn(kRates),
-                         [](const testing::TestParamInfo<double>& info) {
-                           return "rate_" + std::to_string(static_cast<long>(info.param));
+                         [](const testing::TestParamInfo<double>& test) {
+                           return "rate_" + std::to_string(static_cast<long>(test.param));
                          });
 
 // The same 10 s in blocks of 1, of 4096 and of random sizes (empty blocks among them) give

@@ -149,8 +149,8 @@ TEST_P(UiCommand, ShowsTheEditorInAWindowAndEndsWhenItIsClosed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Close, UiCommand, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "ByTheWindowManager" : "ByDestroyingTheWindow";
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                           return test.param ? "ByTheWindowManager" : "ByDestroyingTheWindow";
                          });
 
 } // namespace

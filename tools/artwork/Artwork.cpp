@@ -4,6 +4,8 @@
 // every run.
 #include "tools/artwork/Artwork.h"
 
+#include "core/params/Parameters.h"
+#include "editor/Layout.h"
 #include "tools/artwork/Paint.h"
 
 #include <cairo.h>
@@ -23,34 +25,15 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 // ---- layout -------------------------------------------------------------------------------
-// Where the editor places each control (top-left corners); the sizes come from kImageSizes.
+// Sizes and placements are the editor's own (editor/Layout.h).
 
-struct Point {
-  int x, y;
-};
+using namespace layout;
 
-constexpr int kWidth = 626;
-constexpr int kHeight = 504;
-
-constexpr Point kAttack{128, 255}, kRelease{220, 255}, kMinGain{343, 255}, kMaxGain{435, 255};
-constexpr Point kLowCut{128, 381}, kHighCut{220, 381}, kNoise{343, 381}, kIdleGain{435, 381};
-constexpr Point kOutGainKnob{562, 0};
-constexpr Point kLinkAR{195, 254}, kLinkMinMax{410, 254};
-constexpr Point kAutoRelease{293, 255}, kFilterFocus{293, 364}, kPreDelay{293, 409};
-constexpr Point kFilterModes{174, 346}, kAutomation{466, 17}, kSideChain{35, 40};
-constexpr Point kPower{395, 178};
-constexpr Point kClipLed{202, 182}, kIdleLed{351, 182}, kRideLed{453, 182};
-constexpr Point kVuMode{258, 148};
-constexpr Point kVuNeedle{118, 57}, kGainNeedle{318, 57};
-constexpr Point kGlassL{115, 54}, kGlassR{315, 54};
-constexpr Point kPresets{198, 14}, kPrevious{410, 14}, kNext{438, 14};
-constexpr int kFaderLeftX = 26, kFaderRightX = 530, kFaderTop = 88, kFaderLength = 376;
-
-const ImageSize& Size(const char* file) {
-  for (const ImageSize& s : kImageSizes)
-    if (std::string(s.file) == file)
-      return s;
-  return kImageSizes[0];
+const Image& Size(const char* file) {
+  for (const Image* image : kImages)
+    if (std::string(image->file) == file)
+      return *image;
+  return kBackground;
 }
 
 // ---- palette --------------------------------------------------------------------------------
@@ -81,7 +64,7 @@ double FromTwelve(double angle) {
 using FrameFn = std::function<void(cairo_t*, int frame, int frames)>;
 
 // One surface with every frame drawn in its own band, clipped to it.
-cairo_surface_t* Strip(const ImageSize& size, const FrameFn& draw) {
+cairo_surface_t* Strip(const Image& size, const FrameFn& draw) {
   cairo_surface_t* s = NewSurface(size.frameWidth, size.frameHeight * size.frames);
   cairo_t* cr = NewContext(s);
   for (int k = 0; k < size.frames; ++k) {
@@ -218,7 +201,7 @@ cairo_surface_t* Needle(const char* file, NeedleKind kind) {
 
 // Glass over a meter: a rim shadow and a soft sheen; the inactive one also tints the face.
 cairo_surface_t* Glass(bool inactive) {
-  const ImageSize& size = Size("meter_top_glass_L.png");
+  const Image& size = Size("meter_top_glass_L.png");
   return Strip(size, [&](cairo_t* cr, int, int) {
     const double x = 3, y = 3, w = size.frameWidth - 6, h = size.frameHeight - 6;
     RoundRect(cr, x, y, w, h, 3);
@@ -333,7 +316,7 @@ void LitGlow(cairo_t* cr, double cx, double cy, double radius, Colour c, double 
 
 // Dark switch with a light bar in the middle (auto release, pre-delay).
 cairo_surface_t* BarButton() {
-  const ImageSize& size = Size("button.png");
+  const Image& size = Size("button.png");
   return Strip(size, [&](cairo_t* cr, int k, int) {
     const bool on = k == 1;
     const double w = size.frameWidth, h = size.frameHeight;
@@ -352,7 +335,7 @@ cairo_surface_t* BarButton() {
 
 // Grey switch with a round LED (filter focus).
 cairo_surface_t* GreyLedButton() {
-  const ImageSize& size = Size("button_grey_led.png");
+  const Image& size = Size("button_grey_led.png");
   return Strip(size, [&](cairo_t* cr, int k, int) {
     const bool on = k == 1;
     const double w = size.frameWidth, h = size.frameHeight;
@@ -370,7 +353,7 @@ cairo_surface_t* GreyLedButton() {
 }
 
 cairo_surface_t* LinkButton() {
-  const ImageSize& size = Size("link.png");
+  const Image& size = Size("link.png");
   return Strip(size, [&](cairo_t* cr, int k, int) {
     const bool on = k == 1;
     const double w = size.frameWidth, h = size.frameHeight;
@@ -392,7 +375,7 @@ cairo_surface_t* LinkButton() {
 }
 
 cairo_surface_t* PowerButton() {
-  const ImageSize& size = Size("rideronoff.png");
+  const Image& size = Size("rideronoff.png");
   return Strip(size, [&](cairo_t* cr, int k, int) {
     const bool on = k == 1;
     const double c = size.frameWidth / 2.0;
@@ -431,7 +414,7 @@ cairo_surface_t* PowerButton() {
 enum class Glyph { Menu, Previous, Next };
 
 cairo_surface_t* BarIconButton(const char* file, Glyph glyph) {
-  const ImageSize& size = Size(file);
+  const Image& size = Size(file);
   return Strip(size, [&](cairo_t* cr, int k, int) {
     const bool pressed = k == 1;
     const double w = size.frameWidth, h = size.frameHeight;
@@ -483,7 +466,7 @@ void DrawField(cairo_t* cr, double w, double h) {
 }
 
 cairo_surface_t* Selector(const char* file, const std::vector<ModeText>& modes) {
-  const ImageSize& size = Size(file);
+  const Image& size = Size(file);
   return Strip(size, [&](cairo_t* cr, int k, int) {
     const double w = size.frameWidth, h = size.frameHeight;
     DrawField(cr, w, h);
@@ -500,7 +483,7 @@ cairo_surface_t* Selector(const char* file, const std::vector<ModeText>& modes) 
 }
 
 cairo_surface_t* VuModeIndicator() {
-  const ImageSize& size = Size("io.png");
+  const Image& size = Size("io.png");
   return Strip(size, [&](cairo_t* cr, int k, int) {
     const double w = size.frameWidth, h = size.frameHeight;
     RoundRect(cr, 0.5, 0.5, w - 1, h - 1, 3);
@@ -517,7 +500,7 @@ cairo_surface_t* VuModeIndicator() {
 // ---- fader handle ---------------------------------------------------------------------------
 
 cairo_surface_t* FaderHandle() {
-  const ImageSize& size = Size("fader.png");
+  const Image& size = Size("fader.png");
   return Strip(size, [&](cairo_t* cr, int, int) {
     const double w = size.frameWidth, h = size.frameHeight;
     const double cw = 40, cx = (w - cw) / 2;
@@ -591,12 +574,12 @@ void Label(cairo_t* cr, const char* text, double cx, double y, double size = 10)
   DrawText(cr, Style(size, kLabel), text, cx - 50, y, 100, 12);
 }
 
-double KnobCentre(Point p) {
+double KnobCentre(const Placement& p) {
   return p.x + kKnobCx;
 }
 
 // The dark track of a knob's value arc, and small end marks.
-void KnobSeat(cairo_t* cr, Point p) {
+void KnobSeat(cairo_t* cr, const Placement& p) {
   const double cx = p.x + kKnobCx, cy = p.y + kKnobCy;
   cairo_new_path(cr);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
@@ -609,7 +592,7 @@ void KnobSeat(cairo_t* cr, Point p) {
   SetColour(cr, Hex(0x4a4f56));
   for (double a : {-kKnobSweep, 0.0, kKnobSweep}) {
     const double ca = FromTwelve(a);
-    const double r0 = a == 0.0 ? 29.5 : 26.0, r1 = a == 0.0 ? 31.0 : 31.0;
+    const double r0 = a == 0.0 ? 29.5 : 26.0, r1 = 31.0;
     cairo_move_to(cr, cx + r0 * std::cos(ca), cy + r0 * std::sin(ca));
     cairo_line_to(cr, cx + r1 * std::cos(ca), cy + r1 * std::sin(ca));
   }
@@ -630,10 +613,10 @@ struct Mark {
   bool red;
 };
 
-void MeterFace(cairo_t* cr, Point origin, const std::vector<Mark>& marks, double redFrom,
+void MeterFace(cairo_t* cr, const Placement& origin, const std::vector<Mark>& marks, double redFrom,
                const char* caption) {
   using namespace meter;
-  const ImageSize& face = Size("needle.png");
+  const Image& face = Size("needle.png");
   const double fx = origin.x, fy = origin.y, fw = face.frameWidth, fh = face.frameHeight;
   // Bezel and seat.
   RoundRect(cr, fx - 7, fy - 7, fw + 14, fh + 14, 7);
@@ -726,11 +709,11 @@ std::vector<Mark> GainMarks() {
 // A fader's slot and scale; positions are where the handle's value line sits.
 void FaderScale(cairo_t* cr, int x, const std::vector<std::pair<double, const char*>>& marks,
                 bool numbersLeft) {
-  const ImageSize& handle = Size("fader.png");
+  const Image& handle = Size("fader.png");
   const double cx = x + handle.frameWidth / 2.0;
-  const int travel = kFaderLength - handle.frameHeight;
+  const int travel = kTargetLevel.trackLength - handle.frameHeight;
   auto lineY = [&](double p) {
-    return kFaderTop + int((1 - p) * travel) + 14.5; // the handle's value line
+    return kTargetLevel.y + int((1 - p) * travel) + 14.5; // the handle's value line
   };
   const double top = lineY(1) - 8, bottom = lineY(0) + 8;
   RoundRect(cr, cx - 3, top, 6, bottom - top, 3);
@@ -807,13 +790,13 @@ cairo_surface_t* Background() {
   DrawText(cr, Style(10, kLabel, true, Align::Left), "Automation", 548, 17, 74, 20);
 
   // Side chain selector's label.
-  Label(cr, "Side Chain", kSideChain.x + Size("sidechain.png").frameWidth / 2.0, 62, 9.5);
+  Label(cr, "Side Chain", kSideChainMode.x + Size("sidechain.png").frameWidth / 2.0, 62, 9.5);
 
   // Meters.
   MeterFace(cr, kVuNeedle, VuMarks(), 0.8, "VU");
   MeterFace(cr, kGainNeedle, GainMarks(), 1.0, "GAIN dB");
   const double led = Size("led_clip.png").frameWidth / 2.0;
-  for (Point p : {kClipLed, kIdleLed, kRideLed})
+  for (const Placement& p : {kClipLed, kIdleLed, kRideLed})
     RoundSeat(cr, p.x + led, p.y + led, led + 1.5);
   const TextStyle ledLabel = Style(9, kMeterLabel, true, Align::Left);
   DrawText(cr, ledLabel, "Clip", kClipLed.x + 19, kClipLed.y, 40, 14);
@@ -835,18 +818,18 @@ cairo_surface_t* Background() {
   cairo_stroke(cr);
 
   struct Knob {
-    Point at;
+    Placement at;
     const char* label;
   };
   for (const Knob& k :
        {Knob{kAttack, "Attack"}, Knob{kRelease, "Release"}, Knob{kMinGain, "Min Gain"},
         Knob{kMaxGain, "Max Gain"}, Knob{kLowCut, "LowCut"}, Knob{kHighCut, "HighCut"},
-        Knob{kNoise, "Noise Level"}, Knob{kIdleGain, "Idle Gain"}}) {
+        Knob{kNoiseLevel, "Noise Level"}, Knob{kIdleGain, "Idle Gain"}}) {
     KnobSeat(cr, k.at);
     Label(cr, k.label, KnobCentre(k.at), k.at.y - 13);
   }
   const double link = Size("link.png").frameWidth / 2.0;
-  Label(cr, "Link", kLinkAR.x + link, kAttack.y - 13);
+  Label(cr, "Link", kLinkAttackRelease.x + link, kAttack.y - 13);
   Label(cr, "Link", kLinkMinMax.x + link, kMinGain.y - 13);
   const double button = Size("button.png").frameWidth / 2.0;
   Label(cr, "Auto", kAutoRelease.x + button, kAutoRelease.y - 24, 9);
@@ -854,11 +837,11 @@ cairo_surface_t* Background() {
   Label(cr, "Filter", kFilterFocus.x + button, kFilterFocus.y - 22, 9);
   Label(cr, "Focus", kFilterFocus.x + button, kFilterFocus.y - 12, 9);
   Label(cr, "PreDelay", kPreDelay.x + button, kPreDelay.y - 13, 9);
-  DrawText(cr, Style(10, kLabel, true, Align::Right), "Mode", 120, kFilterModes.y, 48,
+  DrawText(cr, Style(10, kLabel, true, Align::Right), "Mode", 120, kPreFilterMode.y, 48,
            Size("filter_modes.png").frameHeight);
 
   // Faders: target level on the left, output gain on the right.
-  FaderScale(cr, kFaderLeftX,
+  FaderScale(cr, kTargetLevel.x,
              {{1.0, "0"},
               {5 / 6.0, "-6"},
               {4 / 6.0, "-12"},
@@ -867,7 +850,7 @@ cairo_surface_t* Background() {
               {1 / 6.0, "-36"},
               {0.0, "-72"}},
              true);
-  FaderScale(cr, kFaderRightX,
+  FaderScale(cr, kOutputGain.x,
              {{1.0, "+24"},
               {5 / 6.0, "+12"},
               {4 / 6.0, "+6"},
@@ -877,8 +860,8 @@ cairo_surface_t* Background() {
               {0.0, "-24"}},
              false);
   const double fader = Size("fader.png").frameWidth / 2.0;
-  Label(cr, "Target", kFaderLeftX + fader, 481);
-  Label(cr, "Output", kFaderRightX + fader, 481);
+  Label(cr, "Target", kTargetLevel.x + fader, 481);
+  Label(cr, "Output", kOutputGain.x + fader, 481);
 
   cairo_destroy(cr);
   return s;
@@ -949,7 +932,7 @@ int FrameFor(int frames, double value) {
 }
 
 void Blit(cairo_t* cr, const Images& images, const char* file, int x, int y, double value) {
-  const ImageSize& size = Size(file);
+  const Image& size = Size(file);
   const int frame = FrameFor(size.frames, value);
   cairo_save(cr);
   cairo_rectangle(cr, x, y, size.frameWidth, size.frameHeight);
@@ -959,55 +942,89 @@ void Blit(cairo_t* cr, const Images& images, const char* file, int x, int y, dou
   cairo_restore(cr);
 }
 
-double PowerCurve(double value, double min, double max, double exponent) {
-  return std::pow((value - min) / (max - min), 1.0 / exponent);
-}
+// The plug-in's parameters at their factory defaults: controls show these positions.
+class Parameters {
+public:
+  Parameters() {
+    for (int i = 0; i < kNumParams; ++i)
+      mList.Add(new IParam);
+    DefineVelomarkParameters(mList, ParameterDefaults{});
+  }
+  ~Parameters() { mList.Empty(true); }
+  Parameters(const Parameters&) = delete;
+  Parameters& operator=(const Parameters&) = delete;
+
+  double DefaultPosition(int param) const { return mList.Get(param)->NormalizedValue(); }
+  double Position(int param, double value) const {
+    return mList.Get(param)->NormalizedFromValue(value);
+  }
+
+private:
+  WDL_PtrList<IParam> mList;
+};
+
+// What the live preview sets away from the defaults: a signal riding with the vocal filter.
+struct LiveValue {
+  int param;
+  double value;
+};
+constexpr LiveValue kLiveValues[] = {{GainAutomationMode, 1}, {PreFilterMode, 5}, {FilterFocus, 1}};
 
 void Compose(cairo_t* cr, const Images& images, bool live) {
-  cairo_set_source_surface(cr, images.at("background.png"), 0, 0);
+  const Parameters params;
+  auto position = [&](const Placement& at) {
+    if (live)
+      for (const LiveValue& v : kLiveValues)
+        if (v.param == at.param)
+          return params.Position(v.param, v.value);
+    return params.DefaultPosition(at.param);
+  };
+  auto show = [&](const Placement& at, double value) {
+    Blit(cr, images, at.image->file, at.x, at.y, value);
+  };
+  auto showParam = [&](const Placement& at) { show(at, position(at)); };
+  auto showFader = [&](const Placement& at) {
+    const int travel = at.trackLength - at.image->frameHeight;
+    Blit(cr, images, at.image->file, at.x, at.y + int((1 - position(at)) * travel), 0);
+  };
+
+  cairo_set_source_surface(cr, images.at(kBackground.file), 0, 0);
   cairo_paint(cr);
   // The editor's drawing order.
-  Blit(cr, images, "button_presets.png", kPresets.x, kPresets.y, 0);
-  Blit(cr, images, "button_previous.png", kPrevious.x, kPrevious.y, 0);
-  Blit(cr, images, "button_next.png", kNext.x, kNext.y, live ? 1 : 0);
+  show(kPresetsMenuButton, 0);
+  show(kPreviousPreset, 0);
+  show(kNextPreset, live ? 1 : 0);
   DrawText(cr, TextStyle{gFonts->Regular(), 16, kLabel, Align::Centre, VAlign::Top},
-           live ? "Vocal Gentle" : "Factory Default", 226, 17, 179, 16);
-  Blit(cr, images, "rideronoff.png", kPower.x, kPower.y, 1);
-  Blit(cr, images, "automationonoff.png", kAutomation.x, kAutomation.y, live ? 0.5 : 0);
-  Blit(cr, images, "sidechain.png", kSideChain.x, kSideChain.y, 0);
-  Blit(cr, images, "link.png", kLinkAR.x, kLinkAR.y, 0);
-  Blit(cr, images, "knob_black_new.png", kAttack.x, kAttack.y, PowerCurve(100, 1, 5000, 2));
-  Blit(cr, images, "knob_black_new.png", kRelease.x, kRelease.y, PowerCurve(2000, 1, 5000, 2));
-  Blit(cr, images, "button.png", kAutoRelease.x, kAutoRelease.y, 1);
-  Blit(cr, images, "fader.png", kFaderLeftX, kFaderTop + int((1 - 0.5) * (kFaderLength - 30)), 0);
-  Blit(cr, images, "fader.png", kFaderRightX, kFaderTop + int((1 - 0.5) * (kFaderLength - 30)), 0);
-  Blit(cr, images, "knob_white_new.png", kNoise.x, kNoise.y, PowerCurve(-30, -72, 0, 0.5));
-  Blit(cr, images, "link.png", kLinkMinMax.x, kLinkMinMax.y, 1);
-  Blit(cr, images, "knob_red_new.png", kMinGain.x, kMinGain.y, 18 / 48.0);
-  Blit(cr, images, "knob_red_new.png", kMaxGain.x, kMaxGain.y, 30 / 48.0);
-  Blit(cr, images, "knob_white_new.png", kIdleGain.x, kIdleGain.y, 0.5);
-  Blit(cr, images, "button.png", kPreDelay.x, kPreDelay.y, 0);
-  Blit(cr, images, "filter_modes.png", kFilterModes.x, kFilterModes.y, live ? 5 / 9.0 : 0);
-  Blit(cr, images, "knob_grey_new.png", kLowCut.x, kLowCut.y, PowerCurve(300, 10, 22000, 2));
-  Blit(cr, images, "knob_grey_new.png", kHighCut.x, kHighCut.y, PowerCurve(3400, 10, 22000, 2));
-  Blit(cr, images, "button_grey_led.png", kFilterFocus.x, kFilterFocus.y, live ? 1 : 0);
-  Blit(cr, images, "io.png", kVuMode.x, kVuMode.y, 0);
+           live ? "Vocal Gentle" : "Factory Default", kPresetName.L, kPresetName.T,
+           kPresetName.R - kPresetName.L, kPresetName.B - kPresetName.T);
+  for (const Placement* at : {&kPower, &kGainAutomationMode, &kSideChainMode, &kLinkAttackRelease,
+                              &kAttack, &kRelease, &kAutoRelease})
+    showParam(*at);
+  showFader(kTargetLevel);
+  showFader(kOutputGain);
+  for (const Placement* at :
+       {&kNoiseLevel, &kLinkMinMax, &kMinGain, &kMaxGain, &kIdleGain, &kPreDelay, &kPreFilterMode,
+        &kLowCut, &kHighCut, &kFilterFocus, &kVuMode})
+    showParam(*at);
   const TextStyle meterText{gFonts->Bold(), 12, kMeterLabel, Align::Right, VAlign::Top};
-  DrawText(cr, meterText, "-18.0", 118, 152, 40, 12);
-  Blit(cr, images, "needle_level.png", kVuNeedle.x, kVuNeedle.y, live ? 0.33 : 0);
-  Blit(cr, images, "needle_hold.png", kVuNeedle.x, kVuNeedle.y, live ? 0.87 : 0);
-  Blit(cr, images, "needle.png", kVuNeedle.x, kVuNeedle.y, live ? 0.78 : 0);
-  Blit(cr, images, "meter_top_glass_L.png", kGlassL.x, kGlassL.y, 0);
-  Blit(cr, images, "led_clip.png", kClipLed.x, kClipLed.y, 0);
-  Blit(cr, images, "needle.png", kGainNeedle.x, kGainNeedle.y, live ? 0.62 : 0);
-  DrawText(cr, meterText, "-6.0", 310, 152, 40, 12);
-  DrawText(cr, meterText, "6.0", 454, 152, 40, 12);
-  Blit(cr, images, "meter_top_glass_R.png", kGlassR.x, kGlassR.y, 0);
-  Blit(cr, images, "led_idle.png", kIdleLed.x, kIdleLed.y, 0);
-  Blit(cr, images, "led_ride.png", kRideLed.x, kRideLed.y, live ? 1 : 0);
+  auto meterLabel = [&](const char* text, const Rect& r) {
+    DrawText(cr, meterText, text, r.L, r.T, r.R - r.L, r.B - r.T);
+  };
+  meterLabel("-18.0", kTargetLevelText);
+  show(kVuLevelNeedle, live ? 0.33 : 0);
+  show(kVuHoldNeedle, live ? 0.87 : 0);
+  show(kVuNeedle, live ? 0.78 : 0);
+  show(kLeftGlass, 0);
+  show(kClipLed, 0);
+  show(kGainNeedle, live ? 0.62 : 0);
+  meterLabel("-6.0", kGainScaleLowText);
+  meterLabel("6.0", kGainScaleHighText);
+  show(kRightGlass, 0);
+  show(kIdleLed, 0);
+  show(kRideLed, live ? 1 : 0);
   if (live) {
     // The release knob as the pointer hovers over it: its value strip shows the value.
-    const ImageSize& knob = Size("knob_black_new.png");
+    const Image& knob = *kRelease.image;
     const int b = kRelease.y + knob.frameHeight;
     cairo_rectangle(cr, kRelease.x, b - 15, knob.frameWidth, 15);
     SetColour(cr, Colour{36 / 255.0, 36 / 255.0, 36 / 255.0, 191 / 255.0});
@@ -1040,8 +1057,9 @@ bool WriteImages(const std::string& folder, std::string& error) {
   gFonts = &fonts;
   Images images = DrawAll();
   bool ok = true;
-  for (const ImageSize& size : kImageSizes) {
-    ok = Save(images.at(size.file), (std::filesystem::path(folder) / size.file).string(), error);
+  for (const Image* image : kImages) {
+    ok =
+        Save(images.at(image->file), (std::filesystem::path(folder) / image->file).string(), error);
     if (!ok)
       break;
   }

@@ -1,5 +1,6 @@
 #include "tools/velomark/plugin.h"
 
+#include "editor/Layout.h"
 #include "tools/velomark/presetfile.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <limits.h>
-#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,8 +61,8 @@ std::string Join(const std::vector<std::string>& items, const char* separator) {
 HostViewDelegate gHostViewDelegate;
 
 // Editor point inside the preset menu's button.
-constexpr int kPresetButtonX = 206;
-constexpr int kPresetButtonY = 24;
+constexpr layout::Point kPresetButton = layout::kPresetsMenuButton.Inside();
+constexpr layout::Point kHelpButton = layout::kHelpArea.Centre();
 
 } // namespace
 
@@ -75,7 +75,7 @@ std::string ResolveBundlePath(const std::string& option) {
   }
   std::string folder = ExecutableFolder();
   for (int up = 0; up < 3; ++up) {
-    const std::string candidate = folder + "/" + kBundleName;
+    std::string candidate = folder + "/" + kBundleName;
     if (IsDirectory(candidate)) {
       return candidate;
     }
@@ -391,7 +391,7 @@ const ak::HeadlessBackend::ShownMenu& Plugin::OpenPresetMenuDismissed() {
   OpenEditor();
   const size_t before = mBackend->MenuRuns().size();
   mBackend->ScriptMenuDismiss();
-  ClickEditor(kPresetButtonX, kPresetButtonY);
+  ClickEditor(kPresetButton.x, kPresetButton.y);
   if (mBackend->MenuRuns().size() == before) {
     throw CliError{"the plug-in's editor shows no preset menu"};
   }
@@ -430,7 +430,7 @@ void Plugin::ResetToDefault() {
     throw CliError{"the plug-in's preset menu has no \"Reset to Default\""};
   }
   mBackend->ScriptMenuChoice({}, reset);
-  ClickEditor(kPresetButtonX, kPresetButtonY);
+  ClickEditor(kPresetButton.x, kPresetButton.y);
 }
 
 void Plugin::ApplyPreset(const std::string& nameOrFile) {
@@ -459,7 +459,7 @@ void Plugin::ApplyPreset(const std::string& nameOrFile) {
     const size_t panels = mBackend->PanelRuns().size();
     mBackend->ScriptPanelChoice(resolved);
     mBackend->ScriptMenuChoice({}, load);
-    ClickEditor(kPresetButtonX, kPresetButtonY);
+    ClickEditor(kPresetButton.x, kPresetButton.y);
     if (mBackend->PanelRuns().size() == panels) {
       throw CliError{"the plug-in's preset menu did not ask for a file"};
     }
@@ -473,6 +473,7 @@ void Plugin::ApplyPreset(const std::string& nameOrFile) {
   }
   if (it == names.end()) {
     std::vector<std::string> quoted;
+    quoted.reserve(names.size());
     for (const std::string& n : names) {
       quoted.push_back("\"" + n + "\"");
     }
@@ -491,7 +492,7 @@ void Plugin::ApplyPreset(const std::string& nameOrFile) {
     }
   }
   mBackend->ScriptMenuChoice({factory}, position);
-  ClickEditor(kPresetButtonX, kPresetButtonY);
+  ClickEditor(kPresetButton.x, kPresetButton.y);
 }
 
 std::string Plugin::AboutText() {
@@ -499,7 +500,7 @@ std::string Plugin::AboutText() {
   const size_t menus = mBackend->MenuRuns().size();
   const size_t alerts = mBackend->AlertRuns().size();
   mBackend->ScriptMenuDismiss();
-  ClickEditor(30, 22); // the help button
+  ClickEditor(kHelpButton.x, kHelpButton.y);
   if (mBackend->MenuRuns().size() == menus) {
     throw CliError{"the plug-in's editor shows no help menu"};
   }
@@ -509,7 +510,7 @@ std::string Plugin::AboutText() {
   }
   mBackend->ScriptMenuChoice({}, about);
   mBackend->ScriptAlertButton(0);
-  ClickEditor(30, 22);
+  ClickEditor(kHelpButton.x, kHelpButton.y);
   if (mBackend->AlertRuns().size() == alerts) {
     throw CliError{"the plug-in's \"About ...\" showed no box"};
   }
@@ -517,24 +518,13 @@ std::string Plugin::AboutText() {
 }
 
 std::optional<std::pair<int, int>> ControlPoint(const std::string& paramName) {
-  // Top-left corners of the parameter controls in the editor, plus a point well inside.
-  static const std::map<std::string, std::pair<int, int>> kPoints = {
-      {"Power Off/On", {395 + 10, 178 + 10}},        {"Gain Automation Mode", {466 + 10, 17 + 8}},
-      {"Side Chain Mode", {35 + 10, 40 + 8}},        {"Link A/R Off/On", {195 + 8, 254 + 8}},
-      {"Attack ms", {128 + 32, 255 + 30}},           {"Release ms", {220 + 32, 255 + 30}},
-      {"Auto Release Off/On", {293 + 10, 255 + 10}}, {"Target Level dB", {26 + 32, 280}},
-      {"Output Gain dB", {530 + 32, 280}},           {"Noise Level dB", {343 + 32, 381 + 30}},
-      {"Link Min/Max Off/On", {410 + 8, 254 + 8}},   {"Min Gain dB", {343 + 32, 255 + 30}},
-      {"Max Gain dB", {435 + 32, 255 + 30}},         {"Idle Gain dB", {435 + 32, 381 + 30}},
-      {"PreDelay Off/On", {293 + 10, 409 + 10}},     {"PreFilter Mode", {174 + 10, 346 + 10}},
-      {"LowCut Hz", {128 + 32, 381 + 30}},           {"HighCut Hz", {220 + 32, 381 + 30}},
-      {"Filter Focus Off/On", {293 + 10, 364 + 10}}, {"VUMeter Mode", {258 + 5, 148 + 5}},
-  };
-  const auto it = kPoints.find(paramName);
-  if (it == kPoints.end()) {
-    return std::nullopt;
+  for (const layout::Placement* control : layout::kParameterControls) {
+    if (paramName == kParamNames[control->param]) {
+      const layout::Point inside = control->Inside();
+      return std::pair{inside.x, inside.y};
+    }
   }
-  return it->second;
+  return std::nullopt;
 }
 
 } // namespace velomark

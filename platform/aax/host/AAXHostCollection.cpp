@@ -176,8 +176,10 @@ AAX_Result HostComponentDescriptor::AddProcessProc_Native(AAX_CProcessProc rende
 
 std::vector<TypeDescription> HostComponentDescriptor::Types() const {
   std::vector<TypeDescription> types;
-  for (const auto& [callback, properties] : mProcs) {
+  for (const auto& [callback, propertyMap] : mProcs) {
     TypeDescription type;
+    const HostPropertyMap* properties = propertyMap; // a lambda may not capture a binding
+
     const auto property = [&](AAX_EProperty p, int32_t fallback) {
       int32_t value = fallback;
       properties->GetProperty(p, &value);

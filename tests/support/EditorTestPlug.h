@@ -10,7 +10,7 @@
 #include "framework/IPlugBase.h"
 #include "graphics/IGraphics.h"
 
-class TestPlug : public IPlugBase {
+class EditorTestPlug : public IPlugBase {
 public:
   enum class CallKind { FromGUI, EditBegin, HostValue, EditEnd };
   struct Call {
@@ -20,12 +20,12 @@ public:
     bool operator==(const Call&) const = default;
   };
 
-  explicit TestPlug(int nParams)
+  explicit EditorTestPlug(int nParams)
       : IPlugBase(nParams, "1-1", 1, "Test", "", "Tester", 0x010000, 0x54455354, 0x54535452, 0,
                   false, false, false, kApiAAX) {}
   // Stops the editor's background thread while this object is still whole, so the
   // thread never calls into a half-destroyed plug-in.
-  ~TestPlug() override {
+  ~EditorTestPlug() override {
     if (IGraphics* g = GetGUI())
       g->StopBackgroundThread();
   }
