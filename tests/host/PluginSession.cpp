@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +141,10 @@ void PluginSession::Wheel(int x, int y, float delta) {
   Backend().ScrollWheel(mEditorView, 0.0f, delta, x + 2.5f, mEditorHeight - 3 - y + 0.5f);
 }
 
+void PluginSession::RightClick(int x, int y) {
+  Backend().Click(mEditorView, x + 2.5f, mEditorHeight - 3 - y + 0.5f, ak::MouseButton::kRight);
+}
+
 void PluginSession::Automate(int idx, double value) {
   ASSERT_EQ(mInstance->SetParameter(ID(idx).c_str(), Table().Get(idx)->NormalizedFromValue(value)),
             AAX_SUCCESS);
@@ -190,6 +195,36 @@ int PluginSession::SetValueMessages() const {
   for (const aaxhost::ParameterEvent& e : mInstance->GetController().ParameterTraffic())
     n += e.kind == aaxhost::ParameterEvent::Kind::SetValue;
   return n;
+}
+
+std::string PluginSession::UnbracketedEdits() const {
+  std::map<std::string, bool> touched;
+  std::ostringstream out;
+  int n = 0;
+  for (const aaxhost::ParameterEvent& e : mInstance->GetController().ParameterTraffic()) {
+    bool& open = touched[e.id];
+    switch (e.kind) {
+    case aaxhost::ParameterEvent::Kind::Touch:
+      if (open)
+        out << "#" << n << " touch of " << e.id << " while touched; ";
+      open = true;
+      break;
+    case aaxhost::ParameterEvent::Kind::SetValue:
+      if (!open)
+        out << "#" << n << " value " << e.value << " of " << e.id << " without a touch; ";
+      break;
+    case aaxhost::ParameterEvent::Kind::Release:
+      if (!open)
+        out << "#" << n << " release of " << e.id << " without a touch; ";
+      open = false;
+      break;
+    }
+    ++n;
+  }
+  for (const auto& [id, open] : touched)
+    if (open)
+      out << id << " never released; ";
+  return out.str();
 }
 
 } // namespace session

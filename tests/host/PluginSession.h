@@ -38,6 +38,7 @@ public:
   void Click(int x, int y, uint32_t mods = 0);
   void DoubleClick(int x, int y);
   void Wheel(int x, int y, float delta);
+  void RightClick(int x, int y);
 
   // Host automation of a real value (through the parameter's own taper).
   void Automate(int idx, double value);
@@ -52,6 +53,9 @@ public:
   std::string Disagreements();
 
   int SetValueMessages() const;
+  // Empty when every set-value request in the traffic lies between a touch and a release of
+  // its parameter and every touch is released once, else what is wrong.
+  std::string UnbracketedEdits() const;
 
 private:
   std::filesystem::path mHome;
@@ -72,6 +76,6 @@ inline constexpr Point kAttackKnob{160, 285};
 inline constexpr Point kReleaseKnob{252, 285};
 inline constexpr Point kPreFilterMenu{184, 356};
 inline constexpr Point kAutomationMenu{476, 25};
-inline constexpr Point kPresetButton{205, 20};
+inline constexpr Point kPresetButton{206, 24};
 
 } // namespace session
