@@ -174,6 +174,12 @@ AAX_Result IPlugAAX::EffectInit() {
       std::isfinite(sampleRate) && sampleRate > 0.0)
     SetSampleRate(sampleRate);
   Reset();
+  // A host that built this object anew (a session's rate changed) still holds the old
+  // object's latency; an object whose latency is 0 at the new rate would never correct it.
+  int32_t hostLatency = 0;
+  if (Controller() && Controller()->GetSignalLatency(&hostLatency) == AAX_SUCCESS &&
+      hostLatency != Latency())
+    Controller()->SetSignalLatency(Latency());
   return result;
 }
 

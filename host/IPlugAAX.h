@@ -41,7 +41,7 @@ public:
   virtual AAX_Result UpdateParameterNormalizedValue(AAX_CParamID identifier, double value,
                                                     AAX_EUpdateSource source) override;
   // Host main thread, once after Initialize: publishes "Master Bypass" and "1".."N", reads
-  // the sample rate, then Reset.
+  // the sample rate, then Reset; the host then holds this object's latency.
   virtual AAX_Result EffectInit() override;
   // Audio thread: one block. Takes the plug-in mutex; allocates only when the host
   // delivers a block larger than any before (the scratch buffers grow, then Reset).
