@@ -6,6 +6,7 @@
 #include "common/WDL_TypedBuf.h"
 #include "framework/IParam.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <vector>
@@ -79,16 +80,17 @@ struct IPresetEntry {
   IStateChunk mChunk;
 };
 
-// Input channel record: mSrc points at this channel's slot in mInData.
+// Input channel record: mSrc points at this channel's slot in mInData. mConnected is
+// written by the audio thread and read by the editor (the About box) without the mutex.
 struct IInputChannel {
-  bool mConnected = false;
+  std::atomic<bool> mConnected{false};
   double** mSrc = nullptr;
   WDL_TypedBuf<double> mScratch;
 };
 
 // Output channel record: mDest points at this channel's slot in mOutData.
 struct IOutputChannel {
-  bool mConnected = false;
+  std::atomic<bool> mConnected{false};
   double** mDest = nullptr;
   float* mFloatDest = nullptr;
   WDL_TypedBuf<double> mScratch;
@@ -311,7 +313,7 @@ public:
   int HostVersion() const { return mHostVersion; }
   double SampleRate() const { return mSampleRate; }
   int BlockSize() const { return mBlockSize; }
-  int Latency() const { return mLatency; }
+  int Latency() const { return mLatency.load(std::memory_order_relaxed); }
   int CurrentPresetIdx() const { return mCurrentPresetIdx; }
   IGraphics* GetGUI() const { return mGraphics; }
   bool DoesMIDI() const { return mDoesMidi; }
@@ -401,7 +403,8 @@ public:
   int mCurrentPresetIdx = 0;
   double mSampleRate = 44100.0;
   int mBlockSize = 0;
-  int mLatency = 0;
+  // Written by the host's thread or the audio thread, read by the editor without the mutex.
+  std::atomic<int> mLatency{0};
   IGraphics* mGraphics = nullptr;
   WDL_PtrList<IParam> mParams;
   WDL_PtrList<IPresetEntry> mPresets;
