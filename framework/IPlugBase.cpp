@@ -2,6 +2,7 @@
 
 #include "common/Trace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -118,9 +119,48 @@ void IPlugBase::SetParameterFromGUI(int idx, double normalized) {
   IParam* p = Param(idx);
   if (!p)
     return;
+  // A host records automation between touch and release only. A linked partner that a
+  // gesture moves stays touched until that gesture ends; a lone value is bracketed here.
+  const bool bracket = mHostChangeDepth == 0 && !UserEditOpen(idx);
+  const bool lone = bracket && mOpenEdits.empty();
+  if (bracket)
+    BeginUserEdit(idx);
   p->SetFromNormalized(normalized);
   HostParamValue(idx, normalized);
   OnParamChange(idx);
+  if (lone)
+    EndUserEdit(idx);
+}
+
+bool IPlugBase::UserEditOpen(int idx) const {
+  return std::find(mOpenEdits.begin(), mOpenEdits.end(), idx) != mOpenEdits.end();
+}
+
+void IPlugBase::BeginUserEdit(int idx, bool touchHost) {
+  WDL_MutexLock lock(&mMutex);
+  if (!Param(idx) || UserEditOpen(idx))
+    return;
+  mOpenEdits.push_back(idx);
+  if (touchHost)
+    HostParamEditBegin(idx);
+}
+
+void IPlugBase::EndUserEdit(int idx) {
+  WDL_MutexLock lock(&mMutex);
+  const auto first = std::find(mOpenEdits.begin(), mOpenEdits.end(), idx);
+  if (first == mOpenEdits.end())
+    return;
+  // Released before the host hears of them, so that a host calling back finds them closed.
+  const std::vector<int> released(first, mOpenEdits.end());
+  mOpenEdits.erase(first, mOpenEdits.end());
+  for (int i : released)
+    HostParamEditEnd(i);
+}
+
+void IPlugBase::EndAllUserEdits() {
+  WDL_MutexLock lock(&mMutex);
+  if (!mOpenEdits.empty())
+    EndUserEdit(mOpenEdits.front());
 }
 
 void IPlugBase::SetParameterFromGUI1(int idx, bool isNormalized, double value) {
@@ -136,8 +176,14 @@ void IPlugBase::SetParameterFromGUI1(int idx, bool isNormalized, double value) {
 
 void IPlugBase::PushAllParamsToHost() {
   WDL_MutexLock lock(&mMutex);
-  for (int i = 0; i < ParamCount(); ++i)
+  for (int i = 0; i < ParamCount(); ++i) {
+    const bool bracket = !UserEditOpen(i);
+    if (bracket)
+      BeginUserEdit(i);
     HostParamValue(i, Param(i)->NormalizedValue());
+    if (bracket)
+      EndUserEdit(i);
+  }
 }
 
 WDL_String IPlugBase::VersionString() const {

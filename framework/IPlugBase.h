@@ -6,8 +6,10 @@
 #include "common/WDL_TypedBuf.h"
 #include "framework/IParam.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <vector>
 
 class IGraphics;
 
@@ -78,16 +80,17 @@ struct IPresetEntry {
   IStateChunk mChunk;
 };
 
-// Input channel record: mSrc points at this channel's slot in mInData.
+// Input channel record: mSrc points at this channel's slot in mInData. mConnected is
+// written by the audio thread and read by the editor (the About box) without the mutex.
 struct IInputChannel {
-  bool mConnected = false;
+  std::atomic<bool> mConnected{false};
   double** mSrc = nullptr;
   WDL_TypedBuf<double> mScratch;
 };
 
 // Output channel record: mDest points at this channel's slot in mOutData.
 struct IOutputChannel {
-  bool mConnected = false;
+  std::atomic<bool> mConnected{false};
   double** mDest = nullptr;
   float* mFloatDest = nullptr;
   WDL_TypedBuf<double> mScratch;
@@ -214,7 +217,8 @@ public:
   virtual double DoubleQuery1() { return 0.0; }
 
   // GUI thread: a control pushes a value. Takes mMutex, sets the parameter, tells the
-  // host the position as received, calls OnParamChange. Invalid indices are ignored.
+  // host the position as received, calls OnParamChange; outside a gesture on idx the
+  // host's touch and release bracket it (see BeginUserEdit). Invalid indices are ignored.
   virtual void SetParameterFromGUI(int idx, double normalized);
   // GUI thread: as above for a real or normalized value, without OnParamChange.
   virtual void SetParameterFromGUI1(int idx, bool isNormalized, double value);
@@ -309,7 +313,7 @@ public:
   int HostVersion() const { return mHostVersion; }
   double SampleRate() const { return mSampleRate; }
   int BlockSize() const { return mBlockSize; }
-  int Latency() const { return mLatency; }
+  int Latency() const { return mLatency.load(std::memory_order_relaxed); }
   int CurrentPresetIdx() const { return mCurrentPresetIdx; }
   IGraphics* GetGUI() const { return mGraphics; }
   bool DoesMIDI() const { return mDoesMidi; }
@@ -317,13 +321,24 @@ public:
   // Host main thread: stores the rate (Reset follows from the host binding).
   void SetSampleRate(double sampleRate) { mSampleRate = sampleRate; }
 
+  // GUI thread: the user's edits. A gesture on parameter idx begins with the host's touch
+  // (skipped when the host took the click and runs the gesture itself); values the
+  // user sets outside a gesture (wheel, double click, typed text, a menu) and the linked
+  // partners an edit moves are bracketed by SetParameterFromGUI, the partners inside the
+  // gesture that moved them. EndUserEdit releases idx and every partner it opened, once;
+  // EndAllUserEdits releases whatever is still touched (the window went mid-gesture).
+  // Take mMutex.
+  void BeginUserEdit(int idx, bool touchHost = true);
+  void EndUserEdit(int idx);
+  void EndAllUserEdits();
+
   // Host main thread: the host path of a parameter change. Takes mMutex, sets the
   // parameter, updates the editor (normalized), calls OnParamChange; a position that
   // leaves the value where it is changes nothing. Returns false (and does nothing) for an
   // invalid index.
   bool SetParameterFromHost(int idx, double normalized);
-  // GUI thread after a preset was applied: HostParamValue for every parameter, under
-  // mMutex.
+  // GUI thread after the user applied a preset: HostParamValue for every parameter, each
+  // bracketed by touch and release, under mMutex.
   void PushAllParamsToHost();
 
   // ----- presets in memory ---------------------------------------------------------
@@ -388,7 +403,8 @@ public:
   int mCurrentPresetIdx = 0;
   double mSampleRate = 44100.0;
   int mBlockSize = 0;
-  int mLatency = 0;
+  // Written by the host's thread or the audio thread, read by the editor without the mutex.
+  std::atomic<int> mLatency{0};
   IGraphics* mGraphics = nullptr;
   WDL_PtrList<IParam> mParams;
   WDL_PtrList<IPresetEntry> mPresets;
@@ -400,6 +416,13 @@ public:
   IChannelDelay* mDelay = nullptr;
 
 private:
+  bool UserEditOpen(int idx) const;
+
+  // Touched parameters in the order of their touch, and how deep host changes nest (their
+  // linked sets are no user edits). Both under mMutex.
+  std::vector<int> mOpenEdits;
+  int mHostChangeDepth = 0;
+
   int UnserializeParams(const IStateChunk* chunk, int pos, bool onlyPresetParams);
   bool SerializeXmlToChunk(IStateChunk* chunk, bool onlyPresetParams);
   bool FillPresetFromArgs(IPresetEntry* entry, const char* name, int nNamed, va_list args);

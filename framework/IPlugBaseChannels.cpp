@@ -85,17 +85,17 @@ void IPlugBase::BuildChannels(const char* channelIOStr) {
 
 void IPlugBase::CreateChannelDelay() {
   if (!mDelay && NInChannels() > 0)
-    mDelay = new IChannelDelay(NInChannels(), NOutChannels(), mLatency);
+    mDelay = new IChannelDelay(NInChannels(), NOutChannels(), Latency());
 }
 
 bool IPlugBase::InputConnected(int i) const {
   const IInputChannel* ch = mInChannels.Get(i);
-  return ch && ch->mConnected;
+  return ch && ch->mConnected.load(std::memory_order_relaxed);
 }
 
 bool IPlugBase::OutputConnected(int i) const {
   const IOutputChannel* ch = mOutChannels.Get(i);
-  return ch && ch->mConnected;
+  return ch && ch->mConnected.load(std::memory_order_relaxed);
 }
 
 namespace {
@@ -117,7 +117,7 @@ void IPlugBase::ConnectInputs(int start, int n, bool connected) noexcept {
   const Range r = ClipRange(start, n, NInChannels());
   for (int i = r.begin; i < r.end; ++i) {
     IInputChannel* ch = mInChannels.Get(i);
-    ch->mConnected = connected;
+    ch->mConnected.store(connected, std::memory_order_relaxed);
     if (!connected)
       *ch->mSrc = ch->mScratch.Get();
   }
@@ -127,7 +127,7 @@ void IPlugBase::ConnectOutputs(int start, int n, bool connected) noexcept {
   const Range r = ClipRange(start, n, NOutChannels());
   for (int i = r.begin; i < r.end; ++i) {
     IOutputChannel* ch = mOutChannels.Get(i);
-    ch->mConnected = connected;
+    ch->mConnected.store(connected, std::memory_order_relaxed);
     if (!connected)
       *ch->mDest = ch->mScratch.Get();
   }
@@ -138,7 +138,7 @@ void IPlugBase::FeedInputs(int start, int n, float** data, int nFrames) noexcept
   int next = 0;
   for (int i = r.begin; i < r.end; ++i) {
     IInputChannel* ch = mInChannels.Get(i);
-    if (!ch->mConnected)
+    if (!ch->mConnected.load(std::memory_order_relaxed))
       continue;
     const float* src = data ? data[next] : nullptr;
     ++next;
@@ -155,7 +155,7 @@ void IPlugBase::RouteOutputs(int start, int n, float** data) noexcept {
   int next = 0;
   for (int i = r.begin; i < r.end; ++i) {
     IOutputChannel* ch = mOutChannels.Get(i);
-    if (!ch->mConnected)
+    if (!ch->mConnected.load(std::memory_order_relaxed))
       continue;
     *ch->mDest = ch->mScratch.Get();
     ch->mFloatDest = data ? data[next] : nullptr;
@@ -168,7 +168,7 @@ void IPlugBase::RouteOutputs(int start, int n, float** data) noexcept {
 void IPlugBase::ConvertOutputs(int nFrames) noexcept {
   for (int i = 0; i < NOutChannels(); ++i) {
     IOutputChannel* ch = mOutChannels.Get(i);
-    if (!ch->mConnected || !ch->mFloatDest)
+    if (!ch->mConnected.load(std::memory_order_relaxed) || !ch->mFloatDest)
       continue;
     const double* src = ch->mScratch.Get();
     const int frames = nFrames < ch->mScratch.GetSize() ? nFrames : ch->mScratch.GetSize();
@@ -184,7 +184,7 @@ void IPlugBase::ProcessBlock(int nFrames) noexcept {
   if (nFrames < 0)
     nFrames = 0;
   const int frames = nFrames < mBlockSize ? nFrames : mBlockSize;
-  if (mLatency != 0 && mDelay)
+  if (Latency() != 0 && mDelay)
     mDelay->Process(mInData.Get(), nullptr, frames);
   ProcessDoubleReplacing(mInData.Get(), NOutChannels() > 0 ? mOutData.Get() : nullptr, frames);
   ConvertOutputs(nFrames);
@@ -198,7 +198,7 @@ void IPlugBase::BypassBlock(int nFrames) noexcept {
   double** out = mOutData.Get();
   const int nIn = NInChannels();
   const int nOut = NOutChannels();
-  const bool delayed = mLatency != 0 && mDelay && mDelay->mDelay > 0;
+  const bool delayed = Latency() != 0 && mDelay && mDelay->mDelay > 0;
   if (delayed)
     mDelay->Process(in, out, frames);
   for (int c = 0; c < nOut && frames > 0; ++c) {
@@ -251,7 +251,7 @@ void IPlugBase::SetBlockSize(int n) {
 }
 
 void IPlugBase::SetLatency(int n) {
-  mLatency = n;
+  mLatency.store(n, std::memory_order_relaxed);
   if (mDelay)
     mDelay->SetDelay(n);
 }

@@ -26,16 +26,18 @@ bool IPlugBase::SetParameterFromHost(int idx, double normalized) {
   IParam* p = Param(idx);
   if (!p)
     return false;
-  // A host plays back every value the plug-in reports. One that leaves the parameter
-  // where it is changes nothing: reacting to it again would re-run the linked sets
-  // (Link Min/Max answers each playback with two new reports, for ever), and a position
-  // that is the parameter's own must not move the value by the curve's round trip.
+  // A value that leaves the parameter where it is changes nothing: reacting again would
+  // re-run the linked sets and report them once more, and a position that is the
+  // parameter's own must not move the value by the curve's round trip.
   if (normalized == p->NormalizedValue() || p->ValueFromNormalized(normalized) == p->mValue)
     return true;
   p->SetFromNormalized(normalized);
   if (mGraphics)
     mGraphics->SetParameterFromPlug(idx, normalized, true);
+  // What the reaction moves in turn follows the host's change; the user touched nothing.
+  ++mHostChangeDepth;
   OnParamChange(idx);
+  --mHostChangeDepth;
   return true;
 }
 

@@ -497,12 +497,29 @@ void IGraphics::OnMouseDown(int x, int y, IMouseMod* pMod) {
       mods |= 8 | 16;
     char paramID[16];
     std::snprintf(paramID, sizeof(paramID), "%i", p + 1);
-    if (mAAXViewContainer->HandleParameterMouseDown(paramID, mods) == 0)
-      return; // the host took the click; the capture stays for the mouse-up
+    if (mAAXViewContainer->HandleParameterMouseDown(paramID, mods) == 0) {
+      // The host took the click and touched the parameter itself; the capture stays for
+      // the mouse-up, which releases it.
+      if (mPlug)
+        mPlug->BeginUserEdit(p, false);
+      return;
+    }
   }
   if (p >= 0 && mPlug)
-    mPlug->HostParamEditBegin(p);
+    mPlug->BeginUserEdit(p);
+  DispatchMouseDown(c, x, y, pMod);
+}
+
+void IGraphics::DispatchMouseDown(IControl* c, int x, int y, IMouseMod* pMod) {
+  ++mMouseDownDepth;
   c->OnMouseDown(x, y, pMod);
+  --mMouseDownDepth;
+  if (mMouseDownDepth == 0 && mDeferredEditEnd >= 0) {
+    const int p = mDeferredEditEnd;
+    mDeferredEditEnd = -1;
+    if (mPlug)
+      mPlug->EndUserEdit(p);
+  }
 }
 
 void IGraphics::OnMouseUp(int x, int y, IMouseMod* pMod) {
@@ -513,8 +530,14 @@ void IGraphics::OnMouseUp(int x, int y, IMouseMod* pMod) {
   IControl* c = mControls.Get(i);
   c->OnMouseUp(x, y, pMod);
   const int p = c->ParamIdx();
-  if (p >= 0 && mPlug)
-    mPlug->HostParamEditEnd(p);
+  if (p < 0 || !mPlug)
+    return;
+  // A release for a parameter that was never touched (the mouse-up after a double click,
+  // or after a menu's own) is no release at all; EndUserEdit skips it.
+  if (mMouseDownDepth > 0)
+    mDeferredEditEnd = p;
+  else
+    mPlug->EndUserEdit(p);
 }
 
 void IGraphics::OnMouseDrag(int x, int y, IMouseMod* pMod) {
@@ -537,7 +560,8 @@ bool IGraphics::OnMouseDblClick(int x, int y, IMouseMod* pMod) {
     mMouseCapture = i;
     mMouseX = x;
     mMouseY = y;
-    c->OnMouseDown(x, y, pMod);
+    // No gesture is opened: each value it sends is bracketed on its own.
+    DispatchMouseDown(c, x, y, pMod);
     return true;
   }
   c->OnMouseDblClick(x, y, pMod);

@@ -234,6 +234,12 @@ protected:
   IControl* mKeyHandler = nullptr;
 
 private:
+  // The gesture's release, where a control's mouse-down ran a menu that ended it early:
+  // the value chosen in the menu still belongs inside it.
+  int mMouseDownDepth = 0;
+  int mDeferredEditEnd = -1;
+
+  void DispatchMouseDown(IControl* c, int x, int y, IMouseMod* pMod);
   bool ToNormalized(int paramIdx, double* value, bool normalized) const;
   void FillClipped(IRECT r, uint32_t color, float weight, int mode);
   void BackgroundThreadLoop();

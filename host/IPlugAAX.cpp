@@ -71,7 +71,7 @@ IPlugAAX::IPlugAAX(int nParams, const char* channelIOStr, int nPresets, const ch
                    int sideChainChans)
     : IPlugBase(nParams, channelIOStr, nPresets, effectName, productName, mfrName, vendorVersion,
                 uniqueID, mfrID, latency, doesMidi, flagB, flagC, kApiAAX),
-      mSideChainChans(sideChainChans), mHostParamCount(nParams) {
+      mSideChainChans(sideChainChans), mHostParamCount(nParams), mEchoes(nParams) {
   TRACE_POINT("IPlugAAX", "%s%s", effectName, channelIOStr);
   ConnectInputs(0, NInChannels(), true);
   ConnectOutputs(0, NOutChannels(), true);
@@ -174,6 +174,12 @@ AAX_Result IPlugAAX::EffectInit() {
       std::isfinite(sampleRate) && sampleRate > 0.0)
     SetSampleRate(sampleRate);
   Reset();
+  // A host that built this object anew (a session's rate changed) still holds the old
+  // object's latency; an object whose latency is 0 at the new rate would never correct it.
+  int32_t hostLatency = 0;
+  if (Controller() && Controller()->GetSignalLatency(&hostLatency) == AAX_SUCCESS &&
+      hostLatency != Latency())
+    Controller()->SetSignalLatency(Latency());
   return result;
 }
 
@@ -187,7 +193,22 @@ AAX_Result IPlugAAX::UpdateParameterNormalizedValue(AAX_CParamID identifier, dou
   parameter->UpdateNormalizedValue(value);
 
   // The bypass identifier is not numeric and reaches no parameter.
-  SetParameterFromHost(ParamIndexFromID(identifier, mHostParamCount), SaneNormalized(value));
+  const int idx = ParamIndexFromID(identifier, mHostParamCount);
+  if (idx >= 0) {
+    // One decision and its consequence, with no editor push in between.
+    WDL_MutexLock lock(&mMutex);
+    double resend = 0.0;
+    switch (mEchoes.Received(idx, value, &resend)) {
+    case ParamEchoes::Answer::kApply:
+      SetParameterFromHost(idx, SaneNormalized(value));
+      break;
+    case ParamEchoes::Answer::kResend:
+      HostParamValue(idx, resend);
+      break;
+    case ParamEchoes::Answer::kIgnore:
+      break;
+    }
+  }
 
   const AAX_Result result = mPacketDispatcher.SetDirty(identifier);
   IncrementChangeCount();
@@ -357,8 +378,12 @@ void IPlugAAX::HostParamEditBegin(int idx) {
 }
 
 void IPlugAAX::HostParamValue(int idx, double normalized) {
-  if (const char* id = ParamID(idx))
-    SetParameterNormalizedValue(id, normalized);
+  const char* id = ParamID(idx);
+  if (!id || !Controller())
+    return;
+  // Remembered first: a host may answer from inside the request.
+  mEchoes.Reported(idx, normalized);
+  SetParameterNormalizedValue(id, normalized);
 }
 
 void IPlugAAX::HostParamEditEnd(int idx) {

@@ -10,6 +10,7 @@
 #include "common/WDL_PtrList.h"
 #include "common/WDL_String.h"
 #include "framework/IPlugBase.h"
+#include "host/ParamEchoes.h"
 #include "platform/aax/AAX.h"
 #include "platform/aax/AAX_CEffectParameters.h"
 #include "platform/aax/AAX_CParameter.h"
@@ -35,11 +36,12 @@ public:
 
   // Host main thread: a parameter value from the host. -20001 for an identifier that was
   // never published; otherwise the parameter, the editor and OnParamChange follow (under
-  // the plug-in mutex) and the packet dispatcher's result is returned.
+  // the plug-in mutex) and the packet dispatcher's result is returned. The host's late
+  // answer to an older report of the plug-in's changes nothing (see ParamEchoes).
   virtual AAX_Result UpdateParameterNormalizedValue(AAX_CParamID identifier, double value,
                                                     AAX_EUpdateSource source) override;
   // Host main thread, once after Initialize: publishes "Master Bypass" and "1".."N", reads
-  // the sample rate, then Reset.
+  // the sample rate, then Reset; the host then holds this object's latency.
   virtual AAX_Result EffectInit() override;
   // Audio thread: one block. Takes the plug-in mutex; allocates only when the host
   // delivers a block larger than any before (the scratch buffers grow, then Reset).
@@ -63,7 +65,8 @@ public:
 
   // GUI thread: touch and release around a control gesture.
   void HostParamEditBegin(int idx) override;
-  // GUI or host main thread: a new position for the host, without touch or release.
+  // GUI or host main thread: a new position for the host, without touch or release;
+  // remembered until the host answers it.
   void HostParamValue(int idx, double normalized) override;
   void HostParamEditEnd(int idx) override;
   void HostPresetChanged() override {}
@@ -103,6 +106,7 @@ protected:
   int mSideChainChans = 0;
   int mHostParamCount = 0;
   std::atomic<bool> mOfflineRender{false};
+  ParamEchoes mEchoes;
 
 private:
   void PublishParameter(int idx);

@@ -257,21 +257,20 @@ void IExtPresetMenuNew::CopyPreset(IPlugBase* plug, int src, int dst, bool copyN
     CopyPreset(plug->Preset(src), plug->Preset(dst), copyName);
 }
 
-void IExtPresetMenuNew::RecallWorkingPreset(bool pushValues) {
+void IExtPresetMenuNew::RecallWorkingPreset() {
   // The recall keeps entry 0's name even where it would otherwise rename the entry.
   const WDL_String name(mPlug->PresetName(0));
   mPlug->RecallPreset(0, true);
   mPlug->RenamePreset(0, name.Get());
   mPlug->HostPresetChanged();
-  if (pushValues)
-    mPlug->PushAllParamsToHost();
+  mPlug->PushAllParamsToHost();
 }
 
 void IExtPresetMenuNew::ApplyFactoryPreset(int k) {
   if (k < 1 || k >= mPlug->PresetCount())
     return;
   CopyPreset(mPlug, k, 0, true);
-  RecallWorkingPreset(true);
+  RecallWorkingPreset();
   mFactoryIdx = k;
 }
 
@@ -280,7 +279,7 @@ void IExtPresetMenuNew::ResetToDefault() {
   if (!mFactoryDefault || !mFactoryDefault->mInitialized || mFactoryDefault->mChunk.Size() == 0)
     return;
   CopyPreset(mFactoryDefault, mPlug->Preset(0), true);
-  RecallWorkingPreset(true);
+  RecallWorkingPreset();
   mFactoryIdx = -1;
 }
 
@@ -342,6 +341,8 @@ void IExtPresetMenuNew::LoadFromPath(const char* path) {
   if (!presets::LoadPresetFileOrKeep(mPlug, parts.folder, parts.base, true, &name))
     return;
   mPlug->ModifyCurrentPreset(name.Get());
-  RecallWorkingPreset(false);
+  // The host hears of the file's values as of any other preset's: otherwise its displays
+  // and automation stay behind, and its next answer reverts the preset.
+  RecallWorkingPreset();
   mFactoryIdx = -1;
 }

@@ -73,9 +73,8 @@ private:
   void LoadWithDialog();
   void SaveWithDialog();
   void SaveAsDefault();
-  // Recall entry 0 with its own name kept, then tell the host; pushValues also sends
-  // every parameter to the host.
-  void RecallWorkingPreset(bool pushValues);
+  // Recall entry 0 with its own name kept, then tell the host, every parameter included.
+  void RecallWorkingPreset();
 
   IBitmap mPresetsBitmap, mPrevBitmap, mNextBitmap;
   IRECT mPresetsRect;

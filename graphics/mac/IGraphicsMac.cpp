@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "framework/IPlugBase.h"
 #include "graphics/IControl.h"
 #include "graphics/IPopupMenu.h"
 #include "graphics/mac/IGraphicsCocoa.h"
@@ -126,6 +127,9 @@ void IGraphicsMac::TearDownView() {
 }
 
 void IGraphicsMac::CloseWindow() {
+  // A gesture the window takes away with it must not leave the host touched.
+  if (mPlug)
+    mPlug->EndAllUserEdits();
   TearDownView();
 }
 

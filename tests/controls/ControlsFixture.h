@@ -169,3 +169,30 @@ inline IMouseMod Ctrl() {
 inline IMouseMod Option() {
   return IMouseMod(true, false, false, false, true);
 }
+
+// The product's identity and channel layout: mono "2-1" and stereo "3-2", each with the
+// side chain as the last input.
+class ProductPlug : public IPlugBase {
+public:
+  ProductPlug()
+      : IPlugBase(1, "2-1 3-2", 1, "Velomark", "", "Kelvarsoft", 0x010209, 0x564D524B, 0x4B4C5646,
+                  0, false, false, false, kApiAAX) {
+    SetHost("ProTools", 0x010209);
+  }
+  void SetParameterFromGUI(int idx, double normalized) override {
+    ++mPushes;
+    IPlugBase::SetParameterFromGUI(idx, normalized);
+  }
+  void HostParamEditBegin(int) override {}
+  void HostParamValue(int, double) override {}
+  void HostParamEditEnd(int) override {}
+  void HostPresetChanged() override {}
+  int GetSamplePos() override { return 0; }
+  double GetTempo() override { return 120.0; }
+  void GetTimeSig(int* n, int* d) override { *n = *d = 4; }
+  void GetTime(ITimeInfo* info) override { *info = ITimeInfo(); }
+  bool ResizeEditorFromHost(int, int, bool) override { return false; }
+  bool SendMidiMsg(IMidiMsg*) override { return false; }
+
+  int mPushes = 0;
+};

@@ -9,17 +9,22 @@
 // The audio block, editor pushes and state restores exclude each other through the one
 // recursive mutex: a reaction never runs while a block is being processed.
 TEST(PlugMutex, BlocksAndParameterTrafficExcludeEachOther) {
+  // Blocks each of the other threads must see rendered while it runs: the exclusion is
+  // only shown where both run at once.
+  constexpr int kBlocksDuring = 20;
   TestPlug plug(3, "2-1");
   DefineSmallSet(plug);
   plug.SetBlockSize(64);
   std::atomic<bool> inBlock{false};
   std::atomic<int> overlaps{0};
+  std::atomic<int> blocks{0};
   plug.process = [&](double**, double** out, int n) {
     inBlock = true;
     for (int s = 0; s < n; ++s)
       out[0][s] = 0.0;
     std::this_thread::yield();
     inBlock = false;
+    blocks.fetch_add(1);
   };
   plug.onParamChange = [&](int) {
     if (inBlock)
@@ -43,14 +48,16 @@ TEST(PlugMutex, BlocksAndParameterTrafficExcludeEachOther) {
   std::thread restore([&] {
     IStateChunk chunk;
     plug.SerializeState(&chunk);
-    for (int i = 0; i < 300; ++i)
+    const int from = blocks.load();
+    for (int i = 0; i < 300 || blocks.load() - from < kBlocksDuring; ++i)
       plug.UnserializeState(&chunk, 0);
   });
-  for (int i = 0; i < 2000; ++i)
+  const int from = blocks.load();
+  for (int i = 0; i < 2000 || blocks.load() - from < kBlocksDuring; ++i)
     plug.SetParameterFromGUI(i % 3, (i % 10) / 10.0);
   restore.join();
   stop = true;
   audio.join();
   EXPECT_EQ(overlaps.load(), 0);
-  EXPECT_GT(plug.processCalls, 0);
+  EXPECT_GE(plug.processCalls, kBlocksDuring);
 }

@@ -299,7 +299,10 @@ TEST_F(PresetMenu, LoadTakesPresetMembersFromTheFileAndTheRestFromTheWorkingPres
   EXPECT_STREQ(plug->PresetName(0), "Loaded One");
   EXPECT_EQ(PresetPlug::ChunkValues(plug->Preset(0)), plug->Values());
   EXPECT_EQ(plug->mHostPresetChanges, changes + 1);
-  EXPECT_TRUE(plug->mHostValues.empty()); // the host is not sent the values here
+  // The host is sent every value, as loaded.
+  ASSERT_EQ(plug->mHostValues.size(), static_cast<size_t>(plug->ParamCount()));
+  EXPECT_DOUBLE_EQ(plug->mHostValues[Release].second,
+                   plug->Param(Release)->NormalizedFromValue(4321.0));
   EXPECT_EQ(plug->mMenu->FactoryIdx(), -1);
   EXPECT_EQ(PresetPlug::ChunkValues(plug->Preset(2)),
             PresetPlug::WithRow(PresetPlug::ChunkValues(plug->Preset(2)), kFactoryRows[1]));
