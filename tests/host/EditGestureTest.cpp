@@ -121,9 +121,9 @@ const GestureCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryWayOfEditing, EditGestureTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<GestureCase>& info) {
+                         [](const ::testing::TestParamInfo<GestureCase>& testInfo) {
                            std::string name;
-                           for (const char* p = info.param.what; *p; ++p)
+                           for (const char* p = testInfo.param.what; *p; ++p)
                              if (std::isalnum(static_cast<unsigned char>(*p)))
                                name += *p;
                            return name;

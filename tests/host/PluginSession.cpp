@@ -113,36 +113,43 @@ void PluginSession::CloseEditor() {
 }
 
 // The view counts y upwards from the bottom, and the editor sits 2 pixels in.
+namespace {
+float ViewX(int x) {
+  return static_cast<float>(x) + 2.5f;
+}
+float ViewY(int editorHeight, int y) {
+  return static_cast<float>(editorHeight - 3 - y) + 0.5f;
+}
+} // namespace
+
 void PluginSession::Down(int x, int y, int clickCount, uint32_t mods) {
-  Backend().MouseDown(mEditorView, ak::MouseButton::kLeft, x + 2.5f, mEditorHeight - 3 - y + 0.5f,
+  Backend().MouseDown(mEditorView, ak::MouseButton::kLeft, ViewX(x), ViewY(mEditorHeight, y),
                       clickCount, mods);
 }
 
 void PluginSession::Drag(int x, int y) {
-  Backend().MouseDragged(mEditorView, ak::MouseButton::kLeft, x + 2.5f,
-                         mEditorHeight - 3 - y + 0.5f);
+  Backend().MouseDragged(mEditorView, ak::MouseButton::kLeft, ViewX(x), ViewY(mEditorHeight, y));
 }
 
 void PluginSession::Up(int x, int y, int clickCount) {
-  Backend().MouseUp(mEditorView, ak::MouseButton::kLeft, x + 2.5f, mEditorHeight - 3 - y + 0.5f,
+  Backend().MouseUp(mEditorView, ak::MouseButton::kLeft, ViewX(x), ViewY(mEditorHeight, y),
                     clickCount);
 }
 
 void PluginSession::Click(int x, int y, uint32_t mods) {
-  Backend().Click(mEditorView, x + 2.5f, mEditorHeight - 3 - y + 0.5f, ak::MouseButton::kLeft,
-                  mods);
+  Backend().Click(mEditorView, ViewX(x), ViewY(mEditorHeight, y), ak::MouseButton::kLeft, mods);
 }
 
 void PluginSession::DoubleClick(int x, int y) {
-  Backend().DoubleClick(mEditorView, x + 2.5f, mEditorHeight - 3 - y + 0.5f);
+  Backend().DoubleClick(mEditorView, ViewX(x), ViewY(mEditorHeight, y));
 }
 
 void PluginSession::Wheel(int x, int y, float delta) {
-  Backend().ScrollWheel(mEditorView, 0.0f, delta, x + 2.5f, mEditorHeight - 3 - y + 0.5f);
+  Backend().ScrollWheel(mEditorView, 0.0f, delta, ViewX(x), ViewY(mEditorHeight, y));
 }
 
 void PluginSession::RightClick(int x, int y) {
-  Backend().Click(mEditorView, x + 2.5f, mEditorHeight - 3 - y + 0.5f, ak::MouseButton::kRight);
+  Backend().Click(mEditorView, ViewX(x), ViewY(mEditorHeight, y), ak::MouseButton::kRight);
 }
 
 void PluginSession::Automate(int idx, double value) {
