@@ -65,4 +65,22 @@ TEST(PresetLoad, UserFileReachesTheHostAndStaysAsStored) {
   EXPECT_EQ(s.PlugValues(), loaded);
 }
 
+// The host restores a session whose limits crossed under Link Min/Max: they come back as
+// saved, on both sides, and the host's answers to the restore keep them.
+TEST(PresetLoad, RestoredStateKeepsCrossedLimits) {
+  PluginSession s;
+  if (!s.Start())
+    GTEST_SKIP() << "the product bundle is not built: " << REAL_BUNDLE;
+  s.Settle();
+  std::vector<double> state = s.PlugValues();
+  state[MinGain] = 6.0;
+  state[MaxGain] = -6.0;
+  ASSERT_EQ(state[LinkMinMax], 1.0);
+  ASSERT_EQ(s.Host().SetChunk(AAX_FourCC("VMRK"), state.data(), state.size() * sizeof(double)),
+            AAX_SUCCESS);
+  EXPECT_LE(s.Settle(), 3);
+  EXPECT_EQ(s.PlugValues(), state);
+  EXPECT_EQ(s.Disagreements(), "");
+}
+
 } // namespace
