@@ -31,18 +31,7 @@ const bool kPrivateDataHome = [] {
   return dir != nullptr;
 }();
 
-class NullDelegate final : public ak::ViewDelegate {
-public:
-  void DrawRect(ak::View&, float, float, float, float) override {}
-  void MouseDown(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseUp(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseDragged(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseMoved(ak::View&, float, float, uint32_t) override {}
-  void ScrollWheel(ak::View&, float, float, float, float, uint32_t) override {}
-  void KeyDown(ak::View&, int, const std::string&, uint32_t) override {}
-  void Removed(ak::View&) override {}
-};
-NullDelegate gHostDelegate;
+ak::HostViewDelegate gHostDelegate;
 
 struct OpenWindow {
   ak::View* host = nullptr;

@@ -31,19 +31,6 @@ constexpr int kSelectorX = 35, kSelectorY = 40, kSelectorW = 72, kSelectorH = 20
 const char* const kAttack = "4";     // parameter 3
 const char* const kSideChain = "21"; // parameter 20
 
-// The host's own window that the editor opens in; it draws nothing itself.
-class HostView final : public ak::ViewDelegate {
-public:
-  void DrawRect(ak::View&, float, float, float, float) override {}
-  void MouseDown(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseUp(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseDragged(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseMoved(ak::View&, float, float, uint32_t) override {}
-  void ScrollWheel(ak::View&, float, float, float, float, uint32_t) override {}
-  void KeyDown(ak::View&, int, const std::string&, uint32_t) override {}
-  void Removed(ak::View&) override {}
-};
-
 class X11RealEditor : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -176,7 +163,7 @@ protected:
   Display* probe = nullptr;
   ak::X11Backend* x11 = nullptr;
   std::unique_ptr<aaxhost::Instance> instance;
-  HostView hostDelegate;
+  ak::HostViewDelegate hostDelegate;
   ak::View* hostView = nullptr;
   Window host = 0;
   int rootX = 0, rootY = 0;
