@@ -1,4 +1,5 @@
 #include "tests/reliability/Harness.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,12 @@ namespace {
 
 // The plug-in reads and writes its user folder below XDG_DATA_HOME: keep it away from the
 // user's own presets for the whole program.
-const bool kPrivateDataHome = [] {
+std::string NewDataHome() {
   char pattern[] = "/tmp/velomark-reliability-XXXXXX";
   const char* dir = mkdtemp(pattern);
-  if (dir)
-    setenv("XDG_DATA_HOME", dir, 1);
-  return dir != nullptr;
-}();
+  return dir ? dir : "";
+}
+const testsupport::ScopedEnv gPrivateDataHome("XDG_DATA_HOME", NewDataHome().c_str());
 
 ak::HostViewDelegate gHostDelegate;
 

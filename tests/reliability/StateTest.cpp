@@ -1,6 +1,7 @@
 // State chunks: round trips and hostile chunks. Preset files and value texts under a
 // decimal-comma locale.
 #include "tests/reliability/Harness.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -109,9 +110,8 @@ TEST(ReliabilityState, HostileChunksLeaveEveryParameterInRange) {
 class CommaLocale {
 public:
   CommaLocale() {
-    setenv("LOCPATH", RELIABILITY_LOCALES, 1);
+    const testsupport::ScopedEnv locales("LOCPATH", RELIABILITY_LOCALES);
     mOk = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    unsetenv("LOCPATH");
   }
   ~CommaLocale() { std::setlocale(LC_ALL, "C"); }
   bool Ok() const { return mOk && std::localeconv()->decimal_point[0] == ','; }

@@ -4,12 +4,16 @@
 #include "tools/velomark/audio.h"
 #include "tools/velomark/plugin.h"
 
+#include "tests/support/ScopedEnv.h"
+
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sndfile.h>
 #include <sstream>
 #include <string>
@@ -36,12 +40,13 @@ protected:
     ASSERT_NE(mkdtemp(pattern), nullptr);
     mDir = pattern;
     // A private application-support folder: no user default preset leaks in.
-    setenv("XDG_DATA_HOME", (mDir + "/xdg").c_str(), 1);
-    setenv("VELOMARK_BUNDLE", VELOMARK_TEST_BUNDLE, 1);
+    mDataHome.emplace("XDG_DATA_HOME", (mDir + "/xdg").c_str());
+    mBundle.emplace("VELOMARK_BUNDLE", VELOMARK_TEST_BUNDLE);
   }
   void TearDown() override {
-    const std::string command = "rm -rf '" + mDir + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(mDir, ec);
+    EXPECT_FALSE(ec) << mDir << ": " << ec.message();
   }
 
   std::string Path(const std::string& name) const { return mDir + "/" + name; }
@@ -158,6 +163,7 @@ protected:
   }
 
   std::string mDir;
+  std::optional<testsupport::ScopedEnv> mDataHome, mBundle;
 };
 
 // ---- length and alignment ------------------------------------------------------------------
