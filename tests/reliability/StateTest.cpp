@@ -224,9 +224,8 @@ TEST(ReliabilityLocale, PresetFilesAreTheSameUnderADecimalComma) {
     ASSERT_TRUE(instance);
     std::string error;
     ASSERT_TRUE(rel::OpenEditor(*instance, &error)) << error;
-    if (!rel::EditorHasView(*instance))
-      GTEST_SKIP() << "known: the bundle's editor opens no view of its own (no window binding "
-                      "installed), so its preset menu cannot save files";
+    ASSERT_TRUE(rel::EditorHasView(*instance))
+        << "the bundle's editor opened no view of its own, so its preset menu cannot save files";
     RandomizeUnlinked(*instance, rng);
     const std::vector<double> values = rel::Values(*instance);
 
