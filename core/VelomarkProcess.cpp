@@ -113,14 +113,11 @@ void Velomark::SetControlText(int controlIdx, double value) noexcept {
   IGraphics* g = GetGUI();
   if (!g)
     return;
-  auto* text = dynamic_cast<ITextControl*>(g->GetControl(controlIdx));
-  if (!text)
-    return;
   // One decimal, independent of the host's locale, without allocating.
   char buf[kMeterTextLen + 1];
   const auto result = std::to_chars(buf, buf + kMeterTextLen, value, std::chars_format::fixed, 1);
   *(result.ec == std::errc() ? result.ptr : buf) = '\0';
-  text->SetTextFromPlug(buf);
+  g->SetControlTextFromPlug(controlIdx, buf);
 }
 
 void Velomark::UpdateMeters() noexcept {

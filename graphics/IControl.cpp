@@ -58,7 +58,7 @@ void IControl::OnMouseOut() {}
 
 void IControl::OnDrop(const char*) {}
 
-void IControl::SetValueFromPlug(double value) {
+void IControl::SetValueFromPlug(double value) noexcept {
   if (mDefaultValue < 0.0) {
     mDefaultValue = value;
     mValue = value;
@@ -125,11 +125,13 @@ bool IControl::IsHit(int x, int y) {
   return mTargetRECT.Contains(x, y);
 }
 
+void IControl::SetTextFromPlug(const char*) noexcept {}
+
 namespace {
-// The display controls of this framework are text labels.
+// The display controls of this framework are text labels; other controls ignore the text.
 void SetDisplayText(IControl* display, const char* text) {
-  if (auto* label = dynamic_cast<ITextControl*>(display))
-    label->SetTextFromPlug(text);
+  if (display)
+    display->SetTextFromPlug(text);
 }
 } // namespace
 

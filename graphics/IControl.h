@@ -61,10 +61,13 @@ public:
   // GUI thread, during IGraphics::Draw, with the surface's clip set.
   virtual bool Draw(IGraphics* pGraphics) = 0;
 
-  // Any thread (audio for meters, host threads for parameters); never pushes back to the
-  // plug-in, takes no lock and allocates nothing. The first value of a control without a
-  // default also becomes its default.
-  virtual void SetValueFromPlug(double value);
+  // Audio thread (meters) or host threads (parameters); never pushes back to the plug-in,
+  // takes no lock and allocates nothing. The first value of a control without a default
+  // also becomes its default.
+  virtual void SetValueFromPlug(double value) noexcept;
+  // Audio thread (meters) or one other thread at a time: a text label shows text (see
+  // ITextControl); other controls ignore it. Never blocks or allocates.
+  virtual void SetTextFromPlug(const char* text) noexcept;
   virtual double GetValue();
   // GUI thread (or a reaction holding the plug-in mutex): stores, redraws and pushes the
   // value when it differs from the current one.
@@ -155,7 +158,7 @@ protected:
   void SetBlendWeight(float w);
   // Paths that other threads call (values, texts, hide and grey flags) count their
   // changes here; see BeginDraw and SetClean.
-  void MarkChangedFromPlug() { mPlugChange.fetch_add(1); }
+  void MarkChangedFromPlug() noexcept { mPlugChange.fetch_add(1); }
 
   int mTextEntryLength = DEFAULT_TEXT_ENTRY_LEN;
   IText mText;
@@ -270,9 +273,10 @@ public:
   // GUI thread: takes up the latest text, then draws it (nothing when empty).
   bool Draw(IGraphics* pGraphics) override;
 
-  // Any one thread at a time; never blocks or allocates. Marks the control dirty only
-  // when the text differs from the last one set (an absent text counts as empty).
-  void SetTextFromPlug(const char* text) noexcept;
+  // Audio thread (meters) or one other thread at a time; never blocks or allocates. Marks
+  // the control dirty only when the text differs from the last one set (an absent text
+  // counts as empty).
+  void SetTextFromPlug(const char* text) noexcept override;
   // GUI thread: the text as the GUI sees it, after taking up any newer published text.
   const char* GetTextForGUI();
   // Writer side: the last text set through SetTextFromPlug (or the constructor's).

@@ -636,9 +636,14 @@ void IGraphics::SetParameterFromPlug(int paramIdx, double value, bool normalized
   }
 }
 
-void IGraphics::SetControlFromPlug(int controlIdx, double normalizedValue) {
+void IGraphics::SetControlFromPlug(int controlIdx, double normalizedValue) noexcept {
   if (IControl* c = mControls.Get(controlIdx))
     c->SetValueFromPlug(normalizedValue);
+}
+
+void IGraphics::SetControlTextFromPlug(int controlIdx, const char* text) noexcept {
+  if (IControl* c = mControls.Get(controlIdx))
+    c->SetTextFromPlug(text);
 }
 
 void IGraphics::SetControlValueFromUserInput(int paramIdx, double value, bool normalized) {

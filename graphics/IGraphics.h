@@ -104,8 +104,12 @@ public:
   // Any thread holding the plug-in mutex: every control bound to (or listening to)
   // paramIdx takes the value. Not normalized values are normalized first.
   void SetParameterFromPlug(int paramIdx, double value, bool normalized);
-  // Audio thread (meters): control idx takes the value; any other index is ignored.
-  void SetControlFromPlug(int controlIdx, double normalizedValue);
+  // Audio thread (meters): control idx takes the value; any other index is ignored. Never
+  // blocks or allocates.
+  void SetControlFromPlug(int controlIdx, double normalizedValue) noexcept;
+  // Audio thread (meters), calls not overlapping: the text label idx shows text; any other
+  // index or control is ignored. Never blocks or allocates.
+  void SetControlTextFromPlug(int controlIdx, const char* text) noexcept;
   // Reactions (plug-in mutex held) or GUI: as though the user moved the controls of
   // paramIdx; each control whose value changes pushes it to the plug-in.
   void SetControlValueFromUserInput(int paramIdx, double value, bool normalized);

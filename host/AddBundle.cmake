@@ -5,8 +5,8 @@
 #   Contents/x86_64-linux/<name>.so  the entry points, the description and SOURCES, linked
 #                                     with DEPS; only the entry points (and EXPORTS) are
 #                                     visible to the host
-#   Contents/Resources/               the editor images of resources/img (and resources/doc/
-#                                     as Resources/doc/ when it exists), copied at build time
+#   Contents/Resources/               the editor images of resources/img and resources/doc/
+#                                     as Resources/doc/, copied at build time
 #   Contents/Info.txt                 the bundle identifier and the version
 # SOURCES must define the plug-in's MakePlug (host/PlugFactory.h), or DEPS must hold it.
 include_guard(GLOBAL)
@@ -54,22 +54,19 @@ function(velomark_add_bundle name)
     "LINKER:--version-script=${map}" "LINKER:--exclude-libs,ALL")
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
 
-  # Resources, refreshed whenever an image changes.
+  # Resources, refreshed whenever an image or a document changes. Both folders are part of
+  # every bundle: a missing one fails the configuration.
   file(GLOB images CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/img/*.png)
+  file(GLOB_RECURSE docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/doc/*)
+  if(NOT images OR NOT docs)
+    message(FATAL_ERROR "resources/img/ and resources/doc/ must hold the bundle's images and documents")
+  endif()
   set(resources ${bundle}/Contents/Resources)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.resources.stamp)
-  set(copy_commands COMMAND ${CMAKE_COMMAND} -E make_directory ${resources})
-  if(images)
-    list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy_if_different ${images} ${resources}/)
-  endif()
-  set(docs)
-  if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/resources/doc)
-    file(GLOB_RECURSE docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/doc/*)
-    list(APPEND copy_commands
-      COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/resources/doc ${resources}/doc)
-  endif()
   add_custom_command(OUTPUT ${stamp}
-    ${copy_commands}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${resources}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${images} ${resources}/
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/resources/doc ${resources}/doc
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS ${images} ${docs}
     COMMENT "Copying the resources of ${name}.aaxplugin"

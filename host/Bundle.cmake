@@ -1,5 +1,6 @@
-# The product's bundle, <build>/Velomark.aaxplugin/. Included by the root CMakeLists.txt once
-# the plug-in class's library (velomark_core, which defines MakePlug) exists.
+# The product's bundle, <build>/Velomark.aaxplugin/, from the plug-in class's library
+# (velomark_core, which defines MakePlug). Included by the root CMakeLists.txt after the
+# folders' libraries.
 include(${CMAKE_CURRENT_LIST_DIR}/AddBundle.cmake)
 
 velomark_add_bundle(Velomark

@@ -176,23 +176,13 @@ private:
 
 // A borderless child window of the editor's size inside the host's window, holding the
 // editor view. It draws nothing of its own.
-class CustomCocoaWindow_vVelomark_aax final : public ak::ViewDelegate {
+class CustomCocoaWindow_vVelomark_aax final : public ak::HostViewDelegate {
 public:
   CustomCocoaWindow_vVelomark_aax(void* hostWindow, int w, int h);
   ~CustomCocoaWindow_vVelomark_aax() override;
   bool canBecomeKeyWindow() const { return true; }
   ak::View* Window() const { return mWindow; }
 
-  void DrawRect(ak::View&, float, float, float, float) override {}
-  void MouseDown(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseUp(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseDragged(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseMoved(ak::View&, float, float, uint32_t) override {}
-  void ScrollWheel(ak::View&, float, float, float, float, uint32_t) override {}
-  void KeyDown(ak::View&, int, const std::string&, uint32_t) override {}
-  void Removed(ak::View&) override { mRemoved = true; }
-
 private:
   ak::View* mWindow = nullptr;
-  bool mRemoved = false;
 };

@@ -91,6 +91,26 @@ public:
   virtual void Removed(View& view) = 0;
 };
 
+// The delegate of a host's own window that an editor opens in: it draws nothing, ignores
+// every event and remembers when the window system takes the view away (the user closed
+// the window).
+class HostViewDelegate : public ViewDelegate {
+public:
+  bool Removed() const { return mRemoved; }
+
+  void DrawRect(View&, float, float, float, float) override {}
+  void MouseDown(View&, MouseButton, float, float, int, uint32_t) override {}
+  void MouseUp(View&, MouseButton, float, float, int, uint32_t) override {}
+  void MouseDragged(View&, MouseButton, float, float, int, uint32_t) override {}
+  void MouseMoved(View&, float, float, uint32_t) override {}
+  void ScrollWheel(View&, float, float, float, float, uint32_t) override {}
+  void KeyDown(View&, int, const std::string&, uint32_t) override {}
+  void Removed(View&) override { mRemoved = true; }
+
+private:
+  bool mRemoved = false;
+};
+
 // One editor view. Created by Backend::CreateView, released by Destroy().
 class View {
 public:

@@ -1,5 +1,6 @@
 #include "platform/aax/host/AAXHost.h"
 #include "tests/aax/GainProbe.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -154,12 +155,11 @@ TEST(AAXHostBundle, FailedRegistrationIsReported) {
   };
   for (const Case c : {Case{"throw", "registration failed (result 0x8000FFFF)"},
                        Case{"badlayout", "field 5 cannot hold audio inputs"}}) {
-    setenv("GAINTEST_MODE", c.mode, 1);
+    const testsupport::ScopedEnv mode("GAINTEST_MODE", c.mode);
     std::string error;
     EXPECT_EQ(Bundle::Load(GAIN_BUNDLE, &error), nullptr) << c.mode;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
-  unsetenv("GAINTEST_MODE");
 }
 
 TEST(AAXHostInstance, CreationRunsEffectInitAtTheHostRate) {

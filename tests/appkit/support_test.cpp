@@ -12,7 +12,7 @@
 #include "platform/appkit/backend_common.h"
 #include "platform/appkit/headless.h"
 #include "platform/appkit/process.h"
-#include "tests/common/ScopedEnv.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 

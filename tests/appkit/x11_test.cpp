@@ -19,6 +19,7 @@
 #include "platform/appkit/x11.h"
 #include "tests/appkit/recording_delegate.h"
 #include "tests/appkit/x_server.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -77,12 +78,10 @@ protected:
     const std::string& name = aktest::TestDisplay();
     if (name.empty())
       GTEST_SKIP() << "no X server: DISPLAY is unset and Xvfb is not installed";
-    if (scale)
-      setenv("VELOMARK_SCALE", scale, 1);
-    else
-      unsetenv("VELOMARK_SCALE");
-    backend = ak::X11Backend::Open(name.c_str());
-    unsetenv("VELOMARK_SCALE");
+    {
+      const testsupport::ScopedEnv scaleEnv("VELOMARK_SCALE", scale);
+      backend = ak::X11Backend::Open(name.c_str());
+    }
     ASSERT_TRUE(backend);
     probe = XOpenDisplay(name.c_str());
     ASSERT_NE(probe, nullptr);
@@ -696,25 +695,13 @@ TEST_F(X11, OwnDialogDestroyedByAnotherClientAnswersAsCancelled) {
   alarm(0);
 }
 
-class ScopedPath {
-public:
-  explicit ScopedPath(const std::string& value)
-      : mOld(std::getenv("PATH") ? std::getenv("PATH") : "") {
-    setenv("PATH", value.c_str(), 1);
-  }
-  ~ScopedPath() { setenv("PATH", mOld.c_str(), 1); }
-
-private:
-  std::string mOld;
-};
-
 TEST_F(X11, DesktopDialogToolIsRunWithAnArgumentVector) {
   TempDir dir;
   dir.Script("zenity", "printf '%s\\n' \"$@\" > \"" + dir.path +
                            "/args\"\n"
                            "case \"$*\" in *--question*) echo Cancel; exit 1;; esac\n"
                            "echo '/some where/preset'\n");
-  ScopedPath path(dir.path + ":/usr/bin:/bin");
+  const testsupport::ScopedEnv path("PATH", (dir.path + ":/usr/bin:/bin").c_str());
   backend->SetDialogTool(ak::DialogTool::kAuto);
   EXPECT_EQ(backend->RunSavePanel({"/start", "x", {"tps"}}), "/some where/preset.tps");
   EXPECT_EQ(dir.Read("args"), "--file-selection\n--title=Save\n--save\n--filename=/start/x\n"
@@ -727,13 +714,13 @@ TEST_F(X11, AddressesGoToXdgOpenVerbatim) {
   TempDir dir;
   dir.Script("xdg-open", "printf '%s' \"$1\" > \"" + dir.path + "/opened\"\n");
   {
-    ScopedPath path(dir.path + ":/usr/bin:/bin");
+    const testsupport::ScopedEnv path("PATH", (dir.path + ":/usr/bin:/bin").c_str());
     EXPECT_TRUE(backend->OpenURL("https://example.com/a?b=1&c=$(id)"));
     for (int i = 0; i < 500 && dir.Read("opened").empty(); ++i)
       usleep(10000);
     EXPECT_EQ(dir.Read("opened"), "https://example.com/a?b=1&c=$(id)");
   }
-  ScopedPath none(dir.path + "/nothing-here");
+  const testsupport::ScopedEnv none("PATH", (dir.path + "/nothing-here").c_str());
   EXPECT_FALSE(backend->OpenURL("https://example.com/"));
   EXPECT_FALSE(backend->OpenURL(""));
 }

@@ -20,8 +20,8 @@ void FastBallistics(Rig& rig) {
 struct RoutingCase {
   const char* name;
   Rig::Layout layout;
-  bool sideChain;
-  int sideChainMode;
+  bool sideChain = false; // a side-chain signal connected
+  int sideChainMode = 0;
   double expectedGainDb;
 };
 
@@ -36,16 +36,44 @@ class RoutingTable : public VelomarkTest, public ::testing::WithParamInterface<R
 // chain (+4 dB) or, without one, the main signal itself (0 dB); "Fix" rides the side
 // chain to the target (+2 dB).
 const RoutingCase kRoutingCases[] = {
-    {"MonoOff", Rig::Layout::Mono, false, 0, 6.0},
-    {"MonoOffIgnoresSideChain", Rig::Layout::Mono, true, 0, 6.0},
-    {"MonoFollowSideChain", Rig::Layout::Mono, true, 1, 4.0},
-    {"MonoFollowWithoutSideChain", Rig::Layout::Mono, false, 1, 0.0},
-    {"MonoFixSideChain", Rig::Layout::Mono, true, 2, 2.0},
-    {"StereoOff", Rig::Layout::Stereo, false, 0, 6.0},
-    {"StereoOffIgnoresSideChain", Rig::Layout::Stereo, true, 0, 6.0},
-    {"StereoFollowSideChain", Rig::Layout::Stereo, true, 1, 4.0},
-    {"StereoFollowWithoutSideChain", Rig::Layout::Stereo, false, 1, 0.0},
-    {"StereoFixSideChain", Rig::Layout::Stereo, true, 2, 2.0},
+    {.name = "MonoOff", .layout = Rig::Layout::Mono, .expectedGainDb = 6.0},
+    {.name = "MonoOffIgnoresSideChain",
+     .layout = Rig::Layout::Mono,
+     .sideChain = true,
+     .expectedGainDb = 6.0},
+    {.name = "MonoFollowSideChain",
+     .layout = Rig::Layout::Mono,
+     .sideChain = true,
+     .sideChainMode = 1,
+     .expectedGainDb = 4.0},
+    {.name = "MonoFollowWithoutSideChain",
+     .layout = Rig::Layout::Mono,
+     .sideChainMode = 1,
+     .expectedGainDb = 0.0},
+    {.name = "MonoFixSideChain",
+     .layout = Rig::Layout::Mono,
+     .sideChain = true,
+     .sideChainMode = 2,
+     .expectedGainDb = 2.0},
+    {.name = "StereoOff", .layout = Rig::Layout::Stereo, .expectedGainDb = 6.0},
+    {.name = "StereoOffIgnoresSideChain",
+     .layout = Rig::Layout::Stereo,
+     .sideChain = true,
+     .expectedGainDb = 6.0},
+    {.name = "StereoFollowSideChain",
+     .layout = Rig::Layout::Stereo,
+     .sideChain = true,
+     .sideChainMode = 1,
+     .expectedGainDb = 4.0},
+    {.name = "StereoFollowWithoutSideChain",
+     .layout = Rig::Layout::Stereo,
+     .sideChainMode = 1,
+     .expectedGainDb = 0.0},
+    {.name = "StereoFixSideChain",
+     .layout = Rig::Layout::Stereo,
+     .sideChain = true,
+     .sideChainMode = 2,
+     .expectedGainDb = 2.0},
 };
 
 TEST_P(RoutingTable, RidesTheRightStreams) {

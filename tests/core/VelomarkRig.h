@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/EditorFactory.h"
 #include "core/Velomark.h"
 #include "platform/aax/host/AAXHost.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestGraphics.h"
 
 namespace velomark_test {
@@ -32,12 +34,12 @@ public:
     char* made = mkdtemp(pattern.data());
     EXPECT_NE(made, nullptr);
     mPath = pattern;
-    setenv("XDG_DATA_HOME", mPath.c_str(), 1);
+    mEnv.emplace("XDG_DATA_HOME", mPath.c_str());
   }
   ~ScopedDataHome() {
+    mEnv.reset();
     std::error_code ec;
     std::filesystem::remove_all(mPath, ec);
-    unsetenv("XDG_DATA_HOME");
   }
   ScopedDataHome(const ScopedDataHome&) = delete;
   ScopedDataHome& operator=(const ScopedDataHome&) = delete;
@@ -46,6 +48,7 @@ public:
 
 private:
   std::string mPath;
+  std::optional<testsupport::ScopedEnv> mEnv;
 };
 
 inline double DbToLinear(double db) {

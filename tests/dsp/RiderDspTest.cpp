@@ -161,17 +161,27 @@ constexpr double kSineReading = 0.0144;
 TEST_F(GainLaw, SettlesWithinTheLimits) {
   struct LawCase {
     const char* name;
-    double aboveTarget, minDb, maxDb, idleDb, expectedDb;
-    bool idle;
+    double aboveTarget;
+    double expectedDb;
+    double minDb = -6, maxDb = 6, idleDb = 0; // the factory limits unless given
+    bool idle = false;
   } cases[] = {
-      {"6 dB above, limits 6", 6, -6, 6, 0, -6, false},
-      {"12 dB above, limits 6", 12, -6, 6, 0, -6, false},
-      {"3 dB above", 3, -6, 6, 0, -3 - kSineReading, false},
-      {"4 dB below", -4, -6, 6, 0, 4 - kSineReading, false},
-      {"12 dB below", -12, -6, 6, 0, 6, false},
-      {"crossed limits, loud", 6, 3, -3, 0, 3, false},
-      {"crossed limits, quiet", -12, 3, -3, 0, 3, false},
-      {"below the threshold: idle gain", -40, -6, 6, -4, -4, true},
+      {.name = "6 dB above, limits 6", .aboveTarget = 6, .expectedDb = -6},
+      {.name = "12 dB above, limits 6", .aboveTarget = 12, .expectedDb = -6},
+      {.name = "3 dB above", .aboveTarget = 3, .expectedDb = -3 - kSineReading},
+      {.name = "4 dB below", .aboveTarget = -4, .expectedDb = 4 - kSineReading},
+      {.name = "12 dB below", .aboveTarget = -12, .expectedDb = 6},
+      {.name = "crossed limits, loud", .aboveTarget = 6, .expectedDb = 3, .minDb = 3, .maxDb = -3},
+      {.name = "crossed limits, quiet",
+       .aboveTarget = -12,
+       .expectedDb = 3,
+       .minDb = 3,
+       .maxDb = -3},
+      {.name = "below the threshold: idle gain",
+       .aboveTarget = -40,
+       .expectedDb = -4,
+       .idleDb = -4,
+       .idle = true},
   };
   for (const LawCase& c : cases) {
     SCOPED_TRACE(c.name);

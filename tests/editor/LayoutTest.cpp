@@ -12,6 +12,7 @@
 #include "presets/IExtPresetMenuNew.h"
 
 #include <optional>
+#include <set>
 #include <typeindex>
 #include <typeinfo>
 
@@ -180,6 +181,23 @@ TEST_F(LayoutTest, EachImageLoadsOnceForAllControlsAndInstances) {
             nullptr);
   EXPECT_EQ(static_cast<IKnobMultiControl*>(first.Gui().GetControl(2))->GetBitmap()->mData,
             static_cast<IKnobMultiControl*>(second.Gui().GetControl(2))->GetBitmap()->mData);
+}
+
+// The command hovers a parameter's control at the layout's point inside it: that point finds
+// the control, for every parameter a user sets.
+TEST_F(LayoutTest, EveryParameterControlIsFoundAtItsPoint) {
+  Rig rig;
+  rig.SetParam(PreFilterMode, 3); // both cut knobs in use: none of the controls is grayed
+  std::set<int> seen;
+  for (const Placement* at : kParameterControls) {
+    SCOPED_TRACE(kParamNames[at->param]);
+    EXPECT_TRUE(seen.insert(at->param).second);
+    const Point inside = at->Inside();
+    const int idx = rig.Gui().GetMouseControlIdx(inside.x, inside.y, true);
+    ASSERT_GE(idx, 0);
+    EXPECT_EQ(rig.Gui().GetControl(idx)->ParamIdx(), at->param);
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kNumParams - 1)); // all but the hidden Out:Gain
 }
 
 TEST_F(LayoutTest, OutGainControlHiddenButFollowsParameter) {

@@ -12,7 +12,7 @@ class RecordingControl : public IControl {
 public:
   RecordingControl(IPlugBase* plug, int paramIdx) : IControl(plug, IRECT(0, 0, 10, 10), paramIdx) {}
   bool Draw(IGraphics*) override { return true; }
-  void SetValueFromPlug(double value) override {
+  void SetValueFromPlug(double value) noexcept override {
     received.push_back(value);
     IControl::SetValueFromPlug(value);
   }

@@ -1,4 +1,5 @@
 #include "framework/IParam.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -226,7 +227,7 @@ TEST(IParam, FormatForHost) {
 }
 
 TEST(IParam, FormatIgnoresDecimalCommaLocale) {
-  setenv("LOCPATH", VELOMARK_TEST_LOCPATH, 1);
+  const testsupport::ScopedEnv locales("LOCPATH", VELOMARK_TEST_LOCPATH);
   locale_t de = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
   if (!de)
     GTEST_SKIP() << "no decimal-comma locale available";

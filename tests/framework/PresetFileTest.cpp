@@ -1,4 +1,5 @@
 #include "TestPlug.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -239,7 +240,7 @@ TEST(PresetFile, RefusesHugeFiles) {
 }
 
 TEST(PresetFile, NumbersIgnoreDecimalCommaLocale) {
-  setenv("LOCPATH", VELOMARK_TEST_LOCPATH, 1);
+  const testsupport::ScopedEnv locales("LOCPATH", VELOMARK_TEST_LOCPATH);
   locale_t de = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
   if (!de)
     GTEST_SKIP() << "no decimal-comma locale available";

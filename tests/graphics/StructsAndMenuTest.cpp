@@ -8,6 +8,7 @@
 #include "graphics/IGraphics.h"
 #include "graphics/IGraphicsStructs.h"
 #include "graphics/IPopupMenu.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -143,23 +144,10 @@ TEST(ParseEntryNumberTest, Table) {
   EXPECT_DOUBLE_EQ(IGraphics::ParseEntryNumber(nullptr), 0.0);
 }
 
-// Switches LC_NUMERIC to a locale with a decimal comma: an installed one, or one compiled
-// with localedef into a temporary folder. False when neither works.
+// Switches LC_NUMERIC to the decimal-comma locale the build compiles for the tests. False
+// when it could not be made (no localedef).
 bool UseDecimalCommaLocale() {
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-    if (std::setlocale(LC_NUMERIC, name))
-      return true;
-  static std::string dir;
-  if (dir.empty()) {
-    char tmpl[] = "/tmp/velomark_locale_XXXXXX";
-    if (!mkdtemp(tmpl))
-      return false;
-    dir = tmpl;
-    const std::string cmd = "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0)
-      return false;
-  }
-  setenv("LOCPATH", dir.c_str(), 1);
+  const testsupport::ScopedEnv locales("LOCPATH", VELOMARK_TEST_LOCPATH);
   return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
 }
 

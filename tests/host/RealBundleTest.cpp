@@ -2,14 +2,15 @@
 // publishes the real plug-in's parameters, renders and keeps its state.
 #include "core/params/Parameters.h"
 #include "platform/aax/host/AAXHost.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,14 +21,11 @@ constexpr AAX_CTypeID kProductCode = AAX_FourCC("VMRK");
 class RealBundleTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    struct stat info {};
-    if (stat(REAL_BUNDLE, &info) != 0)
-      GTEST_SKIP() << "the product bundle is not built: " << REAL_BUNDLE;
     // The plug-in keeps its user folders below the data home; keep them out of the user's.
     mHome =
         std::filesystem::temp_directory_path() / ("velomark-host-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(mHome);
-    setenv("XDG_DATA_HOME", mHome.c_str(), 1);
+    mDataHome.emplace("XDG_DATA_HOME", mHome.c_str());
     std::string error;
     mBundle = aaxhost::Bundle::Load(REAL_BUNDLE, &error);
     ASSERT_TRUE(mBundle) << error;
@@ -39,6 +37,7 @@ protected:
   }
 
   std::filesystem::path mHome;
+  std::optional<testsupport::ScopedEnv> mDataHome;
   std::shared_ptr<aaxhost::Bundle> mBundle;
 };
 

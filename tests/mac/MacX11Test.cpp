@@ -19,6 +19,7 @@
 #include "platform/appkit/x11.h"
 #include "tests/appkit/x_server.h"
 #include "tests/mac/MacFixture.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -35,9 +36,11 @@ protected:
     const std::string& name = aktest::TestDisplay();
     if (name.empty())
       GTEST_SKIP() << "no X server: DISPLAY is unset and Xvfb is not installed";
-    setenv("VELOMARK_SCALE", "1", 1);
-    std::unique_ptr<ak::X11Backend> backend = ak::X11Backend::Open(name.c_str());
-    unsetenv("VELOMARK_SCALE");
+    std::unique_ptr<ak::X11Backend> backend;
+    {
+      const testsupport::ScopedEnv scale("VELOMARK_SCALE", "1");
+      backend = ak::X11Backend::Open(name.c_str());
+    }
     ASSERT_TRUE(backend);
     x11 = backend.get();
     ak::Install(std::move(backend));

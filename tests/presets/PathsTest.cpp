@@ -25,15 +25,15 @@ TEST(AppSupportFolder, FollowsXdgDataHomeOnlyWhenAbsolute) {
       {nullptr, "/home/u/", "/home/u/.local/share"},
   };
   for (const Case& c : cases) {
-    EnvGuard xdg("XDG_DATA_HOME", c.xdg);
-    EnvGuard home("HOME", c.home);
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
     EXPECT_STREQ(AppSupportFolder().Get(), c.expected) << (c.xdg ? c.xdg : "(unset)");
   }
 }
 
 TEST(AppSupportFolder, RelativeHomeFallsBackToThePasswordDatabase) {
-  EnvGuard xdg("XDG_DATA_HOME", nullptr);
-  EnvGuard home("HOME", "not/absolute");
+  ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+  ScopedEnv home("HOME", "not/absolute");
   const std::string folder = AppSupportFolder().Get();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.front(), '/');
@@ -44,7 +44,7 @@ TEST(PlugPathes, CreatesBothFoldersWithTheCreationMaskApplied) {
   TempDir tmp;
   // The support folder itself does not exist yet, as on a fresh account.
   const std::string support = tmp / "fresh/share";
-  EnvGuard xdg("XDG_DATA_HOME", support.c_str());
+  ScopedEnv xdg("XDG_DATA_HOME", support.c_str());
   const mode_t old = umask(027);
   IPlugPathes paths;
   paths.Init();
@@ -58,7 +58,7 @@ TEST(PlugPathes, CreatesBothFoldersWithTheCreationMaskApplied) {
 
 TEST(PlugPathes, LeavesExistingFoldersAndTheirContentsAlone) {
   TempDir tmp;
-  EnvGuard xdg("XDG_DATA_HOME", tmp.Path().c_str());
+  ScopedEnv xdg("XDG_DATA_HOME", tmp.Path().c_str());
   fs::create_directories(tmp / "Velomark/AAX");
   chmod((tmp / "Velomark").c_str(), 0700);
   WriteText(tmp / "Velomark/mine.tps", "keep me");
@@ -77,7 +77,7 @@ TEST(PlugPathes, LeavesExistingFoldersAndTheirContentsAlone) {
 TEST(PlugPathes, SupportFolderThatIsAFileCreatesNothing) {
   TempDir tmp;
   WriteText(tmp / "file", "x");
-  EnvGuard xdg("XDG_DATA_HOME", (tmp / "file").c_str());
+  ScopedEnv xdg("XDG_DATA_HOME", (tmp / "file").c_str());
   IPlugPathes paths;
   paths.Init();
   EXPECT_EQ(ReadText(tmp / "file"), "x");

@@ -117,7 +117,7 @@ TEST_F(PresetStore, LoadDefaultDisabledReadsNothing) {
 TEST(PresetStoreUnwritable, NoUsableFolderIsSilent) {
   TempDir tmp;
   WriteText(tmp / "file", "x");
-  EnvGuard xdg("XDG_DATA_HOME", (tmp / "file").c_str());
+  ScopedEnv xdg("XDG_DATA_HOME", (tmp / "file").c_str());
   PresetPlug plug;
   EXPECT_STREQ(plug.PresetName(0), "Init");
   plug.Choose({kSaveDefault});

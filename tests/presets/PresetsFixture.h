@@ -22,7 +22,7 @@
 #include "presets/IExtPresetMenuNew.h"
 #include "presets/IPlugPathes.h"
 #include "presets/IPlugPresetmanager.h"
-#include "tests/common/ScopedEnv.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestGraphics.h"
 
 namespace presets_test {
@@ -49,7 +49,7 @@ private:
   std::string mPath;
 };
 
-using EnvGuard = testsupport::ScopedEnv;
+using ScopedEnv = testsupport::ScopedEnv;
 
 inline void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -259,7 +259,7 @@ protected:
   std::unique_ptr<PresetPlug> NewPlug() const { return std::make_unique<PresetPlug>(); }
 
   TempDir mSupport;
-  EnvGuard mEnv;
+  ScopedEnv mEnv;
 };
 
 } // namespace presets_test

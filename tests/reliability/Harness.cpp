@@ -1,4 +1,5 @@
 #include "tests/reliability/Harness.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -23,26 +24,14 @@ namespace {
 
 // The plug-in reads and writes its user folder below XDG_DATA_HOME: keep it away from the
 // user's own presets for the whole program.
-const bool kPrivateDataHome = [] {
+std::string NewDataHome() {
   char pattern[] = "/tmp/velomark-reliability-XXXXXX";
   const char* dir = mkdtemp(pattern);
-  if (dir)
-    setenv("XDG_DATA_HOME", dir, 1);
-  return dir != nullptr;
-}();
+  return dir ? dir : "";
+}
+const testsupport::ScopedEnv gPrivateDataHome("XDG_DATA_HOME", NewDataHome().c_str());
 
-class NullDelegate final : public ak::ViewDelegate {
-public:
-  void DrawRect(ak::View&, float, float, float, float) override {}
-  void MouseDown(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseUp(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseDragged(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseMoved(ak::View&, float, float, uint32_t) override {}
-  void ScrollWheel(ak::View&, float, float, float, float, uint32_t) override {}
-  void KeyDown(ak::View&, int, const std::string&, uint32_t) override {}
-  void Removed(ak::View&) override {}
-};
-NullDelegate gHostDelegate;
+ak::HostViewDelegate gHostDelegate;
 
 struct OpenWindow {
   ak::View* host = nullptr;

@@ -1,6 +1,7 @@
 // State chunks: round trips and hostile chunks. Preset files and value texts under a
 // decimal-comma locale.
 #include "tests/reliability/Harness.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -109,9 +110,8 @@ TEST(ReliabilityState, HostileChunksLeaveEveryParameterInRange) {
 class CommaLocale {
 public:
   CommaLocale() {
-    setenv("LOCPATH", RELIABILITY_LOCALES, 1);
+    const testsupport::ScopedEnv locales("LOCPATH", RELIABILITY_LOCALES);
     mOk = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    unsetenv("LOCPATH");
   }
   ~CommaLocale() { std::setlocale(LC_ALL, "C"); }
   bool Ok() const { return mOk && std::localeconv()->decimal_point[0] == ','; }
@@ -224,9 +224,8 @@ TEST(ReliabilityLocale, PresetFilesAreTheSameUnderADecimalComma) {
     ASSERT_TRUE(instance);
     std::string error;
     ASSERT_TRUE(rel::OpenEditor(*instance, &error)) << error;
-    if (!rel::EditorHasView(*instance))
-      GTEST_SKIP() << "known: the bundle's editor opens no view of its own (no window binding "
-                      "installed), so its preset menu cannot save files";
+    ASSERT_TRUE(rel::EditorHasView(*instance))
+        << "the bundle's editor opened no view of its own, so its preset menu cannot save files";
     RandomizeUnlinked(*instance, rng);
     const std::vector<double> values = rel::Values(*instance);
 

@@ -16,18 +16,6 @@ namespace {
 using rel::Io;
 using rel::Layout;
 
-class NullDelegate final : public ak::ViewDelegate {
-public:
-  void DrawRect(ak::View&, float, float, float, float) override {}
-  void MouseDown(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseUp(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseDragged(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseMoved(ak::View&, float, float, uint32_t) override {}
-  void ScrollWheel(ak::View&, float, float, float, float, uint32_t) override {}
-  void KeyDown(ak::View&, int, const std::string&, uint32_t) override {}
-  void Removed(ak::View&) override {}
-};
-
 // 500 blocks of 32 samples on an audio thread; meanwhile another thread sets every
 // parameter through the host path, a third gets and sets the state chunk, and the main
 // thread ticks the editor's timer throughout and opens and closes the editor twice.
@@ -40,7 +28,7 @@ TEST(ReliabilityThreads, AudioAutomationChunksAndEditorAtOnce) {
   ASSERT_NE(editor, nullptr) << error;
   AAX_Point size;
   editor->GetViewSize(&size);
-  NullDelegate delegate;
+  ak::HostViewDelegate delegate;
   ak::View* host = rel::Backend().CreateView(nullptr, static_cast<int>(size.horz),
                                              static_cast<int>(size.vert), &delegate);
   ASSERT_EQ(editor->Open(host->NativeHandle()), AAX_SUCCESS);

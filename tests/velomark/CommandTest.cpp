@@ -4,12 +4,16 @@
 #include "tools/velomark/audio.h"
 #include "tools/velomark/plugin.h"
 
+#include "tests/support/ScopedEnv.h"
+
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sndfile.h>
 #include <sstream>
 #include <string>
@@ -22,7 +26,6 @@ namespace {
 using Channels = std::vector<std::vector<float>>;
 
 constexpr double kRate = 44100.0;
-constexpr const char* kNoWindowSystem = "did not open a view in the command's window system";
 
 struct Result {
   int code = 0;
@@ -36,12 +39,13 @@ protected:
     ASSERT_NE(mkdtemp(pattern), nullptr);
     mDir = pattern;
     // A private application-support folder: no user default preset leaks in.
-    setenv("XDG_DATA_HOME", (mDir + "/xdg").c_str(), 1);
-    setenv("VELOMARK_BUNDLE", VELOMARK_TEST_BUNDLE, 1);
+    mDataHome.emplace("XDG_DATA_HOME", (mDir + "/xdg").c_str());
+    mBundle.emplace("VELOMARK_BUNDLE", VELOMARK_TEST_BUNDLE);
   }
   void TearDown() override {
-    const std::string command = "rm -rf '" + mDir + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(mDir, ec);
+    EXPECT_FALSE(ec) << mDir << ": " << ec.message();
   }
 
   std::string Path(const std::string& name) const { return mDir + "/" + name; }
@@ -53,12 +57,6 @@ protected:
     r.out = out.str();
     r.err = err.str();
     return r;
-  }
-
-  // Features that need the editor in the command's window system skip, saying so, until
-  // the bundle offers it.
-  bool NeedsEditor(const Result& r) {
-    return r.code != 0 && r.err.find(kNoWindowSystem) != std::string::npos;
   }
 
   std::string Write(const std::string& name, const Channels& channels, double rate = kRate,
@@ -158,6 +156,7 @@ protected:
   }
 
   std::string mDir;
+  std::optional<testsupport::ScopedEnv> mDataHome, mBundle;
 };
 
 // ---- length and alignment ------------------------------------------------------------------
@@ -393,9 +392,6 @@ TEST_F(Command, SetTakesUnitsAndDisplayTextsInOrder) {
 
 TEST_F(Command, PresetsByNameAndByFile) {
   Result list = Run({"presets", "list"});
-  if (NeedsEditor(list)) {
-    GTEST_SKIP() << list.err;
-  }
   ASSERT_EQ(list.code, 0) << list.err;
   std::istringstream names(list.out);
   std::vector<std::string> presets;
@@ -459,9 +455,6 @@ TEST_F(Command, PresetsShowTellsWhichValuesLoadingKeeps) {
                         "<Param name=\"Side Chain Mode\" val=\"1.000000\"/>"
                         "</Parameter></Preset></PresetXMLTree>\n";
   const Result shown = Run({"presets", "show", tps});
-  if (NeedsEditor(shown)) {
-    GTEST_SKIP() << shown.err;
-  }
   ASSERT_EQ(shown.code, 0) << shown.err;
   auto lineOf = [&](const std::string& name) {
     const size_t at = shown.out.find("  " + name + " = ");
@@ -495,9 +488,6 @@ TEST_F(Command, WriteAutomationFollowsTheGainAndReadReproducesTheRide) {
   const std::string inPath = Write("in.wav", {in});
   Result r = Run({"render", inPath, Path("written.wav"), "--write-automation", Path("ride.csv"),
                   "--set", "Attack ms=20", "--set", "Release ms=20", "-q"});
-  if (NeedsEditor(r)) {
-    GTEST_SKIP() << r.err;
-  }
   ASSERT_EQ(r.code, 0) << r.err;
   const Channels written = Read(Path("written.wav"));
   std::ifstream csv(Path("ride.csv"));
@@ -603,9 +593,6 @@ int Differing(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1
 
 TEST_F(Command, SnapshotDrawsTheEditorInItsState) {
   const Result plain = Run({"snapshot", Path("plain.png")});
-  if (NeedsEditor(plain)) {
-    GTEST_SKIP() << plain.err;
-  }
   ASSERT_EQ(plain.code, 0) << plain.err;
   const Picture a = LoadPng(Path("plain.png"));
   ASSERT_EQ(a.width, 626);

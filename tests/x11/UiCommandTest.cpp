@@ -1,5 +1,6 @@
 // `velomark ui` as a user runs it: the editor shows in a real top-level window on the X
 // server, and closing that window ends the program cleanly.
+
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <set>
 #include <spawn.h>
 #include <string>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "tests/appkit/x_server.h"
+#include "tests/support/ScopedEnv.h"
 
 extern char** environ;
 
@@ -82,8 +85,8 @@ protected:
       GTEST_SKIP() << "no X server: DISPLAY is unset and Xvfb is not installed";
     display = XOpenDisplay(name.c_str());
     ASSERT_NE(display, nullptr);
-    setenv("DISPLAY", name.c_str(), 1);
-    setenv("VELOMARK_BUNDLE", VELOMARK_BUNDLE_PATH, 1);
+    mDisplay.emplace("DISPLAY", name.c_str());
+    mBundle.emplace("VELOMARK_BUNDLE", VELOMARK_BUNDLE_PATH);
   }
   void TearDown() override {
     if (pid > 0) {
@@ -96,6 +99,7 @@ protected:
 
   Display* display = nullptr;
   pid_t pid = -1;
+  std::optional<testsupport::ScopedEnv> mDisplay, mBundle;
 };
 
 // true: the window manager's close button (WM_DELETE_WINDOW); false: the window destroyed.

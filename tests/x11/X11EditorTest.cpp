@@ -11,38 +11,32 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "editor/Layout.h"
 #include "platform/aax/host/AAXHost.h"
 #include "platform/appkit/headless.h"
 #include "platform/appkit/x11.h"
 #include "tests/appkit/x_server.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using aaxhost::ParameterEvent;
 
-constexpr int kW = 626, kH = 504;
+constexpr int kW = layout::kWidth, kH = layout::kHeight;
 // Editor pixels: the "Attack ms" knob's frame and the "Side Chain Mode" selector's.
-constexpr int kKnobX = 128, kKnobY = 255, kKnobW = 64, kKnobH = 80;
-constexpr int kSelectorX = 35, kSelectorY = 40, kSelectorW = 72, kSelectorH = 20;
+constexpr int kKnobX = layout::kAttack.x, kKnobY = layout::kAttack.y;
+constexpr int kKnobW = layout::kAttack.image->frameWidth,
+              kKnobH = layout::kAttack.image->frameHeight;
+constexpr int kSelectorX = layout::kSideChainMode.x, kSelectorY = layout::kSideChainMode.y;
+constexpr int kSelectorW = layout::kSideChainMode.image->frameWidth;
+constexpr int kSelectorH = layout::kSideChainMode.image->frameHeight;
 const char* const kAttack = "4";     // parameter 3
 const char* const kSideChain = "21"; // parameter 20
-
-// The host's own window that the editor opens in; it draws nothing itself.
-class HostView final : public ak::ViewDelegate {
-public:
-  void DrawRect(ak::View&, float, float, float, float) override {}
-  void MouseDown(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseUp(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseDragged(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseMoved(ak::View&, float, float, uint32_t) override {}
-  void ScrollWheel(ak::View&, float, float, float, float, uint32_t) override {}
-  void KeyDown(ak::View&, int, const std::string&, uint32_t) override {}
-  void Removed(ak::View&) override {}
-};
 
 class X11RealEditor : public ::testing::Test {
 protected:
@@ -51,11 +45,12 @@ protected:
     if (mkdtemp(pattern.data()))
       sHome = pattern;
     // A private application-support folder: no user default preset leaks in.
-    setenv("XDG_DATA_HOME", (sHome + "/xdg").c_str(), 1);
+    sDataHome.emplace("XDG_DATA_HOME", (sHome + "/xdg").c_str());
     sBundle = aaxhost::Bundle::Load(VELOMARK_BUNDLE_PATH, &sBundleError);
   }
   static void TearDownTestSuite() {
     sBundle.reset();
+    sDataHome.reset();
     if (!sHome.empty())
       fs::remove_all(sHome);
   }
@@ -70,9 +65,11 @@ protected:
     int event, error, major, minor;
     if (!XTestQueryExtension(probe, &event, &error, &major, &minor))
       GTEST_SKIP() << "the X server has no XTest";
-    setenv("VELOMARK_SCALE", "1", 1);
-    std::unique_ptr<ak::X11Backend> backend = ak::X11Backend::Open(name.c_str());
-    unsetenv("VELOMARK_SCALE");
+    std::unique_ptr<ak::X11Backend> backend;
+    {
+      const testsupport::ScopedEnv scale("VELOMARK_SCALE", "1");
+      backend = ak::X11Backend::Open(name.c_str());
+    }
     ASSERT_TRUE(backend);
     x11 = backend.get();
     ak::Install(std::move(backend));
@@ -172,11 +169,12 @@ protected:
   static inline std::shared_ptr<aaxhost::Bundle> sBundle;
   static inline std::string sBundleError;
   static inline std::string sHome;
+  static inline std::optional<testsupport::ScopedEnv> sDataHome;
 
   Display* probe = nullptr;
   ak::X11Backend* x11 = nullptr;
   std::unique_ptr<aaxhost::Instance> instance;
-  HostView hostDelegate;
+  ak::HostViewDelegate hostDelegate;
   ak::View* hostView = nullptr;
   Window host = 0;
   int rootX = 0, rootY = 0;

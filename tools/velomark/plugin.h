@@ -21,24 +21,8 @@ struct CliError {
   int exitCode = 1;
 };
 
-// The host's own top-level window that an editor opens in: it draws nothing and remembers
-// when the window system takes it away (the user closed it).
-class HostViewDelegate final : public ak::ViewDelegate {
-public:
-  bool Removed() const { return mRemoved; }
-
-  void DrawRect(ak::View&, float, float, float, float) override {}
-  void MouseDown(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseUp(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseDragged(ak::View&, ak::MouseButton, float, float, int, uint32_t) override {}
-  void MouseMoved(ak::View&, float, float, uint32_t) override {}
-  void ScrollWheel(ak::View&, float, float, float, float, uint32_t) override {}
-  void KeyDown(ak::View&, int, const std::string&, uint32_t) override {}
-  void Removed(ak::View&) override { mRemoved = true; }
-
-private:
-  bool mRemoved = false;
-};
+// The host's own top-level window that an editor opens in.
+using ak::HostViewDelegate;
 
 // Opens the editor inside a new top-level view of the backend at the editor's size, as a
 // host does, and returns that view. Throws CliError (the view is gone again then).
