@@ -88,6 +88,10 @@ TEST(Lv2State, ATruncatedStateRestoresWhatItHolds) {
 // set of values that some block published, never a mix, and the blocks go on.
 TEST(Lv2StateThreads, SaveBesideRunSeesWholeValueSets) {
   Instance plug(false, 48000);
+  std::vector<float> in(256, 0.1f);
+  plug.Set("attack", 500.0f);
+  plug.Set("release", 500.0f);
+  plug.Process({in}, {}, {256});
   std::atomic<bool> stop{false};
   std::atomic<int> saves{0};
   std::atomic<int> torn{0};
@@ -100,7 +104,6 @@ TEST(Lv2StateThreads, SaveBesideRunSeesWholeValueSets) {
       saves.fetch_add(1);
     }
   });
-  std::vector<float> in(256, 0.1f);
   for (int block = 0; block < 2000 || saves.load() < 50; ++block) {
     const float t = 1.0f + static_cast<float>(block % 500);
     plug.Set("attack", t);
