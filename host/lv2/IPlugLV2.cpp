@@ -310,13 +310,16 @@ void IPlugLV2::FlushToUi() {
     mUi.load()->WritePort(static_cast<uint32_t>(i), static_cast<float>(value));
   }
   // The ride is written between a touch and a release: release once "Write" is left.
-  if (mOutGainTouched) {
-    const IParam* mode = Param(lv2ports::kGainAutomationModeParam);
-    if (!mode || static_cast<int>(mode->mValue) != lv2ports::kWriteMode) {
-      mUi.load()->TouchPort(lv2ports::kOutGainParam, false);
-      mOutGainTouched = false;
-    }
+  if (mOutGainTouched && !WriteModeOn()) {
+    mUi.load()->TouchPort(lv2ports::kOutGainParam, false);
+    mOutGainTouched = false;
   }
+}
+
+bool IPlugLV2::WriteModeOn() {
+  WDL_MutexLock lock(&mMutex);
+  const IParam* mode = Param(lv2ports::kGainAutomationModeParam);
+  return mode && static_cast<int>(mode->mValue) == lv2ports::kWriteMode;
 }
 
 void IPlugLV2::HostParamEditBegin(int idx) {
@@ -349,12 +352,9 @@ void IPlugLV2::HostParamValue(int idx, double normalized) {
   }
   // "Out:Gain" updates from the editor timer ("Write") come without a gesture of their
   // own: they are held in one touch until "Write" is left.
-  if (idx == lv2ports::kOutGainParam && mTouchedParam != idx && !mOutGainTouched) {
-    const IParam* mode = Param(lv2ports::kGainAutomationModeParam);
-    if (mode && static_cast<int>(mode->mValue) == lv2ports::kWriteMode) {
-      mUi.load()->TouchPort(static_cast<uint32_t>(idx), true);
-      mOutGainTouched = true;
-    }
+  if (idx == lv2ports::kOutGainParam && mTouchedParam != idx && !mOutGainTouched && WriteModeOn()) {
+    mUi.load()->TouchPort(static_cast<uint32_t>(idx), true);
+    mOutGainTouched = true;
   }
   mUi.load()->WritePort(static_cast<uint32_t>(idx),
                         static_cast<float>(p->ValueFromNormalized(normalized)));

@@ -117,6 +117,7 @@ private:
   void PublishSnapshot() noexcept;
   void MarkPendingToUi(int idx) noexcept;
   bool OnUiThread() const;
+  bool WriteModeOn(); // "Gain Automation Mode" is "Write"; takes the mutex
 
   lv2ports::AudioLayout mLayout{1};
   WDL_String mBundlePath;
