@@ -216,6 +216,10 @@ void IPlugLV2::Run(uint32_t nFrames) noexcept {
 
   WriteOutputPorts();
   PublishSnapshot();
+  if (mRunPending) {
+    mPendingToUi.fetch_or(mRunPending, std::memory_order_release);
+    mRunPending = 0;
+  }
   mRunThread.store(std::thread::id(), std::memory_order_relaxed);
 }
 
@@ -231,25 +235,29 @@ void IPlugLV2::PublishSnapshot() noexcept {
   mSnapshotSeq.store(seq + 2, std::memory_order_release);
 }
 
-void IPlugLV2::Save(IStateChunk* chunk) const {
-  if (!chunk)
-    return;
+void IPlugLV2::ReadSnapshot(std::array<double, kMaxParams>* values) const {
   const int n = std::min(ParamCount(), kMaxParams);
-  std::array<double, kMaxParams> values{};
   for (;;) {
     const uint32_t before = mSnapshotSeq.load(std::memory_order_acquire);
     if (before & 1u) {
-      std::this_thread::yield(); // a block is publishing: 21 stores, then it is done
+      std::this_thread::yield(); // a block is publishing: a few stores, then it is done
       continue;
     }
     for (int i = 0; i < n; ++i)
-      values[static_cast<size_t>(i)] =
+      (*values)[static_cast<size_t>(i)] =
           mSnapshot[static_cast<size_t>(i)].load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (mSnapshotSeq.load(std::memory_order_relaxed) == before)
-      break;
+      return;
   }
-  for (int i = 0; i < n; ++i)
+}
+
+void IPlugLV2::Save(IStateChunk* chunk) const {
+  if (!chunk)
+    return;
+  std::array<double, kMaxParams> values{};
+  ReadSnapshot(&values);
+  for (int i = 0; i < std::min(ParamCount(), kMaxParams); ++i)
     chunk->Put(values[static_cast<size_t>(i)]);
 }
 
@@ -290,25 +298,25 @@ void IPlugLV2::DetachUi(IPlugLV2UiLink* ui) {
 }
 
 void IPlugLV2::MarkPendingToUi(int idx) noexcept {
-  if (idx >= 0 && idx < 64)
-    mPendingToUi.fetch_or(uint64_t{1} << idx, std::memory_order_relaxed);
+  if (idx < 0 || idx >= 64)
+    return;
+  // A block hands its marks over only after it published the values they refer to.
+  if (mRunThread.load(std::memory_order_relaxed) == std::this_thread::get_id())
+    mRunPending |= uint64_t{1} << idx;
+  else
+    mPendingToUi.fetch_or(uint64_t{1} << idx, std::memory_order_release);
 }
 
 void IPlugLV2::FlushToUi() {
   if (!OnUiThread())
     return;
-  uint64_t pending = mPendingToUi.exchange(0, std::memory_order_relaxed);
-  for (int i = 0; pending && i < static_cast<int>(lv2ports::kParams); ++i) {
-    if (!(pending & (uint64_t{1} << i)))
-      continue;
-    pending &= ~(uint64_t{1} << i);
-    double value = 0.0;
-    {
-      WDL_MutexLock lock(&mMutex);
-      value = Param(i)->mValue;
-    }
-    mUi.load()->WritePort(static_cast<uint32_t>(i), static_cast<float>(value));
-  }
+  const uint64_t pending = mPendingToUi.exchange(0, std::memory_order_acquire);
+  std::array<double, kMaxParams> values{};
+  ReadSnapshot(&values);
+  for (int i = 0; i < static_cast<int>(lv2ports::kParams); ++i)
+    if (pending & (uint64_t{1} << i))
+      mUi.load()->WritePort(static_cast<uint32_t>(i),
+                            static_cast<float>(values[static_cast<size_t>(i)]));
   // The ride is written between a touch and a release: release once "Write" is left.
   if (mOutGainTouched && !WriteModeOn()) {
     mUi.load()->TouchPort(lv2ports::kOutGainParam, false);
@@ -316,10 +324,10 @@ void IPlugLV2::FlushToUi() {
   }
 }
 
-bool IPlugLV2::WriteModeOn() {
-  WDL_MutexLock lock(&mMutex);
-  const IParam* mode = Param(lv2ports::kGainAutomationModeParam);
-  return mode && static_cast<int>(mode->mValue) == lv2ports::kWriteMode;
+bool IPlugLV2::WriteModeOn() const {
+  std::array<double, kMaxParams> values{};
+  ReadSnapshot(&values);
+  return static_cast<int>(values[lv2ports::kGainAutomationModeParam]) == lv2ports::kWriteMode;
 }
 
 void IPlugLV2::HostParamEditBegin(int idx) {

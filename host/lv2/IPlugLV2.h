@@ -117,7 +117,9 @@ private:
   void PublishSnapshot() noexcept;
   void MarkPendingToUi(int idx) noexcept;
   bool OnUiThread() const;
-  bool WriteModeOn(); // "Gain Automation Mode" is "Write"; takes the mutex
+  // Any thread, without waiting for a block: the values the latest block or edit published.
+  void ReadSnapshot(std::array<double, kMaxParams>* values) const;
+  bool WriteModeOn() const; // "Gain Automation Mode" is "Write", as published
 
   lv2ports::AudioLayout mLayout{1};
   WDL_String mBundlePath;
@@ -143,7 +145,8 @@ private:
   std::atomic<std::thread::id> mRunThread{};
   std::atomic<std::thread::id> mUiThread{};
   std::atomic<IPlugLV2UiLink*> mUi{nullptr}; // set and used on the UI thread
-  std::atomic<uint64_t> mPendingToUi{0};
-  bool mOutGainTouched = false; // UI thread
-  int mTouchedParam = -1;       // UI thread: the gesture in progress
+  std::atomic<uint64_t> mPendingToUi{0};     // parameters the UI is to send to the host
+  uint64_t mRunPending = 0;                  // audio thread: marks of the block in progress
+  bool mOutGainTouched = false;              // UI thread
+  int mTouchedParam = -1;                    // UI thread: the gesture in progress
 };

@@ -224,3 +224,24 @@ TEST_F(Lv2Ui, WriteModeSendsTheAppliedGainAsOutGainInsideOneTouch) {
 }
 
 } // namespace
+
+namespace {
+
+// With "Link A/R" on, the host moving attack moves release in the plug-in; the host's
+// release port hears of it through the UI, so it shows (and saves) what the plug-in does.
+TEST_F(Lv2Ui, ALinkedChangeReachesTheHostsPort) {
+  mPlug->Set("link_attack_release", 1);
+  Spin(2);
+  mHost.events.clear();
+  mPlug->Set("attack", 250);
+  Spin(2);
+  const uint32_t release = 4;
+  bool sent = false;
+  for (const auto& e : mHost.events)
+    sent = sent || (e.kind == HostSide::Event::kWrite && e.port == release && e.value == 250.0f);
+  EXPECT_TRUE(sent);
+  for (const auto& e : mHost.events)
+    EXPECT_NE(e.port, 3u) << "the host's own change is not echoed";
+}
+
+} // namespace
