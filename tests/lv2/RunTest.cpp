@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -195,6 +198,63 @@ TEST(Lv2Run, RunAllocatesNothingAndLocksOnlyThePluginMutex) {
       EXPECT_EQ(counts.frees, 0) << "block " << block;
     }
   }
+}
+
+} // namespace
+
+namespace {
+
+// A host gone wrong: every input port gets random, extreme, infinite or NaN values, blocks
+// of random sizes carry bursts of non-finite audio. The state always holds values within
+// the parameters' ranges, the latency stays whole frames, and after the bad audio the
+// output is finite again within the look-ahead and a block.
+TEST(Lv2Hostile, PortFuzzAndNonFiniteAudioLeaveAValidPlugin) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float kExtreme[] = {nan, inf, -inf, 1e30f, -1e30f, 0.5f, -0.0f};
+  std::mt19937 rng(21);
+  // The ranges as the plug-in describes them.
+  const LilvPlugin* plugin = Plugin(true);
+  std::vector<float> mins(lilv_plugin_get_num_ports(plugin)), maxs(mins.size()), defs(mins.size());
+  lilv_plugin_get_port_ranges_float(plugin, mins.data(), maxs.data(), defs.data());
+
+  Instance plug(true, 44100);
+  for (int round = 0; round < 200; ++round) {
+    for (uint32_t p = 0; p <= lv2ports::kEnabled; ++p) {
+      const uint32_t r = rng() % 4;
+      if (r == 0)
+        plug.Control(p) = kExtreme[rng() % std::size(kExtreme)];
+      else if (r == 1)
+        plug.Control(p) = mins[p] + (maxs[p] - mins[p]) * static_cast<float>(rng() % 1000) / 999.0f;
+    }
+    const bool bad = round % 50 == 10;
+    for (int c = 0; c < 2; ++c)
+      plug.InBuffer(c) = Noise(Instance::kMaxFrames, 0.5f, static_cast<uint32_t>(round * 2 + c));
+    if (bad)
+      plug.InBuffer(0)[7] = nan;
+    plug.ConnectSideChain(round % 3 == 0);
+    plug.Run(1 + rng() % 3000);
+
+    const Bytes state = plug.Save();
+    ASSERT_EQ(state.size(), lv2ports::kParams * sizeof(double));
+    for (uint32_t i = 0; i < lv2ports::kParams; ++i) {
+      double v = 0.0;
+      std::memcpy(&v, state.data() + i * sizeof v, sizeof v);
+      ASSERT_TRUE(v >= mins[i] && v <= maxs[i]) << lv2ports::kParamSymbols[i] << " = " << v;
+    }
+    const float latency = plug.Latency();
+    ASSERT_TRUE(latency >= 0.0f && latency == std::floor(latency)) << latency;
+  }
+  // Clean audio with sane settings: the ride recovers.
+  for (uint32_t p = 0; p < lv2ports::kParams; ++p)
+    plug.Control(p) = defs[p];
+  plug.Control(lv2ports::kEnabled) = 1.0f;
+  const std::vector<float> clean = Noise(44100, 0.3f, 99);
+  const auto out = plug.Process({clean, clean}, {}, {512});
+  for (int c = 0; c < 2; ++c)
+    for (size_t i = 22050; i < clean.size(); ++i)
+      ASSERT_TRUE(std::isfinite(out[static_cast<size_t>(c)][i]))
+          << "channel " << c << " sample " << i;
 }
 
 } // namespace
