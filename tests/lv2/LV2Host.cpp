@@ -1,11 +1,33 @@
 #include "tests/lv2/LV2Host.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 
 namespace lv2test {
+
+namespace {
+
+// Every instance reads the user default preset and makes the product's folders: the test
+// program (and the hosts it starts) get an empty application-support folder of their own.
+struct FreshDataHome {
+  FreshDataHome() {
+    path = (std::filesystem::temp_directory_path() / "velomark-lv2-XXXXXX").string();
+    if (mkdtemp(path.data()))
+      setenv("XDG_DATA_HOME", path.c_str(), 1);
+  }
+  ~FreshDataHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string path;
+};
+const FreshDataHome gDataHome;
+
+} // namespace
 
 LilvWorld* World() {
   static LilvWorld* world = [] {

@@ -32,7 +32,9 @@ wait_for() {
 
 mkdir -p "$work/lv2"
 ln -s "$bundle" "$work/lv2/velomark.lv2"
+mkdir -p "$work/data" # the plug-in's folders and default preset: empty ones of the test's own
 export LV2_PATH="$work/lv2" JACK_DEFAULT_SERVER="$server" JACK_NO_AUDIO_RESERVATION=1
+export XDG_DATA_HOME="$work/data"
 jackd -n "$server" -r -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 jack_pid=$!
 wait_for "jack_lsp system:capture_1 | grep -q capture_1" || { cat "$work/jackd.log"; fail "jackd did not start"; }
