@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -32,11 +31,11 @@ std::string Output(const std::string& command) {
 // lv2_validate exits 0 even when it finds errors: its summary line is what counts.
 TEST(Lv2Description, EveryTtlPassesTheSchemaCheck) {
   const std::string out = Output("lv2_validate " VELOMARK_LV2_BUNDLE "/*.ttl 2>&1");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(out, m, std::regex("Found ([0-9]+) errors? among")))
-      << "no summary from lv2_validate (is lv2-dev installed?):\n"
-      << out;
-  EXPECT_EQ(m[1].str(), "0") << out;
+  const size_t at = out.rfind("Found ");
+  ASSERT_NE(at, std::string::npos) << "no summary from lv2_validate (is lv2-dev installed?):\n"
+                                   << out;
+  const std::string summary = out.substr(at, out.find('\n', at) - at);
+  EXPECT_EQ(summary.rfind("Found 0 error", 0), 0u) << out;
 }
 
 struct Table {
