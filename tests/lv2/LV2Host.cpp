@@ -1,10 +1,10 @@
 #include "tests/lv2/LV2Host.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace lv2test {

@@ -58,6 +58,7 @@ public:
                                           const std::vector<float>& sideChain,
                                           const std::vector<int>& blocks);
   void Run(uint32_t frames); // with the buffers as they are connected now
+  // The connected buffers (kMaxFrames each): fill them, never replace them.
   std::vector<float>& InBuffer(int c) { return mIn[static_cast<size_t>(c)]; }
   std::vector<float>& SideChainBuffer() { return mSideChain; }
   void ConnectSideChain(bool connected);

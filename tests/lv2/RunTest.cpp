@@ -162,9 +162,13 @@ TEST(Lv2Run, RunAllocatesNothingAndLocksOnlyThePluginMutex) {
     ASSERT_TRUE(probe.firstMutexRecursive);
     EXPECT_EQ(probe.allocations, 0);
     const void* mutex = probe.firstMutex;
-    for (int c = 0; c < plug.Channels(); ++c)
-      plug.InBuffer(c) = Noise(Instance::kMaxFrames, 0.5f, static_cast<uint32_t>(8 + c));
-    plug.SideChainBuffer() = Noise(Instance::kMaxFrames, 0.5f, 10);
+    for (int c = 0; c < plug.Channels(); ++c) {
+      const std::vector<float> noise =
+          Noise(Instance::kMaxFrames, 0.5f, static_cast<uint32_t>(8 + c));
+      std::copy(noise.begin(), noise.end(), plug.InBuffer(c).begin());
+    }
+    const std::vector<float> side = Noise(Instance::kMaxFrames, 0.5f, 10);
+    std::copy(side.begin(), side.end(), plug.SideChainBuffer().begin());
     for (int block = 0; block < 60; ++block) {
       switch (block % 6) {
       case 1:
@@ -228,8 +232,11 @@ TEST(Lv2Hostile, PortFuzzAndNonFiniteAudioLeaveAValidPlugin) {
         plug.Control(p) = mins[p] + (maxs[p] - mins[p]) * static_cast<float>(rng() % 1000) / 999.0f;
     }
     const bool bad = round % 50 == 10;
-    for (int c = 0; c < 2; ++c)
-      plug.InBuffer(c) = Noise(Instance::kMaxFrames, 0.5f, static_cast<uint32_t>(round * 2 + c));
+    for (int c = 0; c < 2; ++c) {
+      const std::vector<float> noise =
+          Noise(Instance::kMaxFrames, 0.5f, static_cast<uint32_t>(round * 2 + c));
+      std::copy(noise.begin(), noise.end(), plug.InBuffer(c).begin());
+    }
     if (bad)
       plug.InBuffer(0)[7] = nan;
     plug.ConnectSideChain(round % 3 == 0);
