@@ -60,10 +60,8 @@ IPlugLV2::~IPlugLV2() {
 
 // ----- instantiation --------------------------------------------------------------------
 
-void IPlugLV2::Prepare(int mainChannels, double sampleRate, const char* bundlePath,
-                       const double* meterValues) {
+void IPlugLV2::Prepare(int mainChannels, double sampleRate, const double* meterValues) {
   mLayout.channels = std::clamp(mainChannels, 1, 2);
-  mBundlePath.Set(bundlePath ? bundlePath : "");
   mMeterValues = meterValues;
   if (std::isfinite(sampleRate) && sampleRate > 0.0)
     SetSampleRate(sampleRate);
@@ -86,11 +84,11 @@ void IPlugLV2::ReserveLatency(int maxLatency) {
   }
 }
 
-WDL_String IPlugLV2::EditorResourceFolder(IGraphics*) const {
-  WDL_String folder(mBundlePath.Get());
-  if (folder.GetLength() > 0 && folder.Get()[folder.GetLength() - 1] != '/')
-    folder.Append("/");
-  folder.Append("Contents/Resources");
+WDL_String IPlugLV2::EditorResourceFolder(IGraphics* g) const {
+  // Asked during construction, before Prepare: the window binding already knows the bundle.
+  WDL_String folder;
+  if (auto* mac = dynamic_cast<IGraphicsMac*>(g))
+    folder.Set(mac->ResourcesPath().c_str());
   return folder;
 }
 
@@ -123,11 +121,13 @@ double IPlugLV2::PortValue(int idx, float port) const noexcept {
 void IPlugLV2::ApplyParameterPorts() noexcept {
   const int n = std::min<int>(ParamCount(), lv2ports::kParams);
   int changed = 0, last = -1;
+  bool modeChanged = false;
   for (int i = 0; i < n; ++i) {
     const float* port = mControls[static_cast<size_t>(i)];
     if (port && !SameFloat(*port, mSeenPorts[static_cast<size_t>(i)]) && !std::isnan(*port)) {
       ++changed;
       last = i;
+      modeChanged = modeChanged || i == lv2ports::kGainAutomationModeParam;
     }
   }
   if (changed == 0)
@@ -157,6 +157,15 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
     }
     UnserializeState(&mPortState, 0);
     RefreshParamControls();
+  }
+
+  // A new automation mode starts the ride from 0 dB until "Out:Gain" next changes. Here the
+  // port holds the host's "Out:Gain" all along (a flat automation line never changes it),
+  // so the mode takes it at once: "Read" plays the host's line back from its first sample.
+  const float* outGainPort = mControls[lv2ports::kOutGainParam];
+  if (modeChanged && outGainPort && !std::isnan(*outGainPort)) {
+    Param(lv2ports::kOutGainParam)->mValue = PortValue(lv2ports::kOutGainParam, *outGainPort);
+    OnParamChange(lv2ports::kOutGainParam);
   }
 
   // What the engine made of the ports (a link, a limit) goes back to the host's ports.

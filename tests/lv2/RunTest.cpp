@@ -265,3 +265,30 @@ TEST(Lv2Hostile, PortFuzzAndNonFiniteAudioLeaveAValidPlugin) {
 }
 
 } // namespace
+
+namespace {
+
+double RmsDb(const std::vector<float>& v, size_t from) {
+  double sum = 0.0;
+  for (size_t i = from; i < v.size(); ++i)
+    sum += static_cast<double>(v[i]) * v[i];
+  return 10.0 * std::log10(sum / static_cast<double>(v.size() - from));
+}
+
+// "Read" plays back the host's "Out:Gain": the rider applies the port's gain, whatever
+// the input's level, also when the line is flat (the port never changes after the mode).
+TEST(Lv2Run, ReadModeAppliesTheHostsOutGain) {
+  for (const float gain : {-12.0f, 4.5f}) {
+    Instance plug(false, 48000);
+    plug.Set("gain_automation_mode", 2);
+    plug.Set("out_gain", gain);
+    plug.Set("attack", 10); // the gain reaches the line with these times
+    plug.Set("release", 10);
+    plug.Set("auto_release", 0);
+    const std::vector<float> in = Noise(96000, 0.2f, 31);
+    const auto out = plug.Process({in}, {}, {480});
+    EXPECT_NEAR(RmsDb(out[0], 48000) - RmsDb(in, 48000), gain, 0.05) << gain;
+  }
+}
+
+} // namespace
