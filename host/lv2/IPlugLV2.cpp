@@ -237,10 +237,11 @@ void IPlugLV2::Run(uint32_t nFrames) noexcept {
 void IPlugLV2::PublishSnapshot() noexcept {
   const int n = std::min(ParamCount(), kMaxParams);
   const uint32_t seq = mSnapshotSeq.load(std::memory_order_relaxed);
+  // Release stores of the values keep the odd count ahead of them; a reader that sees a
+  // new value then also sees the count moved.
   mSnapshotSeq.store(seq + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
   for (int i = 0; i < n; ++i)
-    mSnapshot[static_cast<size_t>(i)].store(Param(i)->mValue, std::memory_order_relaxed);
+    mSnapshot[static_cast<size_t>(i)].store(Param(i)->mValue, std::memory_order_release);
   mSnapshotSeq.store(seq + 2, std::memory_order_release);
 }
 
@@ -252,10 +253,10 @@ void IPlugLV2::ReadSnapshot(std::array<double, kMaxParams>* values) const {
       std::this_thread::yield(); // a block is publishing: a few stores, then it is done
       continue;
     }
+    // Acquire loads keep the second look at the count behind them.
     for (int i = 0; i < n; ++i)
       (*values)[static_cast<size_t>(i)] =
-          mSnapshot[static_cast<size_t>(i)].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+          mSnapshot[static_cast<size_t>(i)].load(std::memory_order_acquire);
     if (mSnapshotSeq.load(std::memory_order_relaxed) == before)
       return;
   }
