@@ -12,7 +12,9 @@
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -242,6 +244,58 @@ TEST_F(Lv2Ui, ALinkedChangeReachesTheHostsPort) {
   EXPECT_TRUE(sent);
   for (const auto& e : mHost.events)
     EXPECT_NE(e.port, 3u) << "the host's own change is not echoed";
+}
+
+} // namespace
+
+namespace {
+
+// The host's threads at once: an audio thread running blocks while it automates ports
+// (look-ahead, times, target, the automation mode), and the UI thread's idle calls with a
+// pointer drag on a knob. Run by the thread sanitizer.
+class Lv2UiThreads : public Lv2Ui {};
+
+TEST_F(Lv2UiThreads, AudioThreadBesideTheEditor) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    std::vector<float> in(256);
+    for (int b = 0; !stop.load() || b < 50; ++b) {
+      for (size_t i = 0; i < in.size(); ++i)
+        in[i] = 0.3f * std::sin(static_cast<float>(b * 256 + static_cast<int>(i)) * 0.05f);
+      mPlug->Set("attack", 5.0f + static_cast<float>(b % 300));
+      mPlug->Set("target_level", -30.0f + static_cast<float>(b % 20));
+      if (b % 40 == 0)
+        mPlug->Set("pre_delay", static_cast<float>((b / 40) % 2));
+      if (b % 64 == 0)
+        mPlug->Set("gain_automation_mode", static_cast<float>((b / 64) % 3));
+      mPlug->Process({in}, {}, {256});
+      blocks.fetch_add(1);
+    }
+  });
+  auto idle = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      mIdle->idle(mUi);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  idle(10);
+  aktest::PointerTo(mDisplay, 250, 290); // the release knob
+  idle(2);
+  aktest::LeftButton(mDisplay, true);
+  for (int y = 286; y >= 200; y -= 4) {
+    aktest::PointerTo(mDisplay, 250, y);
+    idle(2);
+  }
+  aktest::LeftButton(mDisplay, false);
+  idle(20);
+  stop.store(true);
+  audio.join();
+  EXPECT_GE(blocks.load(), 50);
+  bool released = false;
+  for (const auto& e : mHost.events)
+    released = released || (e.kind == HostSide::Event::kRelease && e.port == 4);
+  EXPECT_TRUE(released) << "the drag on the release knob ended with a release";
 }
 
 } // namespace
