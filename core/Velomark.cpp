@@ -19,10 +19,10 @@ constexpr const char* kBundleID = plug_identity::kEffectID;
 // ---------------------------------------------------------------------------------------
 
 Velomark::Velomark()
-    : IPlugAAX(kNumParams, plug_identity::kChannelIO, kPresetSlots, plug_identity::kEffectName,
-               plug_identity::kProductName, plug_identity::kMfrName, plug_identity::kVersion,
-               plug_identity::kUniqueID, plug_identity::kMfrID, plug_identity::kLatency, false,
-               false, false, plug_identity::kSideChainChans) {
+    : IPlugHost(kNumParams, plug_identity::kChannelIO, kPresetSlots, plug_identity::kEffectName,
+                plug_identity::kProductName, plug_identity::kMfrName, plug_identity::kVersion,
+                plug_identity::kUniqueID, plug_identity::kMfrID, plug_identity::kLatency, false,
+                false, false, plug_identity::kSideChainChans) {
   // Rate, block size and latency as the base holds them now.
   mStoredSampleRate = SampleRate();
   mStoredBlockSize = BlockSize();
@@ -156,7 +156,7 @@ int Velomark::UnserializeState(const IStateChunk* chunk, int pos, bool onlyPrese
   WDL_MutexLock lock(&mMutex);
   const bool outer = !mRestoringState;
   mRestoringState = true;
-  const int result = IPlugAAX::UnserializeState(chunk, pos, onlyPresetParams);
+  const int result = IPlugHost::UnserializeState(chunk, pos, onlyPresetParams);
   if (outer)
     mRestoringState = false;
   return result;
@@ -191,7 +191,7 @@ void Velomark::ConfigureDsp() {
 // bypass delay allocates, which belongs here and not on the audio thread. Before the host
 // connected (construction) the next block reports it instead.
 void Velomark::ReportLatency() {
-  if (Controller() && Latency() != mRequiredLatency)
+  if (HostConnected() && Latency() != mRequiredLatency)
     SetLatency(mRequiredLatency);
 }
 
@@ -390,6 +390,6 @@ void Velomark::UpdateEditorState() {
 // The host binding's factory
 // ---------------------------------------------------------------------------------------
 
-IPlugAAX* MakePlug() {
+IPlugHost* MakePlug() {
   return new Velomark();
 }

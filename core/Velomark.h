@@ -14,7 +14,7 @@
 #include "core/params/Parameters.h"
 #include "editor/EditorLayout.h"
 #include "framework/IParam.h"
-#include "host/IPlugAAX.h"
+#include "host/PlugHost.h"
 #include "presets/IPlugPathes.h"
 #include "presets/IPlugPresetmanager.h"
 
@@ -22,7 +22,7 @@
 
 class IGraphics;
 
-class Velomark : public IPlugAAX, public IPlugPathes, public IPlugPresetmanager {
+class Velomark : public IPlugHost, public IPlugPathes, public IPlugPresetmanager {
 public:
   static constexpr int kNumFactoryPresets = 13;
   static constexpr double kMeterPeriodMs = 25.0;

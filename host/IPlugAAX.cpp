@@ -3,6 +3,7 @@
 #include "common/Trace.h"
 #include "graphics/IGraphics.h"
 #include "host/AAXViewContainer.h"
+#include "host/HostBlock.h"
 #include "platform/aax/AAX_Delegates.h"
 
 #include <cerrno>
@@ -245,30 +246,15 @@ void IPlugAAX::RenderAudio(AAX_SRenderContext* context) noexcept {
     Reset();
   }
 
-  if (mSideChainChans > 0) {
-    const bool connected = context->mSideChainIndex && *context->mSideChainIndex != 0;
-    if (connected != mSideChainConnected) {
-      ClearScratch();
-      mSideChainConnected = connected;
-    }
-  }
-
-  const int nInputs = NInChannels();
-  const int nOutputs = NOutChannels();
-  const int nIn = AAX_STEM_FORMAT_CHANNEL_COUNT(inFormat) + (mSideChainConnected ? 1 : 0);
-  ConnectInputs(0, nIn, true);
-  ConnectInputs(nIn, nInputs - nIn, false);
-  FeedInputs(0, nInputs, const_cast<float**>(context->mInputs), nFrames);
-
-  const int nOut = AAX_STEM_FORMAT_CHANNEL_COUNT(outFormat);
-  ConnectOutputs(0, nOut, true);
-  ConnectOutputs(nOut, nOutputs - nOut, false);
-  RouteOutputs(0, nOutputs, const_cast<float**>(context->mOutputs));
-
-  if (bypass)
-    BypassBlock(nFrames);
-  else
-    ProcessBlock(nFrames);
+  HostBlock block;
+  block.inputs = context->mInputs;
+  block.outputs = context->mOutputs;
+  block.mainInputs = AAX_STEM_FORMAT_CHANNEL_COUNT(inFormat);
+  block.outputChannels = AAX_STEM_FORMAT_CHANNEL_COUNT(outFormat);
+  block.sideChainConnected = context->mSideChainIndex && *context->mSideChainIndex != 0;
+  block.bypass = bypass;
+  block.nFrames = nFrames;
+  RenderHostBlock(*this, block, mSideChainChans, &mSideChainConnected);
 }
 
 // ----- chunks -------------------------------------------------------------------------

@@ -92,6 +92,9 @@ public:
 
   // The host identifier of parameter idx ("1" for 0), or null outside the published list.
   const char* ParamID(int idx) const;
+  // Whether the host has connected to the plug-in (after Initialize): before that, a
+  // latency change waits for the first block.
+  bool HostConnected() const { return Controller() != nullptr; }
   // Whether the side chain was connected in the latest render call.
   bool SideChainConnected() const { return mSideChainConnected; }
   // The SDK's master-bypass parameter, null before EffectInit.

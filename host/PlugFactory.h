@@ -5,8 +5,6 @@
 #include "common/Version.h"
 #include "platform/aax/AAX.h"
 
-class IPlugAAX;
-
 namespace plug_identity {
 inline constexpr const char* kEffectName = "Velomark"; // one host name per line
 inline constexpr const char* kProductName = "";
@@ -20,7 +18,14 @@ inline constexpr int kSideChainChans = 1;
 inline constexpr const char* kEffectID = "com.Kelvarsoft.aax.Velomark";
 } // namespace plug_identity
 
-// Defined by the plug-in class's code: a new plug-in object built with the identity above.
-// Host main thread, called under the factory's process-wide lock; may throw (the creation
-// procedure answers null then).
+// Defined by the plug-in class's code: a new plug-in object built with the identity above,
+// on the binding of the format being built (host/PlugHost.h). Host main thread, called
+// under the factory's process-wide lock; may throw (the creation procedure answers null
+// then).
+#if defined(VELOMARK_HOST_LV2) && VELOMARK_HOST_LV2
+class IPlugLV2;
+IPlugLV2* MakePlug();
+#else
+class IPlugAAX;
 IPlugAAX* MakePlug();
+#endif

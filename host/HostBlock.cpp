@@ -1,0 +1,31 @@
+#include "host/HostBlock.h"
+
+#include "framework/IPlugBase.h"
+
+void RenderHostBlock(IPlugBase& plug, const HostBlock& block, int sideChainChans,
+                     bool* sideChainState) noexcept {
+  bool sideChain = false;
+  if (sideChainChans > 0 && sideChainState) {
+    if (block.sideChainConnected != *sideChainState) {
+      plug.ClearScratch();
+      *sideChainState = block.sideChainConnected;
+    }
+    sideChain = *sideChainState;
+  }
+
+  const int nInputs = plug.NInChannels();
+  const int nOutputs = plug.NOutChannels();
+  const int nIn = block.mainInputs + (sideChain ? 1 : 0);
+  plug.ConnectInputs(0, nIn, true);
+  plug.ConnectInputs(nIn, nInputs - nIn, false);
+  plug.FeedInputs(0, nInputs, const_cast<float**>(block.inputs), block.nFrames);
+
+  plug.ConnectOutputs(0, block.outputChannels, true);
+  plug.ConnectOutputs(block.outputChannels, nOutputs - block.outputChannels, false);
+  plug.RouteOutputs(0, nOutputs, const_cast<float**>(block.outputs));
+
+  if (block.bypass)
+    plug.BypassBlock(block.nFrames);
+  else
+    plug.ProcessBlock(block.nFrames);
+}

@@ -1,0 +1,391 @@
+#include "host/lv2/IPlugLV2.h"
+
+#include "common/Trace.h"
+#include "graphics/IGraphics.h"
+#include "graphics/mac/IGraphicsMac.h"
+#include "host/HostBlock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+constexpr float kUnseen = std::numeric_limits<float>::quiet_NaN();
+
+// The host's program name identifies it ("ardour-7.3.0" is Ardour); LV2 has no host query.
+std::string ProgramName() {
+  char name[64] = {};
+  if (FILE* f = std::fopen("/proc/self/comm", "r")) {
+    if (!std::fgets(name, sizeof name, f))
+      name[0] = '\0';
+    std::fclose(f);
+  }
+  std::string text(name);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+bool SameFloat(float a, float b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+IPlugLV2::IPlugLV2(int nParams, const char* channelIOStr, int nPresets, const char* effectName,
+                   const char* productName, const char* mfrName, int vendorVersion, int uniqueID,
+                   int mfrID, int latency, bool doesMidi, bool flagB, bool flagC,
+                   int sideChainChans)
+    : IPlugBase(nParams, channelIOStr, nPresets, effectName, productName, mfrName, vendorVersion,
+                uniqueID, mfrID, latency, doesMidi, flagB, flagC, kApiAAX),
+      mSideChainChans(sideChainChans) {
+  TRACE_POINT("IPlugLV2", "%s%s", effectName, channelIOStr);
+  ConnectInputs(0, NInChannels(), true);
+  ConnectOutputs(0, NOutChannels(), true);
+  CreateChannelDelay();
+  SetBlockSize(kMaxBlock);
+  SetHost(ProgramName().c_str(), 0);
+  mSeenPorts.fill(kUnseen);
+}
+
+IPlugLV2::~IPlugLV2() {
+  // The editor's background thread must not call into an object that is coming apart.
+  if (IGraphics* g = GetGUI())
+    g->StopBackgroundThread();
+}
+
+// ----- instantiation --------------------------------------------------------------------
+
+void IPlugLV2::Prepare(int mainChannels, double sampleRate, const double* meterValues) {
+  mLayout.channels = std::clamp(mainChannels, 1, 2);
+  mMeterValues = meterValues;
+  if (std::isfinite(sampleRate) && sampleRate > 0.0)
+    SetSampleRate(sampleRate);
+  Reset();
+  for (int i = 0; i < ParamCount() && i < static_cast<int>(lv2ports::kParams); ++i)
+    mSeenPorts[static_cast<size_t>(i)] = static_cast<float>(Param(i)->mDefault);
+  mPortState.Resize(kMaxParams * static_cast<int>(sizeof(double)));
+  mPortState.Clear();
+  WDL_MutexLock lock(&mMutex);
+  PublishSnapshot();
+}
+
+void IPlugLV2::ReserveLatency(int maxLatency) {
+  WDL_MutexLock lock(&mMutex);
+  // A shorter delay keeps the allocation of a longer one.
+  const int current = Latency();
+  if (maxLatency > current) {
+    IPlugBase::SetLatency(maxLatency);
+    IPlugBase::SetLatency(current);
+  }
+}
+
+WDL_String IPlugLV2::EditorResourceFolder(IGraphics* g) const {
+  // Asked during construction, before Prepare: the window binding already knows the bundle.
+  WDL_String folder;
+  if (auto* mac = dynamic_cast<IGraphicsMac*>(g))
+    folder.Set(mac->ResourcesPath().c_str());
+  return folder;
+}
+
+// ----- audio class ----------------------------------------------------------------------
+
+void IPlugLV2::ConnectPort(uint32_t port, void* data) noexcept {
+  float* buffer = static_cast<float*>(data);
+  if (port < lv2ports::kControlPorts) {
+    mControls[port] = buffer;
+    return;
+  }
+  for (int c = 0; c < mLayout.channels; ++c) {
+    if (port == mLayout.Input(c))
+      mAudioIn[static_cast<size_t>(c)] = buffer;
+    if (port == mLayout.Output(c))
+      mAudioOut[static_cast<size_t>(c)] = buffer;
+  }
+  if (port == mLayout.SideChain())
+    mSideChainIn = buffer;
+}
+
+double IPlugLV2::PortValue(int idx, float port) const noexcept {
+  const IParam* p = Param(idx);
+  double v = p->Clamped(static_cast<double>(port));
+  if (p->ParamType() != IParam::kParamTypeDouble)
+    v = p->Clamped(std::round(v));
+  return v;
+}
+
+void IPlugLV2::ApplyParameterPorts() noexcept {
+  const int n = std::min<int>(ParamCount(), lv2ports::kParams);
+  int changed = 0, last = -1;
+  bool modeChanged = false;
+  for (int i = 0; i < n; ++i) {
+    const float* port = mControls[static_cast<size_t>(i)];
+    if (port && !SameFloat(*port, mSeenPorts[static_cast<size_t>(i)]) && !std::isnan(*port)) {
+      ++changed;
+      last = i;
+      modeChanged = modeChanged || i == lv2ports::kGainAutomationModeParam;
+    }
+  }
+  if (changed == 0)
+    return;
+
+  if (changed == 1) {
+    const float port = *mControls[static_cast<size_t>(last)];
+    mSeenPorts[static_cast<size_t>(last)] = port;
+    IParam* p = Param(last);
+    const double v = PortValue(last, port);
+    if (v != p->mValue) {
+      p->mValue = v;
+      if (IGraphics* g = GetGUI())
+        g->SetParameterFromPlug(last, p->NormalizedValue(), true);
+      OnParamChange(last);
+    }
+  } else {
+    mPortState.Clear();
+    for (int i = 0; i < ParamCount(); ++i) {
+      const float* port = i < n ? mControls[static_cast<size_t>(i)] : nullptr;
+      double v = Param(i)->mValue;
+      if (port && !std::isnan(*port)) {
+        v = PortValue(i, *port);
+        mSeenPorts[static_cast<size_t>(i)] = *port;
+      }
+      mPortState.Put(v);
+    }
+    UnserializeState(&mPortState, 0);
+    RefreshParamControls();
+  }
+
+  // A new automation mode starts the ride from 0 dB until "Out:Gain" next changes. Here the
+  // port holds the host's "Out:Gain" all along (a flat automation line never changes it),
+  // so the mode takes it at once: "Read" plays the host's line back from its first sample.
+  const float* outGainPort = mControls[lv2ports::kOutGainParam];
+  if (modeChanged && outGainPort && !std::isnan(*outGainPort)) {
+    Param(lv2ports::kOutGainParam)->mValue = PortValue(lv2ports::kOutGainParam, *outGainPort);
+    OnParamChange(lv2ports::kOutGainParam);
+  }
+
+  // What the engine made of the ports (a link, a limit) goes back to the host's ports.
+  for (int i = 0; i < n; ++i) {
+    const float* port = mControls[static_cast<size_t>(i)];
+    if (port && static_cast<float>(Param(i)->mValue) != *port)
+      MarkPendingToUi(i);
+  }
+}
+
+void IPlugLV2::WriteOutputPorts() noexcept {
+  if (float* latency = mControls[lv2ports::kLatency])
+    *latency = static_cast<float>(Latency());
+  for (const lv2ports::MeterPort& m : lv2ports::kMeterPorts) {
+    float* port = mControls[m.port];
+    if (!port)
+      continue;
+    const double v = mMeterValues ? mMeterValues[m.meterIndex] : m.min;
+    *port = static_cast<float>(std::isnan(v) ? m.min : std::clamp(v, m.min, m.max));
+  }
+}
+
+void IPlugLV2::Run(uint32_t nFrames) noexcept {
+  WDL_MutexLock lock(&mMutex);
+  mRunThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+
+  ApplyParameterPorts();
+  const float* enabled = mControls[lv2ports::kEnabled];
+  const bool bypass = enabled && !(*enabled > 0.5f); // NaN bypasses too: nothing is lost
+
+  HostBlock block;
+  block.mainInputs = mLayout.channels;
+  block.outputChannels = mLayout.channels;
+  block.sideChainConnected = mSideChainIn != nullptr;
+  block.bypass = bypass;
+  // A block of 0 frames still brings the latency up to date.
+  uint32_t done = 0;
+  do {
+    const int n = static_cast<int>(std::min<uint32_t>(nFrames - done, BlockSize()));
+    const float* in[3] = {};
+    float* out[2] = {};
+    int k = 0;
+    for (int c = 0; c < mLayout.channels; ++c)
+      in[k++] =
+          mAudioIn[static_cast<size_t>(c)] ? mAudioIn[static_cast<size_t>(c)] + done : nullptr;
+    if (mSideChainIn)
+      in[k++] = mSideChainIn + done;
+    for (int c = 0; c < mLayout.channels; ++c)
+      out[c] =
+          mAudioOut[static_cast<size_t>(c)] ? mAudioOut[static_cast<size_t>(c)] + done : nullptr;
+    block.inputs = in;
+    block.outputs = out;
+    block.nFrames = n;
+    RenderHostBlock(*this, block, mSideChainChans, &mSideChainConnected);
+    done += static_cast<uint32_t>(n);
+  } while (done < nFrames);
+
+  WriteOutputPorts();
+  PublishSnapshot();
+  if (mRunPending) {
+    mPendingToUi.fetch_or(mRunPending, std::memory_order_release);
+    mRunPending = 0;
+  }
+  mRunThread.store(std::thread::id(), std::memory_order_relaxed);
+}
+
+// ----- state ----------------------------------------------------------------------------
+
+void IPlugLV2::PublishSnapshot() noexcept {
+  const int n = std::min(ParamCount(), kMaxParams);
+  const uint32_t seq = mSnapshotSeq.load(std::memory_order_relaxed);
+  // Release stores of the values keep the odd count ahead of them; a reader that sees a
+  // new value then also sees the count moved.
+  mSnapshotSeq.store(seq + 1, std::memory_order_relaxed);
+  for (int i = 0; i < n; ++i)
+    mSnapshot[static_cast<size_t>(i)].store(Param(i)->mValue, std::memory_order_release);
+  mSnapshotSeq.store(seq + 2, std::memory_order_release);
+}
+
+void IPlugLV2::ReadSnapshot(std::array<double, kMaxParams>* values) const {
+  const int n = std::min(ParamCount(), kMaxParams);
+  for (;;) {
+    const uint32_t before = mSnapshotSeq.load(std::memory_order_acquire);
+    if (before & 1u) {
+      std::this_thread::yield(); // a block is publishing: a few stores, then it is done
+      continue;
+    }
+    // Acquire loads keep the second look at the count behind them.
+    for (int i = 0; i < n; ++i)
+      (*values)[static_cast<size_t>(i)] =
+          mSnapshot[static_cast<size_t>(i)].load(std::memory_order_acquire);
+    if (mSnapshotSeq.load(std::memory_order_relaxed) == before)
+      return;
+  }
+}
+
+void IPlugLV2::Save(IStateChunk* chunk) const {
+  if (!chunk)
+    return;
+  std::array<double, kMaxParams> values{};
+  ReadSnapshot(&values);
+  for (int i = 0; i < std::min(ParamCount(), kMaxParams); ++i)
+    chunk->Put(values[static_cast<size_t>(i)]);
+}
+
+void IPlugLV2::Restore(const void* data, int size) {
+  IStateChunk state;
+  if (data && size > 0)
+    state.PutBytes(data, size);
+  WDL_MutexLock lock(&mMutex);
+  UnserializeState(&state, 0); // a state that does not restore cleanly keeps what it set
+  RefreshParamControls();
+  mSeenPorts.fill(kUnseen);
+  PublishSnapshot();
+}
+
+// ----- the UI ---------------------------------------------------------------------------
+
+bool IPlugLV2::OnUiThread() const {
+  return mUi.load(std::memory_order_relaxed) &&
+         mUiThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+void IPlugLV2::AttachUi(IPlugLV2UiLink* ui) {
+  mUiThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  mUi.store(ui);
+  mOutGainTouched = false;
+  mTouchedParam = -1;
+}
+
+void IPlugLV2::DetachUi(IPlugLV2UiLink* ui) {
+  if (mUi.load() != ui || !ui)
+    return;
+  if (mOutGainTouched)
+    mUi.load()->TouchPort(lv2ports::kOutGainParam, false);
+  if (mTouchedParam >= 0)
+    mUi.load()->TouchPort(static_cast<uint32_t>(mTouchedParam), false);
+  mUi.store(nullptr);
+  mUiThread.store(std::thread::id(), std::memory_order_relaxed);
+}
+
+void IPlugLV2::MarkPendingToUi(int idx) noexcept {
+  if (idx < 0 || idx >= 64)
+    return;
+  // A block hands its marks over only after it published the values they refer to.
+  if (mRunThread.load(std::memory_order_relaxed) == std::this_thread::get_id())
+    mRunPending |= uint64_t{1} << idx;
+  else
+    mPendingToUi.fetch_or(uint64_t{1} << idx, std::memory_order_release);
+}
+
+void IPlugLV2::FlushToUi() {
+  if (!OnUiThread())
+    return;
+  const uint64_t pending = mPendingToUi.exchange(0, std::memory_order_acquire);
+  std::array<double, kMaxParams> values{};
+  ReadSnapshot(&values);
+  for (int i = 0; i < static_cast<int>(lv2ports::kParams); ++i)
+    if (pending & (uint64_t{1} << i))
+      mUi.load()->WritePort(static_cast<uint32_t>(i),
+                            static_cast<float>(values[static_cast<size_t>(i)]));
+  // The ride is written between a touch and a release: release once "Write" is left.
+  if (mOutGainTouched && !WriteModeOn()) {
+    mUi.load()->TouchPort(lv2ports::kOutGainParam, false);
+    mOutGainTouched = false;
+  }
+}
+
+bool IPlugLV2::WriteModeOn() const {
+  std::array<double, kMaxParams> values{};
+  ReadSnapshot(&values);
+  return static_cast<int>(values[lv2ports::kGainAutomationModeParam]) == lv2ports::kWriteMode;
+}
+
+void IPlugLV2::HostParamEditBegin(int idx) {
+  if (!OnUiThread() || idx < 0 || idx >= static_cast<int>(lv2ports::kParams))
+    return;
+  mTouchedParam = idx;
+  mUi.load()->TouchPort(static_cast<uint32_t>(idx), true);
+}
+
+void IPlugLV2::HostParamEditEnd(int idx) {
+  if (!OnUiThread() || idx < 0 || idx >= static_cast<int>(lv2ports::kParams))
+    return;
+  if (mTouchedParam == idx)
+    mTouchedParam = -1;
+  mUi.load()->TouchPort(static_cast<uint32_t>(idx), false);
+}
+
+void IPlugLV2::HostParamValue(int idx, double normalized) {
+  const IParam* p = Param(idx);
+  if (!p || idx >= static_cast<int>(lv2ports::kParams))
+    return;
+  // Save must see edits made while no block runs; a block publishes every change anyway.
+  if (mMutex.TryEnter()) {
+    PublishSnapshot();
+    mMutex.Leave();
+  }
+  if (mRunThread.load(std::memory_order_relaxed) == std::this_thread::get_id() || !OnUiThread()) {
+    MarkPendingToUi(idx);
+    return;
+  }
+  // "Out:Gain" updates from the editor timer ("Write") come without a gesture of their
+  // own: they are held in one touch until "Write" is left.
+  if (idx == lv2ports::kOutGainParam && mTouchedParam != idx && !mOutGainTouched && WriteModeOn()) {
+    mUi.load()->TouchPort(static_cast<uint32_t>(idx), true);
+    mOutGainTouched = true;
+  }
+  mUi.load()->WritePort(static_cast<uint32_t>(idx),
+                        static_cast<float>(p->ValueFromNormalized(normalized)));
+}
+
+void IPlugLV2::GetTimeSig(int* numerator, int* denominator) {
+  if (numerator)
+    *numerator = 4;
+  if (denominator)
+    *denominator = 4;
+}
+
+void IPlugLV2::GetTime(ITimeInfo* info) {
+  if (info)
+    *info = ITimeInfo{};
+}

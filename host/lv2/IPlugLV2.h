@@ -1,0 +1,151 @@
+// The binding between IPlugBase and an LV2 host: ports in, the engine's block, ports out;
+// state; and the link to the editor's UI. The engine reaches it only through IPlugBase's
+// host operations, as with the AAX binding.
+//
+// Threads (LV2's classes):
+// - instantiation (host main thread): construction, Prepare, Restore, destruction;
+// - audio (the host's run thread): ConnectPort, Activate, Run. Run holds the plug-in
+//   mutex for the block, as the AAX render does; parameter ports are applied there, so
+//   OnParamChange runs on the audio thread. It allocates nothing: buffers are sized in
+//   Prepare and a host block larger than them is processed in parts;
+// - any thread, concurrently with Run: Save (reads a lock-free snapshot, never the mutex);
+// - UI thread: AttachUi, DetachUi, FlushToUi, and the editor (SetParameterFromGUI and the
+//   editor timer call HostParamValue there).
+#pragma once
+
+#include "common/WDL_String.h"
+#include "framework/IPlugBase.h"
+#include "host/lv2/LV2Ports.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+// What the binding asks of the UI that is showing the editor. UI thread only.
+class IPlugLV2UiLink {
+public:
+  virtual ~IPlugLV2UiLink() = default;
+  // A new value for the host's input port (the host records and shows it).
+  virtual void WritePort(uint32_t port, float value) = 0;
+  // Touch (grabbed) and release around a gesture; nothing when the host offers no touch.
+  virtual void TouchPort(uint32_t port, bool grabbed) = 0;
+};
+
+class IPlugLV2 : public IPlugBase {
+public:
+  static constexpr int kMaxParams = 64;
+  // Scratch buffers hold this many frames; longer host blocks run in parts.
+  static constexpr int kMaxBlock = 16384;
+
+  // The same identity arguments as the AAX binding.
+  IPlugLV2(int nParams, const char* channelIOStr, int nPresets, const char* effectName,
+           const char* productName, const char* mfrName, int vendorVersion, int uniqueID, int mfrID,
+           int latency, bool doesMidi, bool flagB, bool flagC, int sideChainChans);
+  ~IPlugLV2() override;
+
+  // ----- instantiation -------------------------------------------------------------
+
+  // The type (1 or 2 main channels), the host's rate (Reset follows) and where the engine
+  // keeps its meter values (lv2ports::kMeterValueCount of them).
+  void Prepare(int mainChannels, double sampleRate, const double* meterValues);
+  // The bypass delay line is sized for the longest latency the engine can ask for, so that
+  // a look-ahead switched on from a port allocates nothing on the audio thread.
+  void ReserveLatency(int maxLatency);
+  int MainChannels() const { return mLayout.channels; }
+
+  // The editor's help documents live in the LV2 bundle. Velomark's editor build asks for
+  // EditorResourceFolder(g) from inside the plug-in class, so this member is found before
+  // the editor library's function of the same name, which knows only the AAX bundle.
+  // The LV2 bundle's resource folder, from the window binding's bundle path (set by the
+  // entry point before construction); empty for another editor.
+  WDL_String EditorResourceFolder(IGraphics* g) const;
+
+  // ----- audio class -----------------------------------------------------------------
+
+  void ConnectPort(uint32_t port, void* data) noexcept;
+  void Run(uint32_t nFrames) noexcept;
+
+  // ----- state -----------------------------------------------------------------------
+
+  // Any thread, also during Run: the raw state (the same bytes as SerializeState) from
+  // the values the latest block or edit published. Allocates (the chunk).
+  void Save(IStateChunk* chunk) const;
+  // Instantiation class (never during Run): applies a saved state. The ports stay the
+  // authority: the next block applies them again, so a host that restores the ports
+  // after the state, or before it, ends with the same values.
+  void Restore(const void* data, int size);
+
+  // ----- the UI ------------------------------------------------------------------------
+
+  void AttachUi(IPlugLV2UiLink* ui);
+  void DetachUi(IPlugLV2UiLink* ui);
+  // UI thread, every idle call: sends the host the parameter values the plug-in changed
+  // by itself (linked parameters, clamped values), and ends an "Out:Gain" write touch
+  // when "Write" mode is left.
+  void FlushToUi();
+
+  // ----- IPlugBase's host operations -----------------------------------------------
+
+  // UI thread: touch and release around a control gesture.
+  void HostParamEditBegin(int idx) override;
+  // On the UI thread the value goes to the host at once; from any other thread (a
+  // reaction inside Run, a restore) it waits for the UI's next idle call.
+  void HostParamValue(int idx, double normalized) override;
+  void HostParamEditEnd(int idx) override;
+  void HostPresetChanged() override {}
+  // LV2 has no offline notification and this binding asks for no transport.
+  int GetSamplePos() override { return 0; }
+  double GetTempo() override { return 120.0; }
+  void GetTimeSig(int* numerator, int* denominator) override;
+  void GetTime(ITimeInfo* info) override;
+  // The editor has a fixed size (ui:noUserResize).
+  bool ResizeEditorFromHost(int, int, bool) override { return false; }
+  bool SendMidiMsg(IMidiMsg*) override { return false; }
+  // The host is there from construction: a latency change is reported at once.
+  bool HostConnected() const { return true; }
+
+private:
+  // Audio thread, mutex held: applies the parameter ports that changed since the last
+  // block. One change takes the host path (linked parameters follow, as with host
+  // automation); several at once (a preset, a restore) are applied together as a state,
+  // so that a link does not rewrite a value the host also sets.
+  void ApplyParameterPorts() noexcept;
+  double PortValue(int idx, float port) const noexcept;
+  void WriteOutputPorts() noexcept;
+  // Mutex held: the values Save reads.
+  void PublishSnapshot() noexcept;
+  void MarkPendingToUi(int idx) noexcept;
+  bool OnUiThread() const;
+  // Any thread, without waiting for a block: the values the latest block or edit published.
+  void ReadSnapshot(std::array<double, kMaxParams>* values) const;
+  bool WriteModeOn() const; // "Gain Automation Mode" is "Write", as published
+
+  lv2ports::AudioLayout mLayout{1};
+  const double* mMeterValues = nullptr;
+  int mSideChainChans = 0;
+  bool mSideChainConnected = false; // audio thread
+
+  // Port buffers, connected by the host (audio class).
+  std::array<float*, lv2ports::kControlPorts> mControls{};
+  std::array<float*, 2> mAudioIn{};
+  float* mSideChainIn = nullptr;
+  std::array<float*, 2> mAudioOut{};
+  // The parameter port values the engine last took (the defaults at first, so that a user
+  // default preset is not overwritten by ports the host left at their defaults); NaN
+  // forces a port to be applied.
+  std::array<float, lv2ports::kParams> mSeenPorts{};
+  IStateChunk mPortState; // audio thread; its capacity is reserved in Prepare
+
+  // The snapshot Save reads: a sequence counter (odd while being written) and the values.
+  std::atomic<uint32_t> mSnapshotSeq{0};
+  std::array<std::atomic<double>, kMaxParams> mSnapshot{};
+
+  std::atomic<std::thread::id> mRunThread{};
+  std::atomic<std::thread::id> mUiThread{};
+  std::atomic<IPlugLV2UiLink*> mUi{nullptr}; // set and used on the UI thread
+  std::atomic<uint64_t> mPendingToUi{0};     // parameters the UI is to send to the host
+  uint64_t mRunPending = 0;                  // audio thread: marks of the block in progress
+  bool mOutGainTouched = false;              // UI thread
+  int mTouchedParam = -1;                    // UI thread: the gesture in progress
+};
