@@ -42,6 +42,11 @@ VELOMARK_DSP_INLINE void Store4(double* p, V4 v) noexcept {
   __builtin_memcpy(p, &v, sizeof v);
 }
 
+// True when any lane of the mask is set.
+VELOMARK_DSP_INLINE bool Any(V4Mask m) noexcept {
+  return ((m[0] | m[1]) | (m[2] | m[3])) != 0;
+}
+
 // Per lane: a where the mask is set, else b.
 VELOMARK_DSP_INLINE Pair Select(PairMask mask, Pair a, Pair b) noexcept {
   return reinterpret_cast<Pair>((mask & reinterpret_cast<PairMask>(a)) |
@@ -50,29 +55,42 @@ VELOMARK_DSP_INLINE Pair Select(PairMask mask, Pair a, Pair b) noexcept {
 
 // True when both lanes are finite: x - x is 0 for a finite x and NaN otherwise.
 VELOMARK_DSP_INLINE bool AllFinite(Pair x) noexcept {
-  const PairMask ok = (x - x) == 0.0;
-  return (ok[0] & ok[1]) != 0;
+  return _mm_movemask_pd(reinterpret_cast<__m128d>((x - x) == 0.0)) == 3;
 }
 
-// Biquad::Process on a left and a right section at once, in the same operations.
-struct BiquadPair {
-  Biquad *left, *right;
-  Pair x1, x2, y1, y2, nb0, nb1, nb2, na1, na2, lastX, lastY;
-  bool changing;
+// Per lane: a > b ? a : b, in one instruction (NaN in a gives b, as the comparison does).
+VELOMARK_DSP_INLINE Pair Max(Pair a, Pair b) noexcept {
+  return reinterpret_cast<Pair>(
+      _mm_max_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b)));
+}
 
-  BiquadPair(Biquad& l, Biquad& r) noexcept
-      : left(&l), right(&r), nb0{l.nb0, r.nb0}, nb1{l.nb1, r.nb1}, nb2{l.nb2, r.nb2},
-        na1{l.na1, r.na1}, na2{l.na2, r.na2} {
-    Load();
+// Biquad::Process on a left and a right section at once, in the same operations. Plain
+// values only, so the compiler keeps them in registers for the whole block: nothing here may
+// take its address. Sections in a redesign's cross-fade run through SectionsPair instead.
+struct BiquadPair {
+  Pair x1, x2, y1, y2, nb0, nb1, nb2, na1, na2, lastX, lastY;
+
+  static BiquadPair Of(const Biquad& l, const Biquad& r) noexcept {
+    return {Pair{l.x1, r.x1},   Pair{l.x2, r.x2},   Pair{l.y1, r.y1},   Pair{l.y2, r.y2},
+            Pair{l.nb0, r.nb0}, Pair{l.nb1, r.nb1}, Pair{l.nb2, r.nb2}, Pair{l.na1, r.na1},
+            Pair{l.na2, r.na2}, Pair{l.x, r.x},     Pair{l.y, r.y}};
   }
 
   VELOMARK_DSP_INLINE Pair Process(Pair in) noexcept {
-    if (changing) [[unlikely]]
-      return ProcessChanging(in);
     const Pair x = in + 1e-24;
-    Pair y = nb0 * x + nb1 * x1 + nb2 * x2 - na1 * y1 - na2 * y2 + 1e-24;
-    if (!AllFinite(y)) [[unlikely]]
-      return Overflow(x, y);
+    const Pair y = nb0 * x + nb1 * x1 + nb2 * x2 - na1 * y1 - na2 * y2 + 1e-24;
+    if (!AllFinite(y)) [[unlikely]] {
+      // A lane that overflowed clears its history and gives 0; the other steps as usual.
+      const PairMask ok = (y - y) == 0.0;
+      const Pair zero = Both(0.0);
+      x2 = Select(ok, x1, zero);
+      x1 = Select(ok, x, zero);
+      y2 = Select(ok, y1, zero);
+      y1 = Select(ok, y, zero);
+      lastX = x1;
+      lastY = y;
+      return y1;
+    }
     x2 = x1;
     x1 = x;
     y2 = y1;
@@ -82,57 +100,24 @@ struct BiquadPair {
     return y;
   }
 
-  // A new design or its cross-fade: the sections' own step, rarely taken.
-  [[gnu::noinline]] Pair ProcessChanging(Pair in) noexcept {
-    Store();
-    const Pair y{left->Process(in[0]), right->Process(in[1])};
-    Load();
-    return y;
+  void Store(Biquad& l, Biquad& r) const noexcept {
+    l.x1 = x1[0], r.x1 = x1[1];
+    l.x2 = x2[0], r.x2 = x2[1];
+    l.y1 = y1[0], r.y1 = y1[1];
+    l.y2 = y2[0], r.y2 = y2[1];
+    l.x = lastX[0], r.x = lastX[1];
+    l.y = lastY[0], r.y = lastY[1];
   }
+};
 
-  // A lane that overflowed clears its history and gives 0; the other steps as usual.
-  [[gnu::noinline]] Pair Overflow(Pair x, Pair y) noexcept {
-    for (int lane = 0; lane < 2; ++lane) {
-      if (std::isfinite(y[lane])) {
-        x2[lane] = x1[lane];
-        x1[lane] = x[lane];
-        y2[lane] = y1[lane];
-        y1[lane] = y[lane];
-        lastX[lane] = x[lane];
-      } else {
-        x1[lane] = x2[lane] = y1[lane] = y2[lane] = y[lane] = lastX[lane] = 0.0;
-      }
-    }
-    lastY = y;
-    return y;
-  }
+// The sections themselves, for blocks in which one of them takes up a new design.
+struct SectionsPair {
+  Biquad *left, *right;
 
-  void Load() noexcept {
-    const Biquad* lanes[2] = {left, right};
-    for (int lane = 0; lane < 2; ++lane) {
-      const Biquad& b = *lanes[lane];
-      x1[lane] = b.x1;
-      x2[lane] = b.x2;
-      y1[lane] = b.y1;
-      y2[lane] = b.y2;
-      lastX[lane] = b.x;
-      lastY[lane] = b.y;
-    }
-    changing = left->Changing() || right->Changing();
+  VELOMARK_DSP_INLINE Pair Process(Pair in) noexcept {
+    return Pair{left->Process(in[0]), right->Process(in[1])};
   }
-
-  void Store() const noexcept {
-    Biquad* lanes[2] = {left, right};
-    for (int lane = 0; lane < 2; ++lane) {
-      Biquad& b = *lanes[lane];
-      b.x1 = x1[lane];
-      b.x2 = x2[lane];
-      b.y1 = y1[lane];
-      b.y2 = y2[lane];
-      b.x = lastX[lane];
-      b.y = lastY[lane];
-    }
-  }
+  void Store(Biquad&, Biquad&) const noexcept {}
 };
 
 // LevelDetector::Update in its own operations. T is double or Pair (two detectors fed the same
@@ -151,10 +136,10 @@ template <class M, class T> struct Detector {
       if (!std::isfinite(s1) || !std::isfinite(s2)) [[unlikely]]
         s1 = s2 = 0.0; // an overflowed input must not stick
     } else {
-      s1 = Select(t1 > 0.0, t1, Both(0.0));
-      s2 = Select(t2 > 0.0, t2, Both(0.0));
+      s1 = Max(t1, Both(0.0));
+      s2 = Max(t2, Both(0.0));
       // Both are >= 0 and never NaN here, so only +infinity can be non-finite.
-      const T largest = Select(s1 > s2, s1, s2);
+      const T largest = Max(s1, s2);
       if (!AllFinite(largest)) [[unlikely]] {
         for (int lane = 0; lane < 2; ++lane)
           if (!std::isfinite(largest[lane]))
@@ -187,14 +172,22 @@ struct FollowerPair {
     const Pair c = Select(in > state, rise, fall);
     state = in + (state - in) * c;
     // dsp::NormalOrZero, lane by lane: the idle follower decays to 0 while riding.
-    const Pair magnitude = Select(state < 0.0, -state, state);
+    const Pair magnitude = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(state) &
+                                                  (PairMask{} + 0x7fffffffffffffffLL));
     state = Select((magnitude >= DBL_MIN) & (magnitude <= DBL_MAX), state, Both(0.0));
   }
 };
 
+template <class Filters> Filters FiltersOf(Biquad& l, Biquad& r) noexcept {
+  if constexpr (std::is_same_v<Filters, BiquadPair>)
+    return BiquadPair::Of(l, r);
+  else
+    return SectionsPair{&l, &r};
+}
+
 // Stage 1: input, pre-filter, detectors, input hold and onsets.
-template <class M, int Filter, bool SideChain, bool Transient> struct DetectStage {
-  BiquadPair highPass, lowPass;
+template <class M, int Filter, bool SideChain, bool Transient, class Filters> struct DetectStage {
+  Filters highPass, lowPass;
   Detector<M, Pair> fastSlow;
   Detector<M, double> main;
   HoldEnvelope hold;
@@ -204,7 +197,8 @@ template <class M, int Filter, bool SideChain, bool Transient> struct DetectStag
   const double *inL = nullptr, *inR = nullptr, *scL = nullptr, *scR = nullptr;
 
   DetectStage(RiderDsp& d, const riderblock::Plan& plan) noexcept
-      : highPass(d.highPassL, d.highPassR), lowPass(d.lowPassL, d.lowPassR),
+      : highPass(FiltersOf<Filters>(d.highPassL, d.highPassR)),
+        lowPass(FiltersOf<Filters>(d.lowPassL, d.lowPassR)),
         fastSlow(DetectorPairOf<M>(d.fastDetector, d.slowDetector)),
         main(DetectorOf<M>(d.mainDetector)), hold(d.inputHold), onsets(d.transient),
         thresholdDb(plan.thresholdDb) {}
@@ -254,9 +248,9 @@ template <class M, int Filter, bool SideChain, bool Transient> struct DetectStag
 
   void Store(RiderDsp& d) const noexcept {
     if constexpr ((Filter & 1) != 0)
-      highPass.Store();
+      highPass.Store(d.highPassL, d.highPassR);
     if constexpr ((Filter & 2) != 0)
-      lowPass.Store();
+      lowPass.Store(d.lowPassL, d.lowPassR);
     d.fastDetector.s1 = fastSlow.s1[0];
     d.slowDetector.s1 = fastSlow.s1[1];
     d.fastDetector.s2 = fastSlow.s2[0];
@@ -356,36 +350,48 @@ void RidingLaw(riderblock::Scratch& s, const riderblock::Plan& p, int n) noexcep
   const V4 idleGain = Splat(p.idleGain), zero = Splat(0.0), one = Splat(1.0);
   const V4 minGain = Splat(p.minGain), maxGain = Splat(p.maxGain);
   const V4 release = Splat(p.releaseCoeff), attack = Splat(p.attackCoeff);
+  // The rise of an idle sample: the reference is the target, so it is the step's steady one.
+  const V4 idleRise = Splat(AutoRelease ? p.steadyRise : p.releaseCoeff);
   for (int i = 0; i < n; i += 4) {
     const V4 level = Load4(s.level + i);
     const V4Mask above = level > threshold;
-    const V4 levelDb = M::Log(level) * dsp::kLinearToDb;
-    V4 wanted;
-    if constexpr (Follow)
-      wanted = levelDb - M::Log(Load4(s.mainLevel + i)) * dsp::kLinearToDb;
-    else
-      wanted = targetDb - levelDb;
-    // dsp::LimitGainDb, lane by lane.
-    const V4 clamped = maxGainDb < wanted ? maxGainDb : wanted;
-    const V4 gainDb = ((minGainDb > maxGainDb) | (minGainDb > wanted)) ? minGainDb : clamped;
-    // At a limit (most of the time) the gain is the step's own, so a settled ride is too.
-    const V4 gain = gainDb == minGainDb
-                        ? minGain
-                        : (gainDb == maxGainDb ? maxGain : M::Exp(gainDb * dsp::kDbToLinear));
-    Store4(s.target + i, above ? gain : idleGain);
-    Store4(s.idle + i, above ? zero : one);
-    V4 rise = release;
-    if constexpr (AutoRelease) {
-      const V4 referenceDb = above ? levelDb : targetDb;
-      const V4 riseMs = referenceDb * p.autoReleaseLine.slope + p.autoReleaseLine.offset;
-      // dsp::CoefficientForMs, lane by lane.
-      const V4 coefficient = M::Exp10(-1.0 / ((riseMs / 1000.0) * p.sampleRate));
-      rise = riseMs < dsp::kMinAutoRiseMs ? Splat(p.minRiseCoeff) : coefficient;
+    Store4(s.fall + i, attack); // the fall is the attack in every case here
+    V4 rise = idleRise;
+    if (!Any(above)) {
+      // Four idle samples (a pause): no logarithm or exponential needed.
+      Store4(s.target + i, idleGain);
+      Store4(s.idle + i, one);
+    } else {
+      const V4 levelDb = M::Log(level) * dsp::kLinearToDb;
+      V4 wanted;
+      if constexpr (Follow)
+        wanted = levelDb - M::Log(Load4(s.mainLevel + i)) * dsp::kLinearToDb;
+      else
+        wanted = targetDb - levelDb;
+      // dsp::LimitGainDb, lane by lane.
+      const V4 clamped = maxGainDb < wanted ? maxGainDb : wanted;
+      const V4 gainDb = ((minGainDb > maxGainDb) | (minGainDb > wanted)) ? minGainDb : clamped;
+      // At a limit (most of the time) the gain is the step's own, so a settled ride is too.
+      V4 gain = gainDb == minGainDb ? minGain : maxGain;
+      const V4Mask between = above & (gainDb != minGainDb) & (gainDb != maxGainDb);
+      if (Any(between))
+        gain = between ? M::Exp(gainDb * dsp::kDbToLinear) : gain;
+      Store4(s.target + i, above ? gain : idleGain);
+      Store4(s.idle + i, above ? zero : one);
+      if constexpr (AutoRelease) {
+        const V4 riseMs = levelDb * p.autoReleaseLine.slope + p.autoReleaseLine.offset;
+        const V4Mask sliding = above & (riseMs >= dsp::kMinAutoRiseMs);
+        rise = above ? Splat(p.minRiseCoeff) : idleRise;
+        // dsp::CoefficientForMs, lane by lane.
+        if (Any(sliding))
+          rise = sliding ? M::Exp10(-1.0 / ((riseMs / 1000.0) * p.sampleRate)) : rise;
+      } else {
+        rise = release;
+      }
     }
     if constexpr (Bass)
       rise = Load4(s.onset + i) != 0.0 ? Splat(p.onsetRiseCoeff) : rise;
     Store4(s.rise + i, rise);
-    Store4(s.fall + i, attack); // the fall is the attack in every case here
   }
 }
 
@@ -522,6 +528,9 @@ template <class M> struct Kernel {
 
   static void Run(RiderDsp& d, const riderblock::Plan& p, riderblock::Scratch (&scratch)[2],
                   const riderblock::Io& io, int n) noexcept {
+    // A section taking up a new design (rare: 10 ms after a change) runs its own step.
+    const bool changing = d.highPassL.Changing() || d.highPassR.Changing() ||
+                          d.lowPassL.Changing() || d.lowPassR.Changing();
     WithFlag(p.sideChain, [&](auto sideChainFlag) {
       constexpr bool kSideChain = decltype(sideChainFlag)::value;
       WithFlag(p.onsets, [&](auto onsetsFlag) {
@@ -530,10 +539,15 @@ template <class M> struct Kernel {
           constexpr int kFilter = decltype(filterValue)::value;
           // "Bass" always runs both filters.
           if constexpr (!kOnsets || kFilter == 3) {
-            using Detect = DetectStage<M, kFilter, kSideChain, kOnsets>;
             WithInt<0, 1, 2>(static_cast<int>(p.ride), [&](auto rideValue) {
               constexpr auto kRide = static_cast<riderblock::Ride>(decltype(rideValue)::value);
-              Loop<Detect, OutputStage<M, kRide>>(d, p, scratch, io, n);
+              using Output = OutputStage<M, kRide>;
+              if (changing)
+                Loop<DetectStage<M, kFilter, kSideChain, kOnsets, SectionsPair>, Output>(
+                    d, p, scratch, io, n);
+              else
+                Loop<DetectStage<M, kFilter, kSideChain, kOnsets, BiquadPair>, Output>(
+                    d, p, scratch, io, n);
             });
           }
         });

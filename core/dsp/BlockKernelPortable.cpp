@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <emmintrin.h>
 #include <type_traits>
 
 // Four-double vectors live only inside this file's inlined kernel, so their calling

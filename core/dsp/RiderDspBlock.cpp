@@ -8,13 +8,11 @@ namespace {
 
 std::atomic<bool> gForcePortable{false};
 
-bool HasAvx2AndFma() noexcept {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  }();
-  return has;
-}
+// Found when the library loads, so the audio thread never meets a guarded first call.
+const bool kHasAvx2AndFma = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}();
 
 } // namespace
 
@@ -23,7 +21,7 @@ void RiderDsp::ForcePortableBlockPath(bool force) noexcept {
 }
 
 bool RiderDsp::BlockPathUsesVectorMath() noexcept {
-  return HasAvx2AndFma() && !gForcePortable.load(std::memory_order_relaxed);
+  return kHasAvx2AndFma && !gForcePortable.load(std::memory_order_relaxed);
 }
 
 void RiderDsp::ProcessBlock(const Settings& settings, const double* mainL, const double* mainR,
