@@ -473,6 +473,22 @@ TEST_P(RiderDspBlock, ADivergingGainRestartsAndRecoversInBothPaths) {
   run(kLength, true);
 }
 
+// After minutes of riding the idle follower has decayed to the smallest normal numbers; it
+// goes on to exactly 0 in both paths rather than into subnormal numbers.
+TEST_P(RiderDspBlock, IdleFollowerReachesZeroWithoutSubnormals) {
+  const long kLength = 40000;
+  std::vector<double> l(static_cast<std::size_t>(kLength));
+  for (std::size_t i = 0; i < l.size(); ++i)
+    l[i] = Sine(0.25, 440.0, static_cast<long>(i));
+  Settings s; // a sine 6 dB above the target: riding throughout
+  Pair pair;
+  pair.Both([&](RiderDsp& d) { MakeRider(d); });
+  pair.Run(s, l, l, l, l, 0, 5000, false, "settling");
+  pair.Both([&](RiderDsp& d) { d.idleFollower.state = 1e-307; }); // 0.65 s above 0
+  pair.Run(s, l, l, l, l, 5000, static_cast<int>(kLength - 5000), false, "riding");
+  EXPECT_EQ(pair.block.idleFollower.state, 0.0);
+}
+
 // ---- Routing details ---------------------------------------------------------------------
 
 // One output channel gets the same pointer twice and must end up with Process's outR; a block
