@@ -2,6 +2,7 @@
 
 // Fixed-capacity delay of the pre-delay: `length` samples, 0 meaning pass-through.
 
+#include <algorithm>
 #include <vector>
 
 class DelayLine {
@@ -28,18 +29,20 @@ public:
   // Audio thread: Process over n samples, out[i] for in[i]; in and out must not overlap.
   void ProcessBlock(const double* in, double* out, int n) noexcept {
     if (mLength == 0) {
-      for (int i = 0; i < n; ++i)
-        out[i] = in[i];
+      std::copy(in, in + n, out);
       return;
     }
     double* buffer = mBuffer.data();
-    int index = mIndex;
-    for (int i = 0; i < n; ++i) {
-      out[i] = buffer[index];
-      buffer[index] = in[i];
-      index = index + 1 < mLength ? index + 1 : 0;
+    while (n > 0) {
+      // Up to the end of the ring: what it held comes out, the input goes in.
+      const int run = std::min(n, mLength - mIndex);
+      std::copy(buffer + mIndex, buffer + mIndex + run, out);
+      std::copy(in, in + run, buffer + mIndex);
+      in += run;
+      out += run;
+      n -= run;
+      mIndex = mIndex + run < mLength ? mIndex + run : 0;
     }
-    mIndex = index;
   }
 
   int Capacity() const noexcept { return static_cast<int>(mBuffer.size()); }

@@ -4,6 +4,7 @@
 // the operand order of the design so results agree with it to the last bit.
 
 #include <bit>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -43,6 +44,14 @@ inline int SampleCount(double samples) noexcept {
   if (samples >= static_cast<double>(INT_MAX))
     return INT_MAX;
   return static_cast<int>(samples);
+}
+
+// A state that decays towards 0 (a follower or hold envelope with a target of 0) would go
+// subnormal after a while and then cost a hundred times more per step on most processors; it
+// is 0 from below the smallest normal double on. Non-finite states restart from 0 as well.
+VELOMARK_DSP_INLINE bool NormalOrZero(double x) noexcept {
+  const double magnitude = std::fabs(x);
+  return magnitude >= DBL_MIN && magnitude <= DBL_MAX;
 }
 
 // Non-finite samples (NaN, infinities) enter the rider as silence.

@@ -18,7 +18,8 @@ public:
       state = in + (state - in) * rise;
     else
       state = in + (state - in) * fall;
-    if (!std::isfinite(state)) [[unlikely]]
-      state = 0.0; // a non-finite target or coefficient must not stick
+    // A non-finite target or coefficient must not stick; a decay to 0 must not go subnormal.
+    if (!dsp::NormalOrZero(state)) [[unlikely]]
+      state = 0.0;
   }
 };

@@ -37,9 +37,10 @@ public:
         value = in + (value - in) * release;
       }
     }
-    if (!std::isfinite(value)) [[unlikely]] {
-      value = 0.0;
-      state = kNotStarted;
+    if (!dsp::NormalOrZero(value)) [[unlikely]] {
+      if (!std::isfinite(value))
+        state = kNotStarted;
+      value = 0.0; // a release to 0 must not go subnormal
     }
   }
 };

@@ -185,8 +185,11 @@ void RiderDsp::Process(const Settings& s, double mainL, double mainR, double sid
       idle = 0.0;
     }
   } else if (s.power) {
-    const double level = DbFromLinear(fastDetector.Level());
-    if (level > s.thresholdDb) {
+    // Linear level against the linear threshold: the block path decides the same way, even
+    // where its logarithm is a unit in the last place away.
+    const double fastLevel = fastDetector.Level();
+    if (fastLevel > mThresholdLinear.Get(s.thresholdDb)) {
+      const double level = DbFromLinear(fastLevel);
       const double wanted = s.sideChainMode == SideChainMode::kFollow
                                 ? level - DbFromLinear(mainDetector.Level())
                                 : s.targetDb - level;

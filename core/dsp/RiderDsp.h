@@ -10,11 +10,13 @@
 // during Process. Init and SetSampleRate allocate; nothing else does.
 //
 // Two audio entries compute the same samples: Process, one sample at a time (the plain
-// reference), and ProcessBlock, which runs a block in stages (detectors, level logarithms,
-// gain law, gain smoothing and output) so that the independent parts of neighbouring samples
-// overlap. Both leave every member bit for bit as the other would.
+// reference), and ProcessBlock, which runs a block in stages (detectors, the gain law four
+// samples at a time with vector math where the processor has it, gain smoothing and output)
+// so that the independent parts of neighbouring samples overlap. They agree within 1e-12
+// relative on every sample and meter value, and always on riding against idling.
 
 #include "core/dsp/Biquad.h"
+#include "core/dsp/BlockKernel.h"
 #include "core/dsp/DelayLine.h"
 #include "core/dsp/DspMath.h"
 #include "core/dsp/Follower.h"
@@ -136,10 +138,10 @@ public:
   void Process(const Settings& settings, double mainL, double mainR, double sideChainL,
                double sideChainR) noexcept;
 
-  // Audio thread, no allocation, no lock: n samples, exactly as n calls of Process with the
-  // same settings would compute them. The side-chain pointers are read only in side-chain
-  // modes 1 and 2 and may be null otherwise. Sample i of an output is written after sample i
-  // of every input is read, so outputs may be the input buffers themselves; for one output
+  // Audio thread, no allocation, no lock: n samples, as n calls of Process with the same
+  // settings would compute them (within 1e-12 relative). The side-chain pointers are read only in
+  // side-chain modes 1 and 2 and may be null otherwise. Sample i of an output is written after
+  // sample i of every input is read, so outputs may be the input buffers themselves; for one output
   // channel pass the same pointer twice (it ends up holding the right result, like Process's
   // outR). Afterwards outL, outR and meterValues hold what the block's last sample left;
   // n <= 0 changes nothing. To read the meters in the middle of a host block, split it there.
@@ -151,54 +153,13 @@ public:
   // Process leaves in meterValues. Any thread that holds the plug-in mutex.
   std::array<double, kMeterValues> MeterValues() const noexcept;
 
+  // Tests: true makes ProcessBlock use the build for any x86-64 processor even where AVX2
+  // and FMA are there, so both builds are checked on any machine. Any thread.
+  static void ForcePortableBlockPath(bool force) noexcept;
+  // Whether ProcessBlock uses vector math (AVX2 and FMA there, and not forced off).
+  static bool BlockPathUsesVectorMath() noexcept;
+
 private:
-  // Samples per stage of ProcessBlock: two chunks' scratch stay in the first-level cache.
-  static constexpr int kChunk = 64;
-
-  // Where one chunk's streams live, with or without the pre-delay.
-  struct Streams {
-    const double *filterL, *filterR, *detectL, *detectR, *mainL, *mainR;
-  };
-
-  // One chunk's intermediate values, passed from stage to stage.
-  struct Scratch {
-    double mainL[kChunk], mainR[kChunk];     // finite main samples
-    double sideL[kChunk], sideR[kChunk];     // finite side-chain samples
-    double filterL[kChunk], filterR[kChunk]; // the pre-filtered detection pair
-    double level[kChunk];                    // fast detector level, then its dB
-    double mainLevel[kChunk];                // main detector level, then its dB
-    double target[kChunk], idle[kChunk], rise[kChunk], fall[kChunk];
-    double delayed[kDelayLines][kChunk];
-    int onset[kChunk];
-    Streams streams; // what the ride of this chunk reads
-  };
-
-  // Per-block constants of the gain law.
-  struct GainLaw {
-    double idleGain, releaseCoeff, attackCoeff, minRiseCoeff, onsetRiseCoeff;
-    dsp::AutoReleaseLine autoRelease;
-  };
-
-  // The routing and mode decisions of one block, and its constants.
-  struct BlockPlan {
-    bool read, sideChain, riding, follow, autoRelease, onsets;
-    rider::PreFilterStages filter;
-    GainLaw law;
-    double readTarget, readIdle, readCoeff, outputGain;
-  };
-
-  template <int Filter, bool SideChain, bool Transient> struct DetectStage;
-  template <int Ride> struct OutputStage;
-
-  template <class Detect, class Output>
-  void RunBlock(const Settings& settings, const BlockPlan& plan, const double* mainL,
-                const double* mainR, const double* sideChainL, const double* sideChainR,
-                double* leftOut, double* rightOut, int n) noexcept;
-  void PrepareChunk(Scratch& scratch, const Settings& settings, const BlockPlan& plan,
-                    int n) noexcept;
-  template <bool Riding, bool Follow, bool AutoRelease, bool Bass>
-  void GainLawChunk(Scratch& scratch, const Settings& settings, const GainLaw& law, int n) noexcept;
-
   void ApplyPreDelayLength() noexcept;
 
   int mDelayCapacity = 0;
@@ -208,8 +169,9 @@ private:
   dsp::CachedCoefficientForMs mReleaseCoeff, mAttackCoeff, mOnsetRiseCoeff, mMinRiseCoeff;
   dsp::CachedCoefficientForMs mReadCoeff;
   dsp::CachedLinearFromDb mTargetGain, mIdleGain, mOutputGain, mAutomatedGain;
-  // The auto-release rise coefficient of ProcessBlock: repeats while the reference holds.
-  dsp::CachedCoefficientForMs mAutoRiseCoeff;
 
-  std::array<Scratch, 2> mScratch; // ProcessBlock alternates: one chunk detects, one rides
+  // The threshold decision of both paths: linear level against a threshold converted once.
+  dsp::CachedLinearFromDb mThresholdLinear;
+
+  riderblock::Scratch mScratch[2]{}; // ProcessBlock alternates: one chunk detects, one rides
 };

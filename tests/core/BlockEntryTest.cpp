@@ -1,10 +1,13 @@
 // The block entry against a one-sample reference: a second instance, moved through the
 // same parameter changes, whose rider is driven by RiderDsp::Process sample by sample with
-// the feedback counted after every sample. Outputs, meter controls, the rider's meter values
-// and the "Out:Gain" flag must agree bit for bit.
+// the feedback counted after every sample. Outputs and the rider's meter values must agree
+// within 1e-12 relative, the meter controls within 1e-10 of their travel, the texts and the
+// "Out:Gain" flag exactly.
 #include "tests/core/VelomarkRig.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <ostream>
 #include <random>
@@ -15,6 +18,26 @@ namespace {
 
 bool SameBits(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Within `relative` of the larger magnitude or of `scale`.
+bool Close(double a, double b, double relative, double scale = 0.0) {
+  if (SameBits(a, b))
+    return true;
+  const double size = std::max({std::fabs(a), std::fabs(b), scale});
+  return std::isfinite(a) && std::isfinite(b) && std::fabs(a - b) <= relative * size;
+}
+
+// An output sample: within 1e-12, where the flush of float subnormals to 0 may fall on either
+// side of FLT_MIN for a sample right at it.
+bool CloseSample(double a, double b) {
+  const double edge = static_cast<double>(FLT_MIN) * (1.0 + 1e-11);
+  return Close(a, b, 1e-12) || (std::fabs(a) <= edge && std::fabs(b) <= edge);
+}
+
+// A meter value; those in dB within 1e-12 of the linear value they show.
+bool CloseMeter(int meter, double a, double b) {
+  return Close(a, b, 1e-12, meter <= RiderDsp::kMeterGainDb ? 8.685889638065037 : 0.0);
 }
 
 // The one-sample loop the block entry replaced, with its routing written out for one
@@ -78,7 +101,7 @@ void FillSegment(std::mt19937& rng, std::vector<double>& ch, int offset, int n, 
     ch[static_cast<size_t>(offset + i)] = amplitude * noise(rng);
 }
 
-TEST_P(BlockEntryMatchesOneSampleLoop, BitForBit) {
+TEST_P(BlockEntryMatchesOneSampleLoop, WithinOnePartInATrillion) {
   const ProgrammeCase& c = GetParam();
   const bool stereo = c.layout == Rig::Layout::Stereo;
   Rig plugRig(c.layout, c.sampleRate);
@@ -140,20 +163,22 @@ TEST_P(BlockEntryMatchesOneSampleLoop, BitForBit) {
     reference.Process(inputs.data(), outB0, outB1, n);
 
     for (int i = 0; i < n; ++i) {
-      ASSERT_TRUE(SameBits(outputsA[0][i], outB0[i])) << "left at " << pos + i;
+      ASSERT_TRUE(CloseSample(outputsA[0][i], outB0[i]))
+          << "left at " << pos + i << ": " << outputsA[0][i] << " vs " << outB0[i];
       if (stereo) {
-        ASSERT_TRUE(SameBits(outputsA[1][i], outB1[i])) << "right at " << pos + i;
+        ASSERT_TRUE(CloseSample(outputsA[1][i], outB1[i]))
+            << "right at " << pos + i << ": " << outputsA[1][i] << " vs " << outB1[i];
       }
     }
     for (int idx : meterControls)
-      ASSERT_TRUE(SameBits(plugRig.Gui().GetControl(idx)->GetValue(),
-                           refRig.Gui().GetControl(idx)->GetValue()))
+      ASSERT_TRUE(Close(plugRig.Gui().GetControl(idx)->GetValue(),
+                        refRig.Gui().GetControl(idx)->GetValue(), 1e-10, 1.0))
           << "control " << idx << " after sample " << pos + n;
     for (int idx : textControls)
       ASSERT_EQ(text(plugRig, idx), text(refRig, idx)) << "after sample " << pos + n;
     for (int m = 0; m < RiderDsp::kMeterValues; ++m)
-      ASSERT_TRUE(SameBits(plugRig.Plug().Dsp().meterValues[static_cast<size_t>(m)],
-                           refRig.Plug().Dsp().meterValues[static_cast<size_t>(m)]))
+      ASSERT_TRUE(CloseMeter(m, plugRig.Plug().Dsp().meterValues[static_cast<size_t>(m)],
+                             refRig.Plug().Dsp().meterValues[static_cast<size_t>(m)]))
           << "meter value " << m << " after sample " << pos + n;
     const bool pending = refRig.Plug().OutGainPending();
     ASSERT_EQ(plugRig.Plug().OutGainPending(), pending) << "after sample " << pos + n;
@@ -163,7 +188,8 @@ TEST_P(BlockEntryMatchesOneSampleLoop, BitForBit) {
       plugRig.Plug().OnEditorTimer();
       refRig.Plug().OnEditorTimer();
       ASSERT_EQ(plugRig.Plug().OutGainPending(), refRig.Plug().OutGainPending());
-      ASSERT_TRUE(SameBits(plugRig.Plug().OutGainMirror(), refRig.Plug().OutGainMirror()));
+      ASSERT_TRUE(CloseMeter(RiderDsp::kMeterGainDb, plugRig.Plug().OutGainMirror(),
+                             refRig.Plug().OutGainMirror()));
     }
     pos += n;
   }

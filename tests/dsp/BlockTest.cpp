@@ -1,12 +1,15 @@
 // RiderDsp::ProcessBlock against the one-sample Process: long random programmes, random
 // settings and set-up calls between blocks, random block splits (0 and 1 included), every
-// mode combination. Outputs, meter values and the carried coefficients must agree to the bit.
+// mode combination, with the vector-math build and the portable one. Outputs, meter values
+// and the carried coefficients must agree within 1e-12 relative; riding against idling,
+// hold counters and the clip decision exactly.
 
 #include "core/dsp/RiderDsp.h"
 #include "tests/dsp/RiderTestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +27,77 @@ using Settings = RideArgs;
 std::uint64_t Bits(double x) {
   return std::bit_cast<std::uint64_t>(x);
 }
+
+constexpr double kRelative = 1e-12;
+
+// Within kRelative of each other, measured against the larger magnitude or `scale`, or the
+// same bits (infinities, NaN).
+testing::AssertionResult Close(double got, double expected, double scale = 0.0) {
+  if (Bits(got) == Bits(expected))
+    return testing::AssertionSuccess();
+  const double size = std::max({std::fabs(got), std::fabs(expected), scale});
+  if (std::isfinite(got) && std::isfinite(expected) &&
+      std::fabs(got - expected) <= kRelative * size)
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << got << " vs " << expected << " (relative " << std::fabs(got - expected) / size << ")";
+}
+
+// A meter in dB: within kRelative of the linear value it shows.
+testing::AssertionResult CloseDb(double got, double expected) {
+  return Close(got, expected, 8.685889638065037);
+}
+
+// With filter focus an output sample is a difference, the band times the gain plus the rest
+// (after the input stops, the band's ringing times the gain less one), so it is measured
+// against the terms it is made of: the pre-filtered band (as the one-sample rider's own
+// filters give it) times the largest gain the settings allow.
+class BandTracker {
+public:
+  // Follows `dsp`'s pre-filter over samples from .. from + count of the main pair.
+  void Track(const RiderDsp& dsp, const Settings& s, const std::vector<double>& l,
+             const std::vector<double>& r, long from, std::size_t count) {
+    mBand.resize(l.size());
+    Biquad hpL = dsp.highPassL, hpR = dsp.highPassR, lpL = dsp.lowPassL, lpR = dsp.lowPassR;
+    const rider::PreFilterStages stages =
+        rider::StagesOf(rider::PreFilterModeFromIndex(s.preFilterMode));
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t at = static_cast<std::size_t>(from) + i;
+      double fL = dsp::FiniteOrSilence(l[at]), fR = dsp::FiniteOrSilence(r[at]);
+      if (stages.highPass) {
+        fL = hpL.Process(fL);
+        fR = hpR.Process(fR);
+      }
+      if (stages.lowPass) {
+        fL = lpL.Process(fL);
+        fR = lpR.Process(fR);
+      }
+      mBand[at] = std::max(std::fabs(fL), std::fabs(fR));
+    }
+    mLargestGain = Lin(std::max({std::fabs(s.minGainDb), std::fabs(s.maxGainDb),
+                                 std::fabs(s.idleGainDb), std::fabs(s.outGainDb)})) *
+                   Lin(s.outputGainDb);
+  }
+
+  // For the output sample that rides sample `at` of the band.
+  double Scale(long at) const {
+    double band = 0.0;
+    for (long k = std::max(0L, at - 2); k <= at + 2 && k < static_cast<long>(mBand.size()); ++k)
+      band = std::max(band, mBand[static_cast<std::size_t>(k)]);
+    return 2.0 * mLargestGain * band;
+  }
+
+private:
+  std::vector<double> mBand;
+  double mLargestGain = 1.0;
+};
+
+// Selects the build of the block path for one test.
+class RiderDspBlock : public testing::TestWithParam<bool> {
+protected:
+  void SetUp() override { RiderDsp::ForcePortableBlockPath(GetParam()); }
+  void TearDown() override { RiderDsp::ForcePortableBlockPath(false); }
+};
 
 // A uniform pick in [lo, hi].
 double Uniform(Noise& rng, double lo, double hi) {
@@ -114,6 +188,7 @@ public:
     const std::size_t base = static_cast<std::size_t>(from);
     const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
     std::vector<double> expectL(count), expectR(count);
+    mBand.Track(one, s, l, r, from, count);
     for (std::size_t i = 0; i < count; ++i) {
       Step(one, s, l[base + i], r[base + i], scl[base + i], scr[base + i]);
       expectL[i] = one.outL;
@@ -136,13 +211,16 @@ public:
                          outR.data(), n);
     }
 
+    // Filter focus: see BandTracker.
+    const bool focus = s.filterFocus != 0 && s.sideChainMode != 1 && s.sideChainMode != 2;
+    const long delay = one.PreDelayLength();
     for (std::size_t i = 0; i < count; ++i) {
-      ASSERT_EQ(Bits(outL[i]), Bits(expectL[i]))
-          << where << " sample " << from + static_cast<long>(i) << ": " << outL[i] << " vs "
-          << expectL[i];
-      ASSERT_EQ(Bits(outR[i]), Bits(expectR[i]))
-          << where << " sample " << from + static_cast<long>(i) << ": " << outR[i] << " vs "
-          << expectR[i];
+      const long at = from + static_cast<long>(i) - delay;
+      mScaleL = mScaleR = focus ? mBand.Scale(at) : 0.0;
+      ASSERT_TRUE(Close(outL[i], expectL[i], mScaleL))
+          << where << " left, sample " << from + static_cast<long>(i);
+      ASSERT_TRUE(Close(outR[i], expectR[i], mScaleR))
+          << where << " right, sample " << from + static_cast<long>(i);
     }
     ASSERT_EQ(outL[count], -7.0) << where << ": wrote past the block";
     ASSERT_EQ(outR[count], -7.0) << where << ": wrote past the block";
@@ -154,36 +232,48 @@ public:
     const auto onDemand = block.MeterValues();
     for (int k = 0; k < RiderDsp::kMeterValues; ++k) {
       const auto idx = static_cast<std::size_t>(k);
-      ASSERT_EQ(Bits(block.meterValues[idx]), Bits(one.meterValues[idx]))
-          << where << " meter " << k << ": " << block.meterValues[idx] << " vs "
-          << one.meterValues[idx];
+      const bool db = k <= RiderDsp::kMeterGainDb;
+      ASSERT_TRUE(db ? CloseDb(block.meterValues[idx], one.meterValues[idx])
+                     : Close(block.meterValues[idx], one.meterValues[idx]))
+          << where << " meter " << k;
       // MeterValues() reflects the state; after set-up without a sample since, the stored
       // values are older than the state, so only compare once a sample has run.
       if (mSampleRun) {
-        ASSERT_EQ(Bits(onDemand[idx]), Bits(one.meterValues[idx])) << where << " meter " << k;
+        ASSERT_TRUE(db ? CloseDb(onDemand[idx], one.meterValues[idx])
+                       : Close(onDemand[idx], one.meterValues[idx]))
+            << where << " meter " << k;
       }
     }
-    ASSERT_EQ(Bits(block.outL), Bits(one.outL)) << where;
-    ASSERT_EQ(Bits(block.outR), Bits(one.outR)) << where;
-    ASSERT_EQ(Bits(block.riseCoeff), Bits(one.riseCoeff)) << where;
-    ASSERT_EQ(Bits(block.fallCoeff), Bits(one.fallCoeff)) << where;
-    ASSERT_EQ(Bits(block.gainFollower.rise), Bits(one.gainFollower.rise)) << where;
-    ASSERT_EQ(Bits(block.gainFollower.fall), Bits(one.gainFollower.fall)) << where;
+    ASSERT_TRUE(Close(block.outL, one.outL, mScaleL)) << where;
+    ASSERT_TRUE(Close(block.outR, one.outR, mScaleR)) << where;
+    ASSERT_TRUE(Close(block.riseCoeff, one.riseCoeff)) << where;
+    ASSERT_TRUE(Close(block.fallCoeff, one.fallCoeff)) << where;
+    ASSERT_TRUE(Close(block.gainFollower.rise, one.gainFollower.rise)) << where;
+    ASSERT_TRUE(Close(block.gainFollower.fall, one.gainFollower.fall)) << where;
+    ASSERT_TRUE(Close(block.gainFollower.state, one.gainFollower.state)) << where;
+    ASSERT_EQ(Bits(block.idleFollower.state), Bits(one.idleFollower.state)) << where;
     ASSERT_EQ(Bits(block.transient.measure), Bits(one.transient.measure)) << where;
-    ASSERT_EQ(Bits(block.fastDetector.s1), Bits(one.fastDetector.s1)) << where;
-    ASSERT_EQ(Bits(block.mainDetector.s2), Bits(one.mainDetector.s2)) << where;
+    // The first stage settles near the input less the feedback, a difference: against the
+    // detector's level.
+    ASSERT_TRUE(Close(block.fastDetector.s1, one.fastDetector.s1, one.fastDetector.s2)) << where;
+    ASSERT_TRUE(Close(block.fastDetector.s2, one.fastDetector.s2)) << where;
+    ASSERT_TRUE(Close(block.mainDetector.s2, one.mainDetector.s2)) << where;
+    ASSERT_EQ(block.inputHold.counter, one.inputHold.counter) << where;
     ASSERT_EQ(block.clipHold.counter, one.clipHold.counter) << where;
+    ASSERT_EQ(block.clipHold.state, one.clipHold.state) << where;
   }
 
   void MarkSampleRun(bool ran) { mSampleRun = ran; }
 
 private:
   bool mSampleRun = false;
+  double mScaleL = 0.0, mScaleR = 0.0; // of the last sample compared
+  BandTracker mBand;
 };
 
 // ---- Every mode combination --------------------------------------------------------------
 
-TEST(RiderDspBlock, EveryModeCombinationMatchesProcess) {
+TEST_P(RiderDspBlock, EveryModeCombinationMatchesProcess) {
   const long kLength = 3000;
   const std::vector<double> l = Programme(1, kLength), r = Programme(2, kLength);
   const std::vector<double> scl = Programme(3, kLength), scr = Programme(4, kLength);
@@ -233,7 +323,7 @@ TEST(RiderDspBlock, EveryModeCombinationMatchesProcess) {
 // Host blocks of random sizes, each split at the 25 ms meter ticks and the 50 ms automation
 // ticks; settings change between host blocks (and, for the automated gain, at any sub-block),
 // set-up calls now and then; sometimes processed in place.
-TEST(RiderDspBlock, LongRunWithChangingSettingsMatchesProcessAtEveryReadPoint) {
+TEST_P(RiderDspBlock, LongRunWithChangingSettingsMatchesProcessAtEveryReadPoint) {
   const long kLength = 600000;
   const std::vector<double> l = Programme(11, kLength), r = Programme(12, kLength);
   const std::vector<double> scl = Programme(13, kLength), scr = Programme(14, kLength);
@@ -265,9 +355,9 @@ TEST(RiderDspBlock, LongRunWithChangingSettingsMatchesProcessAtEveryReadPoint) {
       break;
     }
     case 1: {
-      // Now and then a negative time: a coefficient above 1 that makes the gain overflow.
-      const double attack =
-          Pick(rng, 6) == 0 ? -Uniform(rng, 0.001, 1.0) : Uniform(rng, 0.5, 500.0);
+      // (Negative times, whose coefficients above 1 make the gain diverge, have a test of
+      // their own: differences grow with the divergence.)
+      const double attack = Uniform(rng, 0.5, 500.0);
       const double release = Uniform(rng, 1.0, 5000.0);
       const int mode = Pick(rng, 10);
       pair.Both([&](RiderDsp& d) { d.UpdateCoefficients(attack, release, mode, sr); });
@@ -336,11 +426,74 @@ TEST(RiderDspBlock, LongRunWithChangingSettingsMatchesProcessAtEveryReadPoint) {
   }
 }
 
+// ---- A diverging gain ----------------------------------------------------------------
+
+// A negative attack time gives a fall coefficient above 1: the gain diverges, overflows and
+// restarts from 0 again and again, in both paths. Their differences grow with the divergence,
+// so only what matters is checked there: nothing non-finite comes out or stays. Once the time
+// is sensible again, both converge to the same ride.
+TEST_P(RiderDspBlock, ADivergingGainRestartsAndRecoversInBothPaths) {
+  const long kLength = 4 * 44100;
+  const std::vector<double> l = Programme(31, kLength), r = Programme(32, kLength);
+  Settings s;
+  s.preFilterMode = 5;
+  s.autoRelease = 1;
+  Pair pair;
+  pair.Both([&](RiderDsp& d) { MakeRider(d, 5, 0, 10.0, 200.0); });
+  const int kBlock = 441;
+  long at = 0;
+  double largestGain = 0.0;
+  auto run = [&](long until, bool compare) {
+    for (; at + kBlock <= until; at += kBlock) {
+      std::vector<double> outL(kBlock), outR(kBlock);
+      pair.block.ProcessBlock(BlockSettings(s), l.data() + at, r.data() + at, nullptr, nullptr,
+                              outL.data(), outR.data(), kBlock);
+      for (int i = 0; i < kBlock; ++i) {
+        const auto n = static_cast<std::size_t>(at + i);
+        Step(pair.one, s, l[n], r[n], 0.0, 0.0);
+        ASSERT_TRUE(std::isfinite(pair.one.outL));
+        ASSERT_TRUE(std::isfinite(outL[static_cast<std::size_t>(i)]));
+        if (compare) {
+          ASSERT_TRUE(Close(outL[static_cast<std::size_t>(i)], pair.one.outL)) << "sample " << n;
+        }
+      }
+      ASSERT_TRUE(std::isfinite(pair.block.gainFollower.state));
+      largestGain = std::max(largestGain, std::fabs(pair.block.gainFollower.state));
+    }
+  };
+  // Loud enough to ride down: the fall coefficient is in use.
+  run(kLength / 4, true);
+  pair.Both([](RiderDsp& d) { d.UpdateCoefficients(-0.5, 200.0, 5, kRate); });
+  EXPECT_GT(pair.one.fallCoeff, 1.0);
+  largestGain = 0.0;
+  run(kLength / 2, false);
+  EXPECT_GT(largestGain, 1e100) << "the gain should have diverged";
+  pair.Both([](RiderDsp& d) { d.UpdateCoefficients(10.0, 200.0, 5, kRate); });
+  run(3 * kLength / 4, false); // the ride forgets the divergence
+  run(kLength, true);
+}
+
+// After minutes of riding the idle follower has decayed to the smallest normal numbers; it
+// goes on to exactly 0 in both paths rather than into subnormal numbers.
+TEST_P(RiderDspBlock, IdleFollowerReachesZeroWithoutSubnormals) {
+  const long kLength = 40000;
+  std::vector<double> l(static_cast<std::size_t>(kLength));
+  for (std::size_t i = 0; i < l.size(); ++i)
+    l[i] = Sine(0.25, 440.0, static_cast<long>(i));
+  Settings s; // a sine 6 dB above the target: riding throughout
+  Pair pair;
+  pair.Both([&](RiderDsp& d) { MakeRider(d); });
+  pair.Run(s, l, l, l, l, 0, 5000, false, "settling");
+  pair.Both([&](RiderDsp& d) { d.idleFollower.state = 1e-307; }); // 0.65 s above 0
+  pair.Run(s, l, l, l, l, 5000, static_cast<int>(kLength - 5000), false, "riding");
+  EXPECT_EQ(pair.block.idleFollower.state, 0.0);
+}
+
 // ---- Routing details ---------------------------------------------------------------------
 
 // One output channel gets the same pointer twice and must end up with Process's outR; a block
 // far longer than the internal chunk, processed in place.
-TEST(RiderDspBlock, MonoOutputAndSharedBuffers) {
+TEST_P(RiderDspBlock, MonoOutputAndSharedBuffers) {
   const long kLength = 5000;
   const std::vector<double> main = Programme(21, kLength), side = Programme(22, kLength);
   Settings s;
@@ -360,6 +513,8 @@ TEST(RiderDspBlock, MonoOutputAndSharedBuffers) {
     MakeRider(one, 5, 1);
     MakeRider(block, 5, 1);
     std::vector<double> expect(static_cast<std::size_t>(kLength));
+    BandTracker band;
+    band.Track(one, s, main, main, 0, expect.size());
     for (std::size_t i = 0; i < expect.size(); ++i) {
       Step(one, RideArgs{5, 1, 1, 1, 0.0, 0.0, 0, 0.0, sideChain, -48.0, -18.0, -6.0, 6.0}, main[i],
            main[i], side[i], side[i]);
@@ -369,12 +524,21 @@ TEST(RiderDspBlock, MonoOutputAndSharedBuffers) {
     std::vector<double> buffer = main;
     block.ProcessBlock(BlockSettings(s), buffer.data(), buffer.data(), side.data(), side.data(),
                        buffer.data(), buffer.data(), static_cast<int>(kLength));
-    for (std::size_t i = 0; i < expect.size(); ++i)
-      ASSERT_EQ(Bits(buffer[i]), Bits(expect[i])) << "sample " << i;
+    for (std::size_t i = 0; i < expect.size(); ++i) {
+      const double scale = band.Scale(static_cast<long>(i) - one.PreDelayLength());
+      ASSERT_TRUE(Close(buffer[i], expect[i], scale)) << "sample " << i;
+    }
     const auto meters = block.MeterValues();
     for (std::size_t k = 0; k < meters.size(); ++k)
-      EXPECT_EQ(Bits(meters[k]), Bits(one.meterValues[k])) << "meter " << k;
+      EXPECT_TRUE(k <= RiderDsp::kMeterGainDb ? CloseDb(meters[k], one.meterValues[k])
+                                              : Close(meters[k], one.meterValues[k]))
+          << "meter " << k;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, RiderDspBlock, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Portable" : "Fastest";
+                         });
 
 } // namespace

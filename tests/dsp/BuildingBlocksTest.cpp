@@ -331,6 +331,48 @@ TEST(DelayLine, DelaysByExactlyItsLength) {
   }
 }
 
+// Runs of any size, across the end of the ring, give what sample-by-sample steps give.
+TEST(DelayLine, BlocksMatchSteps) {
+  for (const int length : {0, 1, 7, 441}) {
+    SCOPED_TRACE(length);
+    DelayLine steps, blocks;
+    steps.Allocate(441, length);
+    blocks.Allocate(441, length);
+    double x = 0.0;
+    for (const int run : {1, 3, 440, 441, 442, 1000, 2, 5}) {
+      std::vector<double> in(static_cast<std::size_t>(run)), out(in.size()), expect(in.size());
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        in[i] = x += 1.0;
+        expect[i] = steps.Process(in[i]);
+      }
+      blocks.ProcessBlock(in.data(), out.data(), run);
+      EXPECT_EQ(out, expect) << "run " << run;
+      EXPECT_EQ(blocks.Index(), steps.Index());
+    }
+  }
+}
+
+// Idle and clip LEDs release towards 0: they reach exactly 0 instead of going subnormal,
+// which would cost many times more per step.
+TEST(Follower, ReleasingToZeroNeverGoesSubnormal) {
+  Follower f;
+  f.rise = f.fall = 0.5;
+  f.state = 1.0;
+  HoldEnvelope h;
+  h.release = 0.5;
+  h.value = 1.0;
+  h.state = HoldEnvelope::kReleasing;
+  for (int i = 0; i < 1200; ++i) {
+    f.Update(0.0);
+    h.Update(0.0);
+    ASSERT_FALSE(std::fpclassify(f.state) == FP_SUBNORMAL) << "step " << i;
+    ASSERT_FALSE(std::fpclassify(h.value) == FP_SUBNORMAL) << "step " << i;
+  }
+  EXPECT_EQ(f.state, 0.0);
+  EXPECT_EQ(h.value, 0.0);
+  EXPECT_EQ(h.state, HoldEnvelope::kReleasing);
+}
+
 TEST(DelayLine, SwitchingOnStartsFromSilenceAndLengthIsCapped) {
   DelayLine line;
   line.Allocate(8, 8);

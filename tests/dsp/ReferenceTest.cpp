@@ -77,6 +77,11 @@ struct NaiveDetector {
   double Level() const { return s2 * 2.356194490192345 * 1.0; }
 };
 
+// Decays to 0 give 0 instead of subnormal numbers.
+double NoSubnormal(double x) {
+  return std::fabs(x) < 2.2250738585072014e-308 ? 0.0 : x;
+}
+
 struct NaiveHold {
   double release = 0, value = 0;
   int hold = 0, counter = 0, state = 0;
@@ -87,12 +92,13 @@ struct NaiveHold {
       value = x + (value - x) * release;
     else if (state == 1 && counter++ >= hold)
       state = 4, value = x + (value - x) * release;
+    value = NoSubnormal(value);
   }
 };
 
 struct NaiveFollower {
   double rise = 0, fall = 0, state = 0;
-  void Run(double x) { state = x + (state - x) * (x > state ? rise : fall); }
+  void Run(double x) { state = NoSubnormal(x + (state - x) * (x > state ? rise : fall)); }
 };
 
 struct NaiveRider {
@@ -188,7 +194,8 @@ struct NaiveRider {
     } else {
       const double L = Db(fast.Level()), Lm = Db(main.Level());
       if (power == 1) {
-        if (L > thr) {
+        // Riding while the linear level is above the linear threshold.
+        if (fast.Level() > std::exp(thr * 0.11512925464970228)) {
           const double d = sc == 1 ? L - Lm : tg - L;
           const double gdb = gMin > gMax ? gMin : std::clamp(d, gMin, gMax);
           g = std::exp(gdb * 0.11512925464970228), lref = L, idle = 0;

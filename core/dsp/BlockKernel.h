@@ -1,0 +1,61 @@
+#pragma once
+
+// The block path's kernel: what RiderDsp::ProcessBlock hands it and the two builds of it, one
+// for any x86-64 processor and one for processors with AVX2 and FMA (vector logarithms and
+// exponentials from the C library's vector math). Internal to the rider.
+
+#include "core/dsp/GainLaw.h"
+
+class RiderDsp;
+
+namespace riderblock {
+
+// Samples per stage: two chunks' scratch stay in the first-level cache. A multiple of the
+// widest vector (4 doubles).
+inline constexpr int kChunk = 64;
+inline constexpr int kLines = 6;
+
+// The ride of the output stage.
+enum class Ride { kMain, kPlain, kFocus };
+
+// One chunk's intermediate values, passed from stage to stage. Sized once with the rider;
+// larger blocks run chunk by chunk.
+struct Scratch {
+  double mainL[kChunk], mainR[kChunk];     // finite main samples
+  double sideL[kChunk], sideR[kChunk];     // finite side-chain samples
+  double filterL[kChunk], filterR[kChunk]; // the pre-filtered detection pair
+  double level[kChunk];                    // fast detector level (linear)
+  double mainLevel[kChunk];                // main detector level (linear)
+  double onset[kChunk];                    // "Bass": 1 at an onset, else 0
+  double target[kChunk], idle[kChunk], rise[kChunk], fall[kChunk];
+  double delayed[kLines][kChunk];
+  // What the ride of this chunk reads: fL, fR, dL, dR, main left, main right.
+  const double* streams[kLines];
+};
+
+// The routing and mode decisions of one block, and its constants.
+struct Plan {
+  bool read, sideChain, riding, follow, autoRelease, onsets, preDelay;
+  int filter; // 0 none, 1 high-pass, 2 low-pass, 3 both
+  Ride ride;
+  double thresholdLinear; // riding where the fast level is above it
+  double thresholdDb;     // the onset detector's
+  double targetDb, minGainDb, maxGainDb, sampleRate;
+  double minGain, maxGain; // linear, as the step's exp gives them
+  double idleGain, releaseCoeff, attackCoeff, minRiseCoeff, onsetRiseCoeff;
+  dsp::AutoReleaseLine autoReleaseLine;
+  double steadyRise; // the auto-release rise at the target level (idle or power off)
+  double readTarget, readIdle, readCoeff, outputGain;
+};
+
+struct Io {
+  const double *mainL, *mainR, *sideL, *sideR;
+  double *outL, *outR;
+};
+
+// Audio thread: n > 0 samples of ProcessBlock; leaves the rider's state as after them.
+void RunPortable(RiderDsp& dsp, const Plan& plan, Scratch (&scratch)[2], const Io& io,
+                 int n) noexcept;
+void RunAvx2(RiderDsp& dsp, const Plan& plan, Scratch (&scratch)[2], const Io& io, int n) noexcept;
+
+} // namespace riderblock

@@ -1,0 +1,48 @@
+// The block path's kernel for processors with AVX2 and FMA: the C library's vector math
+// (libmvec) four at a time. Only what follows the
+// target pragma is built for AVX2, and all of it has internal linkage, so no inline function
+// that other files share is ever emitted in an AVX2 build.
+#include "core/dsp/BlockKernel.h"
+#include "core/dsp/RiderDsp.h"
+
+#include <cmath>
+#include <cstddef>
+#include <immintrin.h>
+#include <type_traits>
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+
+// glibc's vector variants of log, exp and expm1 (x86-64 vector ABI, four doubles in AVX2).
+extern "C" __m256d _ZGVdN4v_log(__m256d) noexcept;
+extern "C" __m256d _ZGVdN4v_exp(__m256d) noexcept;
+extern "C" __m256d _ZGVdN4v_expm1(__m256d) noexcept;
+
+namespace {
+
+#include "core/dsp/BlockKernelImpl.h"
+
+struct Avx2Math {
+  static V4 Log(V4 x) noexcept {
+    return reinterpret_cast<V4>(_ZGVdN4v_log(reinterpret_cast<__m256d>(x)));
+  }
+  static V4 Exp(V4 x) noexcept {
+    return reinterpret_cast<V4>(_ZGVdN4v_exp(reinterpret_cast<__m256d>(x)));
+  }
+  // The time coefficients lie just below 1, where an error of a unit in the last place grows
+  // by the time constant in samples through the follower. As 1 + expm1 they round once, to
+  // nearest, like the step's pow, and so nearly always to the same double.
+  static V4 Exp10(V4 x) noexcept {
+    return 1.0 +
+           reinterpret_cast<V4>(_ZGVdN4v_expm1(reinterpret_cast<__m256d>(x * 2.302585092994046)));
+  }
+};
+
+} // namespace
+
+void riderblock::RunAvx2(RiderDsp& dsp, const Plan& plan, Scratch (&scratch)[2], const Io& io,
+                         int n) noexcept {
+  Kernel<Avx2Math>::Run(dsp, plan, scratch, io, n);
+}
+
+#pragma GCC pop_options

@@ -1,0 +1,557 @@
+// The block path's kernel, written once for both builds (BlockKernel.h). A build includes
+// this inside an anonymous namespace, after every header it needs, and then provides the
+// math policy M:
+//   V4 M::Log(V4), V4 M::Exp(V4), V4 M::Exp10(V4): std::log, std::exp, std::pow(10, x)
+//
+// A block runs in chunks and each chunk in stages. The detectors and filters do not depend
+// on the gain, and the gain law reaches the gain follower only through its input, so:
+//   1. detection (sequential): inputs, pre-filter, detectors, input hold, onsets;
+//   2. gain law (four samples at a time): level logarithms, the target gain and its
+//      exponential, the auto-release time and its power of ten;
+//   3. pre-delay;
+//   4. output (sequential): the gain and idle followers, the ride, the output metering.
+// Stage 4 of one chunk runs in the same loop as stage 1 of the next, so the processor
+// overlaps the two chains of recursions. State stays in locals for the whole block and is
+// written back once.
+//
+// Against the one-sample step: the filters, detectors, holds, followers and the ride use its
+// operations in its order, so the detection side (levels, holds, the threshold decision,
+// onsets) is the same to the bit. The logarithms and exponentials of the gain law may come
+// from vector math, a few units in the last place away, so the gain and what follows it agree
+// within about 1e-14 rather than to the bit. Gains at a limit or idle are the step's own.
+
+#pragma once
+
+using Pair = double __attribute__((vector_size(16)));
+using PairMask = long long __attribute__((vector_size(16)));
+using V4 = double __attribute__((vector_size(32)));
+using V4Mask = long long __attribute__((vector_size(32)));
+
+VELOMARK_DSP_INLINE Pair Both(double x) noexcept {
+  return Pair{x, x};
+}
+VELOMARK_DSP_INLINE V4 Splat(double x) noexcept {
+  return V4{x, x, x, x};
+}
+VELOMARK_DSP_INLINE V4 Load4(const double* p) noexcept {
+  V4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+VELOMARK_DSP_INLINE void Store4(double* p, V4 v) noexcept {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+
+// True when any lane of the mask is set.
+VELOMARK_DSP_INLINE bool Any(V4Mask m) noexcept {
+  return ((m[0] | m[1]) | (m[2] | m[3])) != 0;
+}
+
+// Per lane: a where the mask is set, else b.
+VELOMARK_DSP_INLINE Pair Select(PairMask mask, Pair a, Pair b) noexcept {
+  return reinterpret_cast<Pair>((mask & reinterpret_cast<PairMask>(a)) |
+                                (~mask & reinterpret_cast<PairMask>(b)));
+}
+
+// True when both lanes are finite: x - x is 0 for a finite x and NaN otherwise.
+VELOMARK_DSP_INLINE bool AllFinite(Pair x) noexcept {
+  return _mm_movemask_pd(reinterpret_cast<__m128d>((x - x) == 0.0)) == 3;
+}
+
+// Per lane: a > b ? a : b, in one instruction (NaN in a gives b, as the comparison does).
+VELOMARK_DSP_INLINE Pair Max(Pair a, Pair b) noexcept {
+  return reinterpret_cast<Pair>(
+      _mm_max_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b)));
+}
+
+// Biquad::Process on a left and a right section at once, in the same operations. Plain
+// values only, so the compiler keeps them in registers for the whole block: nothing here may
+// take its address. Sections in a redesign's cross-fade run through SectionsPair instead.
+struct BiquadPair {
+  Pair x1, x2, y1, y2, nb0, nb1, nb2, na1, na2, lastX, lastY;
+
+  static BiquadPair Of(const Biquad& l, const Biquad& r) noexcept {
+    return {Pair{l.x1, r.x1},   Pair{l.x2, r.x2},   Pair{l.y1, r.y1},   Pair{l.y2, r.y2},
+            Pair{l.nb0, r.nb0}, Pair{l.nb1, r.nb1}, Pair{l.nb2, r.nb2}, Pair{l.na1, r.na1},
+            Pair{l.na2, r.na2}, Pair{l.x, r.x},     Pair{l.y, r.y}};
+  }
+
+  VELOMARK_DSP_INLINE Pair Process(Pair in) noexcept {
+    const Pair x = in + 1e-24;
+    const Pair y = nb0 * x + nb1 * x1 + nb2 * x2 - na1 * y1 - na2 * y2 + 1e-24;
+    if (!AllFinite(y)) [[unlikely]] {
+      // A lane that overflowed clears its history and gives 0; the other steps as usual.
+      const PairMask ok = (y - y) == 0.0;
+      const Pair zero = Both(0.0);
+      x2 = Select(ok, x1, zero);
+      x1 = Select(ok, x, zero);
+      y2 = Select(ok, y1, zero);
+      y1 = Select(ok, y, zero);
+      lastX = x1;
+      lastY = y;
+      return y1;
+    }
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    lastX = x;
+    lastY = y;
+    return y;
+  }
+
+  void Store(Biquad& l, Biquad& r) const noexcept {
+    l.x1 = x1[0], r.x1 = x1[1];
+    l.x2 = x2[0], r.x2 = x2[1];
+    l.y1 = y1[0], r.y1 = y1[1];
+    l.y2 = y2[0], r.y2 = y2[1];
+    l.x = lastX[0], r.x = lastX[1];
+    l.y = lastY[0], r.y = lastY[1];
+  }
+};
+
+// The sections themselves, for blocks in which one of them takes up a new design.
+struct SectionsPair {
+  Biquad *left, *right;
+
+  VELOMARK_DSP_INLINE Pair Process(Pair in) noexcept {
+    return Pair{left->Process(in[0]), right->Process(in[1])};
+  }
+  void Store(Biquad&, Biquad&) const noexcept {}
+};
+
+// LevelDetector::Update in its own operations. T is double or Pair (two detectors fed the same
+// pair: the fast and the slow one). Kept exact: the hold envelopes and the threshold decision
+// that follow it compare levels that lie within a unit in the last place of each other at
+// every peak and in steady states, so any difference here could move a hold by a sample.
+template <class M, class T> struct Detector {
+  T s1, s2, k, scale, gain;
+
+  VELOMARK_DSP_INLINE void Update(T m) noexcept {
+    const T t1 = (m - s2 / 2.01 - s1) * k + s1;
+    const T t2 = (t1 - s2) * k + s2;
+    if constexpr (sizeof(T) == sizeof(double)) {
+      s1 = t1 > 0.0 ? t1 : 0.0;
+      s2 = t2 > 0.0 ? t2 : 0.0;
+      if (!std::isfinite(s1) || !std::isfinite(s2)) [[unlikely]]
+        s1 = s2 = 0.0; // an overflowed input must not stick
+    } else {
+      s1 = Max(t1, Both(0.0));
+      s2 = Max(t2, Both(0.0));
+      // Both are >= 0 and never NaN here, so only +infinity can be non-finite.
+      const T largest = Max(s1, s2);
+      if (!AllFinite(largest)) [[unlikely]] {
+        for (int lane = 0; lane < 2; ++lane)
+          if (!std::isfinite(largest[lane]))
+            s1[lane] = s2[lane] = 0.0;
+      }
+    }
+  }
+
+  VELOMARK_DSP_INLINE T Level() const noexcept { return s2 * scale * gain; }
+};
+
+template <class M> Detector<M, double> DetectorOf(const LevelDetector& d) noexcept {
+  return {d.s1, d.s2, d.k, d.scale, d.gain};
+}
+template <class M>
+Detector<M, Pair> DetectorPairOf(const LevelDetector& a, const LevelDetector& b) noexcept {
+  return {Pair{a.s1, b.s1}, Pair{a.s2, b.s2}, Pair{a.k, b.k}, Pair{a.scale, b.scale},
+          Pair{a.gain, b.gain}};
+}
+
+VELOMARK_DSP_INLINE double Mean(double a, double b) noexcept {
+  return (a + b) / 2.0 + 1e-15; // the floor keeps every later logarithm finite
+}
+
+// Follower::Update on two followers at once (the gain and the idle follower).
+struct FollowerPair {
+  Pair state;
+
+  VELOMARK_DSP_INLINE void Update(Pair in, Pair rise, Pair fall) noexcept {
+    const Pair c = Select(in > state, rise, fall);
+    state = in + (state - in) * c;
+    // dsp::NormalOrZero, lane by lane: the idle follower decays to 0 while riding.
+    const Pair magnitude = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(state) &
+                                                  (PairMask{} + 0x7fffffffffffffffLL));
+    state = Select((magnitude >= DBL_MIN) & (magnitude <= DBL_MAX), state, Both(0.0));
+  }
+};
+
+template <class Filters> Filters FiltersOf(Biquad& l, Biquad& r) noexcept {
+  if constexpr (std::is_same_v<Filters, BiquadPair>)
+    return BiquadPair::Of(l, r);
+  else
+    return SectionsPair{&l, &r};
+}
+
+// Stage 1: input, pre-filter, detectors, input hold and onsets.
+template <class M, int Filter, bool SideChain, bool Transient, class Filters> struct DetectStage {
+  Filters highPass, lowPass;
+  Detector<M, Pair> fastSlow;
+  Detector<M, double> main;
+  HoldEnvelope hold;
+  TransientDetector onsets;
+  double thresholdDb;
+  riderblock::Scratch* s = nullptr;
+  const double *inL = nullptr, *inR = nullptr, *scL = nullptr, *scR = nullptr;
+
+  DetectStage(RiderDsp& d, const riderblock::Plan& plan) noexcept
+      : highPass(FiltersOf<Filters>(d.highPassL, d.highPassR)),
+        lowPass(FiltersOf<Filters>(d.lowPassL, d.lowPassR)),
+        fastSlow(DetectorPairOf<M>(d.fastDetector, d.slowDetector)),
+        main(DetectorOf<M>(d.mainDetector)), hold(d.inputHold), onsets(d.transient),
+        thresholdDb(plan.thresholdDb) {}
+
+  void Bind(riderblock::Scratch& scratch, const double* l, const double* r, const double* sl,
+            const double* sr) noexcept {
+    s = &scratch;
+    inL = l;
+    inR = r;
+    scL = sl;
+    scR = sr;
+  }
+
+  VELOMARK_DSP_INLINE void Step(int i) noexcept {
+    const double mL = dsp::FiniteOrSilence(inL[i]);
+    const double mR = dsp::FiniteOrSilence(inR[i]);
+    s->mainL[i] = mL;
+    s->mainR[i] = mR;
+    double dL = mL, dR = mR;
+    if constexpr (SideChain) {
+      dL = dsp::FiniteOrSilence(scL[i]);
+      dR = dsp::FiniteOrSilence(scR[i]);
+      s->sideL[i] = dL;
+      s->sideR[i] = dR;
+    }
+    double fL = dL, fR = dR;
+    if constexpr (Filter != 0) {
+      Pair f{dL, dR};
+      if constexpr ((Filter & 1) != 0)
+        f = highPass.Process(f);
+      if constexpr ((Filter & 2) != 0)
+        f = lowPass.Process(f);
+      fL = f[0];
+      fR = f[1];
+      s->filterL[i] = fL;
+      s->filterR[i] = fR;
+    }
+    fastSlow.Update(Both(Mean(std::fabs(fL), std::fabs(fR))));
+    main.Update(Mean(std::fabs(mL), std::fabs(mR)));
+    const Pair levels = fastSlow.Level();
+    hold.Update(levels[1]);
+    s->level[i] = levels[0];
+    s->mainLevel[i] = main.Level();
+    if constexpr (Transient)
+      s->onset[i] = onsets.Update(dL, dR, thresholdDb) ? 1.0 : 0.0;
+  }
+
+  void Store(RiderDsp& d) const noexcept {
+    if constexpr ((Filter & 1) != 0)
+      highPass.Store(d.highPassL, d.highPassR);
+    if constexpr ((Filter & 2) != 0)
+      lowPass.Store(d.lowPassL, d.lowPassR);
+    d.fastDetector.s1 = fastSlow.s1[0];
+    d.slowDetector.s1 = fastSlow.s1[1];
+    d.fastDetector.s2 = fastSlow.s2[0];
+    d.slowDetector.s2 = fastSlow.s2[1];
+    d.mainDetector.s1 = main.s1;
+    d.mainDetector.s2 = main.s2;
+    d.inputHold = hold;
+    if constexpr (Transient)
+      d.transient = onsets;
+  }
+};
+
+// Stage 4: the gain follower's recursion, the ride, the output and its metering.
+template <class M, riderblock::Ride R> struct OutputStage {
+  FollowerPair gainIdle;   // lane 0 the gain follower, lane 1 the idle follower
+  Pair idleRise, idleFall; // lane 1 of the coefficients
+  double rise, fall;       // the gain follower's last coefficients
+  Detector<M, double> output;
+  HoldEnvelope hold, clip;
+  double yL, yR;
+  double outputGain;
+  const riderblock::Scratch* s = nullptr;
+  const double *filterL = nullptr, *filterR = nullptr, *detectL = nullptr, *detectR = nullptr;
+  const double *mainL = nullptr, *mainR = nullptr;
+  double *outLeft = nullptr, *outRight = nullptr;
+
+  OutputStage(const RiderDsp& d, const riderblock::Plan& plan) noexcept
+      : gainIdle{Pair{d.gainFollower.state, d.idleFollower.state}},
+        idleRise{0.0, d.idleFollower.rise}, idleFall{0.0, d.idleFollower.fall},
+        rise(d.gainFollower.rise), fall(d.gainFollower.fall),
+        output(DetectorOf<M>(d.outputDetector)), hold(d.outputHold), clip(d.clipHold), yL(d.outL),
+        yR(d.outR), outputGain(plan.outputGain) {}
+
+  void Bind(const riderblock::Scratch& scratch, double* l, double* r) noexcept {
+    s = &scratch;
+    filterL = scratch.streams[0];
+    filterR = scratch.streams[1];
+    detectL = scratch.streams[2];
+    detectR = scratch.streams[3];
+    mainL = scratch.streams[4];
+    mainR = scratch.streams[5];
+    outLeft = l;
+    outRight = r;
+  }
+
+  VELOMARK_DSP_INLINE void Step(int i) noexcept {
+    rise = s->rise[i];
+    fall = s->fall[i];
+    Pair riseBoth = idleRise, fallBoth = idleFall;
+    riseBoth[0] = rise;
+    fallBoth[0] = fall;
+    gainIdle.Update(Pair{std::fabs(s->target[i]), s->idle[i]}, riseBoth, fallBoth);
+    const double g = gainIdle.state[0];
+    if constexpr (R == riderblock::Ride::kMain) {
+      yL = mainL[i] * g;
+      yR = mainR[i] * g;
+    } else if constexpr (R == riderblock::Ride::kPlain) {
+      yL = detectL[i] * g;
+      yR = detectR[i] * g;
+    } else {
+      // Only the pre-filtered band is ridden; the rest passes unchanged.
+      const double fL = filterL[i], fR = filterR[i];
+      yL = fL * g + (detectL[i] - fL);
+      yR = fR * g + (detectR[i] - fR);
+    }
+    yL *= outputGain;
+    yR *= outputGain;
+    outLeft[i] = yL;
+    outRight[i] = yR;
+
+    const double absL = std::fabs(yL), absR = std::fabs(yR);
+    output.Update(Mean(absL, absR));
+    hold.Update(output.Level());
+    clip.Update((absL > absR ? absL : absR) > 1.0 ? 1.0 : 0.0);
+  }
+
+  void Store(RiderDsp& d) const noexcept {
+    d.gainFollower.state = gainIdle.state[0];
+    d.gainFollower.rise = rise;
+    d.gainFollower.fall = fall;
+    d.idleFollower.state = gainIdle.state[1];
+    d.outputDetector.s1 = output.s1;
+    d.outputDetector.s2 = output.s2;
+    d.outputHold = hold;
+    d.clipHold = clip;
+    d.outL = yL;
+    d.outR = yR;
+  }
+};
+
+// Stage 2 while riding ("Off" or "Write" with the power on), four samples at a time: target
+// gain, idle flag and the follower's coefficients. Lanes past n compute what is discarded.
+template <class M, bool Follow, bool AutoRelease, bool Bass>
+void RidingLaw(riderblock::Scratch& s, const riderblock::Plan& p, int n) noexcept {
+  const V4 threshold = Splat(p.thresholdLinear), targetDb = Splat(p.targetDb);
+  const V4 minGainDb = Splat(p.minGainDb), maxGainDb = Splat(p.maxGainDb);
+  const V4 idleGain = Splat(p.idleGain), zero = Splat(0.0), one = Splat(1.0);
+  const V4 minGain = Splat(p.minGain), maxGain = Splat(p.maxGain);
+  const V4 release = Splat(p.releaseCoeff), attack = Splat(p.attackCoeff);
+  // The rise of an idle sample: the reference is the target, so it is the step's steady one.
+  const V4 idleRise = Splat(AutoRelease ? p.steadyRise : p.releaseCoeff);
+  for (int i = 0; i < n; i += 4) {
+    const V4 level = Load4(s.level + i);
+    const V4Mask above = level > threshold;
+    Store4(s.fall + i, attack); // the fall is the attack in every case here
+    V4 rise = idleRise;
+    if (!Any(above)) {
+      // Four idle samples (a pause): no logarithm or exponential needed.
+      Store4(s.target + i, idleGain);
+      Store4(s.idle + i, one);
+    } else {
+      const V4 levelDb = M::Log(level) * dsp::kLinearToDb;
+      V4 wanted;
+      if constexpr (Follow)
+        wanted = levelDb - M::Log(Load4(s.mainLevel + i)) * dsp::kLinearToDb;
+      else
+        wanted = targetDb - levelDb;
+      // dsp::LimitGainDb, lane by lane.
+      const V4 clamped = maxGainDb < wanted ? maxGainDb : wanted;
+      const V4 gainDb = ((minGainDb > maxGainDb) | (minGainDb > wanted)) ? minGainDb : clamped;
+      // At a limit (most of the time) the gain is the step's own, so a settled ride is too.
+      V4 gain = gainDb == minGainDb ? minGain : maxGain;
+      const V4Mask between = above & (gainDb != minGainDb) & (gainDb != maxGainDb);
+      if (Any(between))
+        gain = between ? M::Exp(gainDb * dsp::kDbToLinear) : gain;
+      Store4(s.target + i, above ? gain : idleGain);
+      Store4(s.idle + i, above ? zero : one);
+      if constexpr (AutoRelease) {
+        const V4 riseMs = levelDb * p.autoReleaseLine.slope + p.autoReleaseLine.offset;
+        const V4Mask sliding = above & (riseMs >= dsp::kMinAutoRiseMs);
+        rise = above ? Splat(p.minRiseCoeff) : idleRise;
+        // dsp::CoefficientForMs, lane by lane.
+        if (Any(sliding))
+          rise = sliding ? M::Exp10(-1.0 / ((riseMs / 1000.0) * p.sampleRate)) : rise;
+      } else {
+        rise = release;
+      }
+    }
+    if constexpr (Bass)
+      rise = Load4(s.onset + i) != 0.0 ? Splat(p.onsetRiseCoeff) : rise;
+    Store4(s.rise + i, rise);
+  }
+}
+
+// Stage 2 with the power off outside "Read": unity, idle, and coefficients that carry over
+// from sample to sample unless auto-release or an onset sets them.
+template <bool AutoRelease, bool Bass>
+void QuietLaw(riderblock::Scratch& s, const riderblock::Plan& p, double& rise, double& fall,
+              int n) noexcept {
+  for (int i = 0; i < n; ++i) {
+    if constexpr (AutoRelease) {
+      rise = p.steadyRise;
+      fall = p.attackCoeff;
+    }
+    if constexpr (Bass) {
+      if (s.onset[i] != 0.0) {
+        rise = p.onsetRiseCoeff;
+        fall = p.attackCoeff;
+      }
+    }
+    s.target[i] = 1.0;
+    s.idle[i] = 1.0;
+    s.rise[i] = rise;
+    s.fall[i] = fall;
+  }
+}
+
+// Calls f with std::integral_constant<bool, flag>, so a run-time flag picks a template.
+template <typename F> void WithFlag(bool flag, F&& f) {
+  if (flag)
+    f(std::true_type{});
+  else
+    f(std::false_type{});
+}
+
+template <int... Values, typename F> void WithInt(int value, F&& f) {
+  ((value == Values ? (f(std::integral_constant<int, Values>{}), 0) : 0), ...);
+}
+
+template <class M> struct Kernel {
+  // Stages 2 and 3 of one detected chunk.
+  static void Prepare(RiderDsp& d, const riderblock::Plan& p, riderblock::Scratch& s,
+                      int n) noexcept {
+    if (p.read) {
+      for (int i = 0; i < n; ++i) {
+        s.target[i] = p.readTarget;
+        s.idle[i] = p.readIdle;
+        s.rise[i] = p.readCoeff;
+        s.fall[i] = p.readCoeff;
+      }
+    } else if (p.riding) {
+      WithFlag(p.follow, [&](auto followFlag) {
+        constexpr bool kFollow = decltype(followFlag)::value;
+        WithFlag(p.autoRelease, [&](auto autoReleaseFlag) {
+          constexpr bool kAutoRelease = decltype(autoReleaseFlag)::value;
+          WithFlag(p.onsets, [&](auto bassFlag) {
+            constexpr bool kBass = decltype(bassFlag)::value;
+            if constexpr (!(kAutoRelease && kBass)) // "Bass" has no auto-release
+              RidingLaw<M, kFollow, kAutoRelease, kBass>(s, p, n);
+          });
+        });
+      });
+      d.riseCoeff = s.rise[n - 1];
+      d.fallCoeff = s.fall[n - 1];
+    } else {
+      WithFlag(p.autoRelease, [&](auto autoReleaseFlag) {
+        constexpr bool kAutoRelease = decltype(autoReleaseFlag)::value;
+        WithFlag(p.onsets, [&](auto bassFlag) {
+          QuietLaw<kAutoRelease, decltype(bassFlag)::value>(s, p, d.riseCoeff, d.fallCoeff, n);
+        });
+      });
+    }
+
+    const double* detectL = p.sideChain ? s.sideL : s.mainL;
+    const double* detectR = p.sideChain ? s.sideR : s.mainR;
+    const double* sources[riderblock::kLines] = {p.filter != 0 ? s.filterL : detectL,
+                                                 p.filter != 0 ? s.filterR : detectR,
+                                                 detectL,
+                                                 detectR,
+                                                 s.mainL,
+                                                 s.mainR};
+    for (int line = 0; line < riderblock::kLines; ++line) {
+      if (p.preDelay) {
+        d.delayLines[static_cast<std::size_t>(line)].ProcessBlock(sources[line], s.delayed[line],
+                                                                  n);
+        s.streams[line] = s.delayed[line];
+      } else {
+        s.streams[line] = sources[line];
+      }
+    }
+  }
+
+  template <class Detect, class Output>
+  static void Loop(RiderDsp& d, const riderblock::Plan& p, riderblock::Scratch (&scratch)[2],
+                   const riderblock::Io& io, int n) noexcept {
+    Detect detect(d, p);
+    Output output(d, p);
+    int current = 0;
+    int previousCount = 0, previousOffset = 0;
+
+    for (int offset = 0; offset < n; offset += riderblock::kChunk) {
+      const int count = n - offset < riderblock::kChunk ? n - offset : riderblock::kChunk;
+      riderblock::Scratch& s = scratch[current];
+      detect.Bind(s, io.mainL + offset, io.mainR + offset,
+                  p.sideChain ? io.sideL + offset : nullptr,
+                  p.sideChain ? io.sideR + offset : nullptr);
+      if (previousCount > 0) {
+        // Only the block's last chunk is short, so the previous one is never shorter. Its
+        // outputs lie before this chunk's inputs, so in-place buffers stay safe.
+        output.Bind(scratch[current ^ 1], io.outL + previousOffset, io.outR + previousOffset);
+        int i = 0;
+        for (; i < count; ++i) {
+          detect.Step(i);
+          output.Step(i);
+        }
+        for (; i < previousCount; ++i)
+          output.Step(i);
+      } else {
+        for (int i = 0; i < count; ++i)
+          detect.Step(i);
+      }
+      // The onset detector and the filters' state are current; the law needs none of them.
+      Prepare(d, p, s, count);
+      previousCount = count;
+      previousOffset = offset;
+      current ^= 1;
+    }
+    output.Bind(scratch[current ^ 1], io.outL + previousOffset, io.outR + previousOffset);
+    for (int i = 0; i < previousCount; ++i)
+      output.Step(i);
+
+    detect.Store(d);
+    output.Store(d);
+  }
+
+  static void Run(RiderDsp& d, const riderblock::Plan& p, riderblock::Scratch (&scratch)[2],
+                  const riderblock::Io& io, int n) noexcept {
+    // A section taking up a new design (rare: 10 ms after a change) runs its own step.
+    const bool changing = d.highPassL.Changing() || d.highPassR.Changing() ||
+                          d.lowPassL.Changing() || d.lowPassR.Changing();
+    WithFlag(p.sideChain, [&](auto sideChainFlag) {
+      constexpr bool kSideChain = decltype(sideChainFlag)::value;
+      WithFlag(p.onsets, [&](auto onsetsFlag) {
+        constexpr bool kOnsets = decltype(onsetsFlag)::value;
+        WithInt<0, 1, 2, 3>(p.filter, [&](auto filterValue) {
+          constexpr int kFilter = decltype(filterValue)::value;
+          // "Bass" always runs both filters.
+          if constexpr (!kOnsets || kFilter == 3) {
+            WithInt<0, 1, 2>(static_cast<int>(p.ride), [&](auto rideValue) {
+              constexpr auto kRide = static_cast<riderblock::Ride>(decltype(rideValue)::value);
+              using Output = OutputStage<M, kRide>;
+              if (changing)
+                Loop<DetectStage<M, kFilter, kSideChain, kOnsets, SectionsPair>, Output>(
+                    d, p, scratch, io, n);
+              else
+                Loop<DetectStage<M, kFilter, kSideChain, kOnsets, BiquadPair>, Output>(
+                    d, p, scratch, io, n);
+            });
+          }
+        });
+      });
+    });
+  }
+};

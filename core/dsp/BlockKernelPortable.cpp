@@ -1,0 +1,47 @@
+// The block path's kernel for any x86-64 processor: scalar libm, as the one-sample step.
+#include "core/dsp/BlockKernel.h"
+#include "core/dsp/RiderDsp.h"
+
+#include <cmath>
+#include <cstddef>
+#include <emmintrin.h>
+#include <type_traits>
+
+// Four-double vectors live only inside this file's inlined kernel, so their calling
+// convention without AVX does not matter.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+#include "core/dsp/BlockKernelImpl.h"
+
+// Each lane through the same libm call as the one-sample step.
+template <double (*F)(double)> V4 EachLane(V4 x) noexcept {
+  V4 r;
+  for (int lane = 0; lane < 4; ++lane)
+    r[lane] = F(x[lane]);
+  return r;
+}
+
+double Log(double x) noexcept {
+  return std::log(x);
+}
+double Exp(double x) noexcept {
+  return std::exp(x);
+}
+double Exp10(double x) noexcept {
+  return std::pow(10.0, x); // as dsp::TimeCoefficient computes it
+}
+
+struct PortableMath {
+  static V4 Log(V4 x) noexcept { return EachLane<::Log>(x); }
+  static V4 Exp(V4 x) noexcept { return EachLane<::Exp>(x); }
+  static V4 Exp10(V4 x) noexcept { return EachLane<::Exp10>(x); }
+};
+
+} // namespace
+
+void riderblock::RunPortable(RiderDsp& dsp, const Plan& plan, Scratch (&scratch)[2], const Io& io,
+                             int n) noexcept {
+  Kernel<PortableMath>::Run(dsp, plan, scratch, io, n);
+}
