@@ -46,7 +46,7 @@ constexpr Rect kWindow{0, 0, kWidth, kHeight};
 
 const ControlRow kRows[] = {
     {.position = 0, .type = typeid(IPanelControl), .rect = &kWindow},
-    {.position = 1, .type = kBitmap, .at = nullptr, .rect = &kWindow, .recordedAs = &E::background},
+    {.position = 1, .type = kBitmap, .rect = &kWindow, .recordedAs = &E::background},
     {.position = 2,
      .type = typeid(IKnobMultiControl),
      .at = &kOutGainKnob,

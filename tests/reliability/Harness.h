@@ -3,6 +3,7 @@
 // and the figures each check prints.
 #pragma once
 
+#include "core/params/Parameters.h"
 #include "platform/aax/host/AAXHost.h"
 #include "platform/appkit/headless.h"
 
@@ -16,32 +17,9 @@
 namespace rel {
 
 constexpr AAX_CTypeID kChunkID = AAX_FourCC("VMRK");
-constexpr int kNumParams = 21;
-
-// The rider's parameters as the host sees them (identifier "1" .. "21" is index + 1).
-enum Param {
-  OutGain = 0,
-  Power,
-  LinkAttackRelease,
-  Attack,
-  Release,
-  AutoRelease,
-  TargetLevel,
-  OutputGain,
-  VUMeterMode,
-  NoiseLevel,
-  LinkMinMax,
-  MinGain,
-  MaxGain,
-  IdleGain,
-  PreDelay,
-  PreFilterMode,
-  LowCut,
-  HighCut,
-  FilterFocus,
-  GainAutomationMode,
-  SideChainMode
-};
+// The rider's parameters as the host sees them (identifier "1" .. "21" is index + 1), by
+// the plug-in's own index table.
+using enum EVelomarkParam;
 
 struct ParamRange {
   double min;

@@ -42,18 +42,10 @@ std::vector<double> LoadAsDefault(const std::string& content) {
   return values;
 }
 
-// Every parameter name, so that hostile values reach all of them.
-const char* const kNames[rel::kNumParams] = {
-    "Out:Gain",       "Power Off/On",        "Link A/R Off/On",     "Attack ms",
-    "Release ms",     "Auto Release Off/On", "Target Level dB",     "Output Gain dB",
-    "VUMeter Mode",   "Noise Level dB",      "Link Min/Max Off/On", "Min Gain dB",
-    "Max Gain dB",    "Idle Gain dB",        "PreDelay Off/On",     "PreFilter Mode",
-    "LowCut Hz",      "HighCut Hz",          "Filter Focus Off/On", "Gain Automation Mode",
-    "Side Chain Mode"};
-
 std::string AllParams(const std::string& value) {
   std::string params;
-  for (const char* name : kNames)
+  // Every parameter name, so that hostile values reach all of them.
+  for (const char* name : kParamNames)
     params += Param(name, value);
   return params;
 }
@@ -81,7 +73,7 @@ TEST(ReliabilityPresetFiles, HostileFilesLeaveEveryParameterInRange) {
     cases.emplace_back("2 MiB with trailing blanks", huge);
     std::string many;
     for (int i = 0; i < 15000; ++i)
-      many += Param(kNames[i % rel::kNumParams], std::to_string(i * 1.37 - 5000));
+      many += Param(kParamNames[i % rel::kNumParams], std::to_string(i * 1.37 - 5000));
     cases.emplace_back("15000 parameters", Document(many));
     cases.emplace_back("a 500 KiB preset name", Document(AllParams("2"), std::string(500000, 'x')));
   }
