@@ -44,10 +44,7 @@ IPlugLV2::IPlugLV2(int nParams, const char* channelIOStr, int nPresets, const ch
                 uniqueID, mfrID, latency, doesMidi, flagB, flagC, kApiAAX),
       mSideChainChans(sideChainChans) {
   TRACE_POINT("IPlugLV2", "%s%s", effectName, channelIOStr);
-  ConnectInputs(0, NInChannels(), true);
-  ConnectOutputs(0, NOutChannels(), true);
-  CreateChannelDelay();
-  SetBlockSize(kMaxBlock);
+  PrepareHostChannels(*this, kMaxBlock);
   SetHost(ProgramName().c_str(), 0);
   mSeenPorts.fill(kUnseen);
 }
