@@ -34,7 +34,7 @@ size_t Peak(const std::vector<float>& v) {
   return best;
 }
 
-constexpr double kRates[] = {8000, 22050, 44100, 48000, 96000, 192000};
+constexpr double kRates[] = {8000, 22050, 44100, 48000, 96000, 192000, 768000};
 
 // The reported latency, after a run of 0 frames, is where an impulse comes out. With the
 // rider off the gain settles at 0 dB, so the impulse passes unchanged in height.
