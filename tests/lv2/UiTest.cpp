@@ -350,3 +350,38 @@ TEST_F(Lv2Ui, TheEmbeddedEditorLooksAsTheSnapshot) {
 }
 
 } // namespace
+
+namespace {
+
+// The editor's own preset menu: the "next" arrow loads the first factory preset, and every
+// parameter's value goes to the host, which then holds the preset in its ports.
+TEST_F(Lv2Ui, TheEditorsPresetArrowSendsThePresetToTheHost) {
+  Spin(3);
+  mHost.events.clear();
+  aktest::PointerTo(mDisplay, 449, 27);
+  Spin(1);
+  aktest::LeftButton(mDisplay, true);
+  Spin(1);
+  aktest::LeftButton(mDisplay, false);
+  for (int t = 0; t < 300 && mHost.events.size() < lv2ports::kParams; ++t)
+    Spin(1);
+  std::vector<bool> written(lv2ports::kParams, false);
+  for (const auto& e : mHost.events)
+    if (e.kind == HostSide::Event::kWrite && e.port < lv2ports::kParams)
+      written[e.port] = true;
+  for (uint32_t p = 0; p < lv2ports::kParams; ++p)
+    EXPECT_TRUE(written[p]) << lv2ports::kParamSymbols[p];
+
+  mHost.ApplyTo(*mPlug);
+  const Bytes before = mPlug->Save();
+  mPlug->Run(64);
+  EXPECT_EQ(mPlug->Save(), before) << "the host's ports and the plug-in agree";
+  // "Vocal Ride Slow": release 2500 ms and the "Vocal" pre-filter instead of the defaults.
+  double release = 0.0, filter = 0.0;
+  std::memcpy(&release, before.data() + 4 * sizeof release, sizeof release);
+  std::memcpy(&filter, before.data() + 15 * sizeof filter, sizeof filter);
+  EXPECT_EQ(release, 2500.0);
+  EXPECT_EQ(filter, 5.0);
+}
+
+} // namespace
