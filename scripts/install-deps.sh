@@ -12,7 +12,7 @@ packages=(
   libsndfile1-dev libebur128-dev
   libcairo2-dev
   xvfb xauth xdotool imagemagick clang libclang-rt-14-dev clang-format clang-tidy
-  lv2-dev sordi liblilv-dev lilv-utils jalv jackd2
+  lv2-dev sordi liblilv-dev lilv-utils jalv jackd2 x11-utils ardour sox
 )
 if [[ "${VELOMARK_BENCH_PEERS:-0}" == 1 ]]; then
   packages+=(ffmpeg lilv-utils lsp-plugins-lv2)

@@ -44,10 +44,7 @@ IPlugLV2::IPlugLV2(int nParams, const char* channelIOStr, int nPresets, const ch
                 uniqueID, mfrID, latency, doesMidi, flagB, flagC, kApiAAX),
       mSideChainChans(sideChainChans) {
   TRACE_POINT("IPlugLV2", "%s%s", effectName, channelIOStr);
-  ConnectInputs(0, NInChannels(), true);
-  ConnectOutputs(0, NOutChannels(), true);
-  CreateChannelDelay();
-  SetBlockSize(kMaxBlock);
+  PrepareHostChannels(*this, kMaxBlock);
   SetHost(ProgramName().c_str(), 0);
   mSeenPorts.fill(kUnseen);
 }
@@ -66,8 +63,13 @@ void IPlugLV2::Prepare(int mainChannels, double sampleRate, const double* meterV
   if (std::isfinite(sampleRate) && sampleRate > 0.0)
     SetSampleRate(sampleRate);
   Reset();
-  for (int i = 0; i < ParamCount() && i < static_cast<int>(lv2ports::kParams); ++i)
-    mSeenPorts[static_cast<size_t>(i)] = static_cast<float>(Param(i)->mDefault);
+  for (int i = 0; i < ParamCount() && i < static_cast<int>(lv2ports::kParams); ++i) {
+    const IParam* p = Param(i);
+    mSeenPorts[static_cast<size_t>(i)] = static_cast<float>(p->mDefault);
+    // A value from the user default preset reaches the host's port once a UI is open.
+    if (p->mValue != p->mDefault)
+      MarkPendingToUi(i);
+  }
   mPortState.Resize(kMaxParams * static_cast<int>(sizeof(double)));
   mPortState.Clear();
   WDL_MutexLock lock(&mMutex);
@@ -194,7 +196,7 @@ void IPlugLV2::Run(uint32_t nFrames) noexcept {
 
   ApplyParameterPorts();
   const float* enabled = mControls[lv2ports::kEnabled];
-  const bool bypass = enabled && !(*enabled > 0.5f); // NaN bypasses too: nothing is lost
+  const bool bypass = enabled && !(*enabled > 0.5f); // a value that is not a number is off
 
   HostBlock block;
   block.mainInputs = mLayout.channels;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -34,7 +35,7 @@ size_t Peak(const std::vector<float>& v) {
   return best;
 }
 
-constexpr double kRates[] = {8000, 22050, 44100, 48000, 96000, 192000};
+constexpr double kRates[] = {8000, 22050, 44100, 48000, 96000, 192000, 768000};
 
 // The reported latency, after a run of 0 frames, is where an impulse comes out. With the
 // rider off the gain settles at 0 dB, so the impulse passes unchanged in height.
@@ -289,6 +290,47 @@ TEST(Lv2Run, ReadModeAppliesTheHostsOutGain) {
     const auto out = plug.Process({in}, {}, {480});
     EXPECT_NEAR(RmsDb(out[0], 48000) - RmsDb(in, 48000), gain, 0.05) << gain;
   }
+}
+
+} // namespace
+
+namespace {
+
+// A decaying tail and long digital silence, with the filters and the look-ahead on, give no
+// subnormal sample to the host.
+TEST(Lv2Hostile, NoSubnormalOutput) {
+  Instance plug(true, 44100);
+  plug.Set("pre_filter_mode", 3);
+  plug.Set("pre_delay", 1);
+  plug.Set("filter_focus", 1);
+  std::vector<float> in = Noise(44100, 0.5f, 41);
+  in.resize(44100 * 21, 0.0f); // then 20 s of silence
+  for (size_t i = 44100; i < 44100 + 2000; ++i)
+    in[i] = (i % 2 ? 1e-38f : -1e-38f);
+  const auto out = plug.Process({in, in}, in, {1024});
+  for (int c = 0; c < 2; ++c)
+    for (size_t i = 0; i < out[static_cast<size_t>(c)].size(); ++i)
+      ASSERT_NE(std::fpclassify(out[static_cast<size_t>(c)][i]), FP_SUBNORMAL)
+          << "channel " << c << " sample " << i;
+}
+
+// Instances come and go while one stays (so the library stays loaded), each running a
+// block; then a hundred are alive at once.
+TEST(Lv2Lifecycle, HundredInstancesComeAndGo) {
+  Instance keep(false, 48000);
+  const std::vector<float> in = Noise(512, 0.3f, 42);
+  for (int i = 0; i < 100; ++i) {
+    Instance plug(i % 2 == 1, 48000);
+    ASSERT_TRUE(plug.Ok()) << i;
+    plug.Process({in}, {}, {512});
+  }
+  std::vector<std::unique_ptr<Instance>> alive;
+  for (int i = 0; i < 100; ++i) {
+    alive.push_back(std::make_unique<Instance>(i % 2 == 0, 44100));
+    ASSERT_TRUE(alive.back()->Ok()) << i;
+  }
+  for (auto& plug : alive)
+    plug->Process({in}, {}, {512});
 }
 
 } // namespace

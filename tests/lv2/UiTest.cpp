@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 // After the test framework: Xlib's macros (None, Bool) clash with its names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -296,6 +298,90 @@ TEST_F(Lv2UiThreads, AudioThreadBesideTheEditor) {
   for (const auto& e : mHost.events)
     released = released || (e.kind == HostSide::Event::kRelease && e.port == 4);
   EXPECT_TRUE(released) << "the drag on the release knob ended with a release";
+}
+
+} // namespace
+
+namespace {
+
+// What the host's window shows is, pixel for pixel, the editor as `velomark snapshot`
+// draws it (the same engine, editor and images, through the LV2 bundle; no audio yet).
+TEST_F(Lv2Ui, TheEmbeddedEditorLooksAsTheSnapshot) {
+  for (int i = 0; i < 10; ++i) {
+    mIdle->idle(mUi);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XSync(mDisplay, False);
+  XImage* image =
+      XGetImage(mDisplay, reinterpret_cast<Window>(mWidget), 0, 0, 626, 504, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  const std::string dir = std::getenv("XDG_DATA_HOME"); // the test's own folder
+  const std::string shot = dir + "/embedded.ppm", snap = dir + "/snapshot.png";
+  {
+    std::FILE* f = std::fopen(shot.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "P6\n626 504\n255\n");
+    for (int y = 0; y < 504; ++y)
+      for (int x = 0; x < 626; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        const unsigned char rgb[3] = {static_cast<unsigned char>((p >> 16) & 0xFF),
+                                      static_cast<unsigned char>((p >> 8) & 0xFF),
+                                      static_cast<unsigned char>(p & 0xFF)};
+        std::fwrite(rgb, 1, 3, f);
+      }
+    std::fclose(f);
+  }
+  XDestroyImage(image);
+  const std::string draw = std::string("'") + VELOMARK_COMMAND + "' snapshot '" + snap +
+                           "' --bundle '" + VELOMARK_AAX_BUNDLE + "'";
+  ASSERT_EQ(std::system(draw.c_str()), 0) << draw;
+  // ImageMagick counts the differing pixels on standard error.
+  const std::string cmp = "compare -metric AE '" + snap + "' '" + shot + "' null: 2>&1";
+  std::string text;
+  if (std::FILE* p = popen(cmp.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p))
+      text += buf;
+    pclose(p);
+  }
+  ASSERT_FALSE(text.empty()) << "no answer from ImageMagick's compare";
+  const double differing = std::atof(text.c_str());
+  EXPECT_EQ(differing, 0.0) << text;
+}
+
+} // namespace
+
+namespace {
+
+// The editor's own preset menu: the "next" arrow loads the first factory preset, and every
+// parameter's value goes to the host, which then holds the preset in its ports.
+TEST_F(Lv2Ui, TheEditorsPresetArrowSendsThePresetToTheHost) {
+  Spin(3);
+  mHost.events.clear();
+  aktest::PointerTo(mDisplay, 449, 27);
+  Spin(1);
+  aktest::LeftButton(mDisplay, true);
+  Spin(1);
+  aktest::LeftButton(mDisplay, false);
+  for (int t = 0; t < 300 && mHost.events.size() < lv2ports::kParams; ++t)
+    Spin(1);
+  std::vector<bool> written(lv2ports::kParams, false);
+  for (const auto& e : mHost.events)
+    if (e.kind == HostSide::Event::kWrite && e.port < lv2ports::kParams)
+      written[e.port] = true;
+  for (uint32_t p = 0; p < lv2ports::kParams; ++p)
+    EXPECT_TRUE(written[p]) << lv2ports::kParamSymbols[p];
+
+  mHost.ApplyTo(*mPlug);
+  const Bytes before = mPlug->Save();
+  mPlug->Run(64);
+  EXPECT_EQ(mPlug->Save(), before) << "the host's ports and the plug-in agree";
+  // "Vocal Ride Slow": release 2500 ms and the "Vocal" pre-filter instead of the defaults.
+  double release = 0.0, filter = 0.0;
+  std::memcpy(&release, before.data() + 4 * sizeof release, sizeof release);
+  std::memcpy(&filter, before.data() + 15 * sizeof filter, sizeof filter);
+  EXPECT_EQ(release, 2500.0);
+  EXPECT_EQ(filter, 5.0);
 }
 
 } // namespace
