@@ -19,6 +19,17 @@ function(velomark_library name)
   target_link_libraries(${name} PUBLIC velomark_warnings ${ARG_DEPS})
 endfunction()
 
+# velomark_label_tests(list labels...): gives the tests that a gtest_discover_tests call with
+# TEST_LIST <list> found all the labels. Discovery splits a property value at its list
+# separators, however escaped, so a test would keep only its first label; CTest reads this
+# file after the discovered tests instead.
+function(velomark_label_tests list)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${list}_labels.cmake")
+  file(WRITE "${file}"
+    "if(${list})\n  set_tests_properties(\${${list}} PROPERTIES LABELS \"${ARGN}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
 # velomark_test(name SOURCES ... [DEPS ...] [LABELS ...]): one GoogleTest program,
 # registered with CTest test by test so that CTest can run them in parallel.
 function(velomark_test name)
@@ -27,7 +38,8 @@ function(velomark_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velomark_warnings ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
-  # Escaped, so that a list of labels stays one property value through test discovery.
-  string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
+  if(ARG_LABELS)
+    velomark_label_tests(${name}_TESTS ${ARG_LABELS})
+  endif()
 endfunction()

@@ -286,7 +286,7 @@ public:
   virtual bool AppendPreset(const char* name, int nNamed, ...);
 
   // Any thread that restored values (GUI, host main): pushes every mValue into the
-  // editor as a real value. Takes no lock.
+  // editor as a real value, under mMutex.
   virtual void RefreshParamControls();
   // The host binding counts a plug-in change. Host main or GUI thread.
   virtual void NotifyStateChanged() {}

@@ -15,6 +15,8 @@ void IPlugBase::AttachEditor(IGraphics* g) {
 }
 
 void IPlugBase::RefreshParamControls() {
+  // The values are read while no other thread writes them.
+  WDL_MutexLock lock(&mMutex);
   if (!mGraphics)
     return;
   for (int i = 0; i < ParamCount(); ++i)

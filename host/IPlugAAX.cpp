@@ -300,6 +300,9 @@ AAX_Result IPlugAAX::SetChunk(AAX_CTypeID chunkID, const AAX_SPlugInChunk* chunk
   IStateChunk state;
   if (chunk->fData && chunk->fSize > 0)
     state.PutBytes(chunk->fData, chunk->fSize);
+  // One hold for the restore and its read-back: the host and the editor get the values the
+  // chunk set, and no automation write lands between them.
+  WDL_MutexLock lock(&mMutex);
   UnserializeState(&state, 0); // a chunk that does not restore cleanly keeps what it set
   for (int i = 0; i < mHostParamCount; ++i)
     if (const IParam* p = Param(i))

@@ -179,6 +179,11 @@ public:
                   0, false, false, false, kApiAAX) {
     SetHost("ProTools", 0x010209);
   }
+  // The editor's background thread must not call into a plug-in that is coming apart.
+  ~ProductPlug() override {
+    if (IGraphics* g = GetGUI())
+      g->StopBackgroundThread();
+  }
   void SetParameterFromGUI(int idx, double normalized) override {
     ++mPushes;
     IPlugBase::SetParameterFromGUI(idx, normalized);

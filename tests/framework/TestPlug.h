@@ -3,6 +3,7 @@
 // A plug-in on the base that implements the host operations and records the traffic.
 
 #include "framework/IPlugBase.h"
+#include "graphics/IGraphics.h"
 
 #include <functional>
 #include <vector>
@@ -16,6 +17,11 @@ public:
   explicit TestPlug(int nParams = 3, const char* channelIO = "2-1 3-2", int nPresets = 0)
       : IPlugBase(nParams, channelIO, nPresets, "Velomark", "", "Kelvarsoft", 0x10209,
                   FourCC("VMRK"), FourCC("KLVF"), 0, false, false, false, kApiAAX) {}
+  // The editor's background thread must not call into a plug-in that is coming apart.
+  ~TestPlug() override {
+    if (IGraphics* g = GetGUI())
+      g->StopBackgroundThread();
+  }
 
   struct HostValue {
     int idx;

@@ -16,9 +16,11 @@ namespace {
 using rel::Io;
 using rel::Layout;
 
-// 500 blocks of 32 samples on an audio thread; meanwhile another thread sets every
-// parameter through the host path, a third gets and sets the state chunk, and the main
-// thread ticks the editor's timer throughout and opens and closes the editor twice.
+// Blocks of 32 samples on an audio thread; meanwhile another thread sets every parameter
+// through the host path, a third gets and sets the state chunk, and the main thread ticks
+// the editor's timer throughout and opens and closes the editor twice. Each of the five
+// window phases lasts until a fifth of the blocks has been rendered during it, however
+// slowly the window's work runs.
 TEST(ReliabilityThreads, AudioAutomationChunksAndEditorAtOnce) {
   auto instance = rel::MakeInstance(Layout{true, 48000.0});
   ASSERT_TRUE(instance);
@@ -44,12 +46,12 @@ TEST(ReliabilityThreads, AudioAutomationChunksAndEditorAtOnce) {
 
   const int blocks = rel::Deep() ? 5000 : 500;
   std::atomic<int> rendered{0};
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, stopAudio{false};
   std::atomic<long> paramChanges{0}, chunkRounds{0};
 
   std::thread audio([&] {
     Io io(2, 32);
-    for (int b = 0; b < blocks; ++b) {
+    for (int b = 0; !stopAudio.load(); ++b) {
       io.In(0) = rel::Noise(32, 0.5f, static_cast<uint32_t>(b));
       io.In(1) = io.In(0);
       io.Render(*instance, 32, b % 50 < 25);
@@ -79,13 +81,8 @@ TEST(ReliabilityThreads, AudioAutomationChunksAndEditorAtOnce) {
 
   int opens = 0, ticks = 0;
   bool open = true;
-  while (rendered.load() < blocks) {
-    rel::Backend().Tick(1);
-    instance->Idle();
-    ++ticks;
-    const int r = rendered.load();
-    // Closed at 1/5 and 3/5 of the blocks, open again at 2/5 and 4/5.
-    const int phase = r * 5 / blocks;
+  const int phases = 5; // open, closed, open, closed, open
+  for (int phase = 0; phase < phases; ++phase) {
     const bool wantOpen = phase % 2 == 0;
     if (wantOpen != open) {
       if (wantOpen) {
@@ -96,8 +93,15 @@ TEST(ReliabilityThreads, AudioAutomationChunksAndEditorAtOnce) {
       }
       open = wantOpen;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int until = rendered.load() + blocks / phases;
+    do {
+      rel::Backend().Tick(1);
+      instance->Idle();
+      ++ticks;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (rendered.load() < until);
   }
+  stopAudio.store(true);
   audio.join();
   stop.store(true);
   automation.join();
@@ -109,7 +113,7 @@ TEST(ReliabilityThreads, AudioAutomationChunksAndEditorAtOnce) {
   host->Destroy();
   EXPECT_EQ(opens, 2);
   EXPECT_TRUE(rel::OutOfRange(rel::Values(*instance)).empty());
-  rel::Figure("blocks", blocks);
+  rel::Figure("blocks", rendered.load());
   rel::Figure("parameter_changes", static_cast<double>(paramChanges.load()));
   rel::Figure("chunk_rounds", static_cast<double>(chunkRounds.load()));
   rel::Figure("timer_ticks", ticks);
