@@ -537,8 +537,8 @@ TEST_P(RiderDspBlock, MonoOutputAndSharedBuffers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, RiderDspBlock, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Portable" : "Fastest";
+                         [](const testing::TestParamInfo<bool>& testInfo) {
+                           return testInfo.param ? "Portable" : "Fastest";
                          });
 
 } // namespace
