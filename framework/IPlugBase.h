@@ -337,6 +337,9 @@ public:
   // leaves the value where it is changes nothing. Returns false (and does nothing) for an
   // invalid index.
   bool SetParameterFromHost(int idx, double normalized);
+  // Any thread, with mMutex held: OnParamChange for a change the host made (automation, a
+  // port); what the reaction moves in turn carries no touch and allocates nothing.
+  void OnParamChangeFromHost(int idx);
   // GUI thread after the user applied a preset: HostParamValue for every parameter, each
   // bracketed by touch and release, under mMutex.
   void PushAllParamsToHost();

@@ -36,11 +36,15 @@ bool IPlugBase::SetParameterFromHost(int idx, double normalized) {
   p->SetFromNormalized(normalized);
   if (mGraphics)
     mGraphics->SetParameterFromPlug(idx, normalized, true);
+  OnParamChangeFromHost(idx);
+  return true;
+}
+
+void IPlugBase::OnParamChangeFromHost(int idx) {
   // What the reaction moves in turn follows the host's change; the user touched nothing.
   ++mHostChangeDepth;
   OnParamChange(idx);
   --mHostChangeDepth;
-  return true;
 }
 
 void IPlugBase::DeleteEditor() {

@@ -144,7 +144,7 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
       p->mValue = v;
       if (IGraphics* g = GetGUI())
         g->SetParameterFromPlug(last, p->NormalizedValue(), true);
-      OnParamChange(last);
+      OnParamChangeFromHost(last);
     }
   } else {
     mPortState.Clear();
@@ -167,7 +167,7 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
   const float* outGainPort = mControls[lv2ports::kOutGainParam];
   if (modeChanged && outGainPort && !std::isnan(*outGainPort)) {
     Param(lv2ports::kOutGainParam)->mValue = PortValue(lv2ports::kOutGainParam, *outGainPort);
-    OnParamChange(lv2ports::kOutGainParam);
+    OnParamChangeFromHost(lv2ports::kOutGainParam);
   }
 
   // What the engine made of the ports (a link, a limit) goes back to the host's ports.

@@ -241,7 +241,7 @@ TEST(Lv2Hostile, PortFuzzAndNonFiniteAudioLeaveAValidPlugin) {
     if (bad)
       plug.InBuffer(0)[7] = nan;
     plug.ConnectSideChain(round % 3 == 0);
-    plug.Run(1 + rng() % 3000);
+    plug.Run(static_cast<uint32_t>(1 + rng() % 3000));
 
     const Bytes state = plug.Save();
     ASSERT_EQ(state.size(), lv2ports::kParams * sizeof(double));

@@ -4,6 +4,7 @@
 #include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -213,7 +214,8 @@ TEST(ReliabilityLocale, ValueTextsAreTheSameUnderADecimalComma) {
 TEST(ReliabilityLocale, PresetFilesAreTheSameUnderADecimalComma) {
   if (!CommaLocaleAvailable())
     GTEST_SKIP() << "no decimal-comma locale could be made (localedef missing)";
-  const fs::path dir = fs::path(testing::TempDir()) / "reliability-locale";
+  const fs::path dir =
+      fs::path(testing::TempDir()) / ("reliability-locale-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::mt19937 rng(10);
