@@ -14,8 +14,10 @@ TEST(PlugMutex, BlocksAndParameterTrafficExcludeEachOther) {
   plug.SetBlockSize(64);
   std::atomic<bool> inBlock{false};
   std::atomic<int> overlaps{0};
+  std::atomic<int> blocks{0};
   plug.process = [&](double**, double** out, int n) {
     inBlock = true;
+    ++blocks;
     for (int s = 0; s < n; ++s)
       out[0][s] = 0.0;
     std::this_thread::yield();
@@ -49,6 +51,9 @@ TEST(PlugMutex, BlocksAndParameterTrafficExcludeEachOther) {
   for (int i = 0; i < 2000; ++i)
     plug.SetParameterFromGUI(i % 3, (i % 10) / 10.0);
   restore.join();
+  // However the threads were scheduled, at least one block ran.
+  while (blocks.load() == 0)
+    std::this_thread::yield();
   stop = true;
   audio.join();
   EXPECT_EQ(overlaps.load(), 0);
