@@ -20,6 +20,7 @@ TEST(PlugMutex, BlocksAndParameterTrafficExcludeEachOther) {
   std::atomic<int> blocks{0};
   plug.process = [&](double**, double** out, int n) {
     inBlock = true;
+    ++blocks;
     for (int s = 0; s < n; ++s)
       out[0][s] = 0.0;
     std::this_thread::yield();
@@ -56,6 +57,9 @@ TEST(PlugMutex, BlocksAndParameterTrafficExcludeEachOther) {
   for (int i = 0; i < 2000 || blocks.load() - from < kBlocksDuring; ++i)
     plug.SetParameterFromGUI(i % 3, (i % 10) / 10.0);
   restore.join();
+  // However the threads were scheduled, at least one block ran.
+  while (blocks.load() == 0)
+    std::this_thread::yield();
   stop = true;
   audio.join();
   EXPECT_EQ(overlaps.load(), 0);
