@@ -273,12 +273,15 @@ TEST_F(PresetMenu, SaveNeverWritesOutsideTheChosenFolderNorOverAFileItCannotRepl
   }
   EXPECT_FALSE(fs::exists("relative.tps"));
 
-  // A save that fails leaves the file it would have replaced as it was. A name this
-  // long leaves no room for the temporary file beside it.
-  const std::string base(250, 'n');
-  WriteText(chosen / (base + ".tps"), "original");
+  // A save that fails leaves the file it would have replaced as it was: here one without
+  // write permission. A name as long as a folder takes still saves beside it.
+  WriteText(chosen / "locked.tps", "original");
+  fs::permissions(chosen / "locked.tps", fs::perms::owner_read | fs::perms::group_read);
+  plug->Choose({kSave}, chosen / "locked.tps");
+  EXPECT_EQ(ReadText(chosen / "locked.tps"), "original");
+  const std::string base(251, 'n');
   plug->Choose({kSave}, chosen / (base + ".tps"));
-  EXPECT_EQ(ReadText(chosen / (base + ".tps")), "original");
+  EXPECT_NE(ReadText(chosen / (base + ".tps")).find("PresetXMLTree"), std::string::npos);
 }
 
 TEST_F(PresetMenu, LoadTakesPresetMembersFromTheFileAndTheRestFromTheWorkingPreset) {

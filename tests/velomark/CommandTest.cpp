@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sndfile.h>
 #include <sstream>
@@ -844,3 +845,81 @@ TEST_F(Command, OutputThatCannotBeWrittenIsAFailure) {
 }
 
 } // namespace
+
+// ---- what an output replaces -----------------------------------------------------------------
+
+namespace {
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  lstat(path.c_str(), &info);
+  return info;
+}
+} // namespace
+
+// A regular output is replaced as its owner left it (mode, owner, the link to it); a FIFO
+// is written through to its reader; a protected file and a FIFO nobody reads are refused.
+TEST_F(Command, OutputsKeepWhatTheyAreAndWhoseTheyAre) {
+  const std::string in = Write("in.wav", {Signal(4000, 0.1)});
+  auto render = [&](const std::string& out, const std::string& json) {
+    return Run({"render", in, out, "--json", json, "-q"});
+  };
+
+  // Mode, owner (where the process may give a file away) and a symlink's target.
+  std::ofstream(Path("private.wav")) << "old";
+  chmod(Path("private.wav").c_str(), 0600);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(Path("private.wav").c_str(), 65534, 65534), 0);
+  }
+  std::ofstream(Path("target.json")) << "old";
+  ASSERT_EQ(symlink("target.json", Path("link.json").c_str()), 0);
+  Result r = render(Path("private.wav"), Path("link.json"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  const struct stat kept = StatOf(Path("private.wav"));
+  EXPECT_EQ(kept.st_mode & 07777, 0600u);
+  if (root) {
+    EXPECT_EQ(kept.st_uid, 65534u);
+  }
+  EXPECT_EQ(Read(Path("private.wav"))[0].size(), 4000u);
+  EXPECT_TRUE(S_ISLNK(StatOf(Path("link.json")).st_mode));
+  EXPECT_NE(Contents(Path("target.json")).find("\"latency_samples\""), std::string::npos);
+
+  // A name of 255 bytes, the most a folder takes, still fits with the temporary's.
+  const std::string longName = Path(std::string(251, 'n') + ".wav");
+  r = Run({"render", in, longName, "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Exists(longName));
+
+  // A FIFO gets the report through, and stays a FIFO. The read end is open before the
+  // command runs (the report fits the pipe's buffer), so nothing waits on anything.
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  const int readEnd = open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(readEnd, 0);
+  r = render(Path("fifo.wav"), Path("fifo"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string received;
+  char buffer[4096];
+  for (ssize_t n; (n = read(readEnd, buffer, sizeof buffer)) > 0;) {
+    received.append(buffer, static_cast<size_t>(n));
+  }
+  close(readEnd);
+  EXPECT_NE(received.find("\"latency_samples\""), std::string::npos) << received;
+  EXPECT_TRUE(S_ISFIFO(StatOf(Path("fifo")).st_mode));
+
+  // Refused, with the old file as it was: no write permission at all (even for root), and
+  // a FIFO that nobody reads (waiting on it would hang).
+  std::ofstream(Path("locked.wav")) << "old";
+  chmod(Path("locked.wav").c_str(), 0444);
+  struct Case {
+    std::string out, json;
+    const char* message;
+  };
+  for (const Case& c : {Case{Path("locked.wav"), Path("r.json"), "write-protected"},
+                        Case{Path("o.wav"), Path("fifo"), "nothing reads from it"}}) {
+    r = render(c.out, c.json);
+    EXPECT_EQ(r.code, 1) << c.out;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Contents(Path("locked.wav")), "old");
+  EXPECT_FALSE(Exists(Path("o.wav")));
+}

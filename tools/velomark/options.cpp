@@ -1,5 +1,6 @@
 #include "tools/velomark/options.h"
 
+#include "tools/velomark/outputfile.h"
 #include "tools/velomark/plugin.h"
 
 #include <algorithm>
@@ -119,13 +120,14 @@ Options Parse(const std::vector<std::string>& args, size_t first,
 
 void CheckWritable(const std::string& path) {
   if (!path.empty()) {
-    TemporaryFile probe(path); // throws with the reason, removes itself
+    OutputFile::Check(path);
   }
 }
 
 namespace {
-// The directory entry that writing `path` through a temporary file replaces.
-std::string EntryOf(const std::string& path) {
+// The directory entry that writing `path` replaces (a link's target).
+std::string EntryOf(const std::string& given) {
+  const std::string path = OutputTarget(given);
   const size_t slash = path.rfind('/');
   const std::string folder =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -142,7 +144,9 @@ void CheckOutputs(const std::vector<NamedFile>& outputs, const std::vector<Named
                   bool inPlaceAllowed) {
   std::vector<std::string> written;
   for (size_t i = 0; i < outputs.size(); ++i) {
-    written.push_back(outputs[i].path.empty() ? "" : EntryOf(outputs[i].path));
+    const std::string& path = outputs[i].path;
+    // Outputs written through (a device, a FIFO) replace nothing and may be shared.
+    written.push_back(path.empty() || WritesThrough(path) ? "" : EntryOf(path));
     if (written[i].empty()) {
       continue;
     }

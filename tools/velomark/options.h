@@ -37,7 +37,7 @@ struct Options {
 Options Parse(const std::vector<std::string>& args, size_t first,
               const std::vector<std::string>& allowed);
 
-// Every output goes to a temporary file first; this finds an unwritable place before the work.
+// Finds an output that cannot be written before the work (OutputFile::Check).
 void CheckWritable(const std::string& path);
 
 // A file named on the command line, with the option that names it.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace velomark {
@@ -53,8 +54,9 @@ private:
 // OUT, the gain is measured on the output at j + latency all the same (the same moment of
 // the signal as IN's sample j), so the render goes on for the delay past OUT's end.
 struct RenderJob::Pass {
-  Pass(TemporaryFile& file, double sampleRate, int channels, SampleFormat format,
-       size_t expectedFrames, size_t blockFrames, bool showProgress, std::ostream& err)
+  Pass(OutputFile& file, double sampleRate, int channels, SampleFormat format,
+       std::optional<size_t> expectedFrames, size_t blockFrames, bool showProgress,
+       std::ostream& err)
       : block(blockFrames), inInterleaved(block * static_cast<size_t>(channels)),
         outInterleaved(block * static_cast<size_t>(channels)),
         blocks(static_cast<size_t>(channels), block),
@@ -137,7 +139,7 @@ void RenderJob::CheckInputs() {
     throw CliError{"input " + mInPath + " has " + std::to_string(mChannels) +
                    " channels; only mono and stereo can be ridden"};
   }
-  if (mIn->FramesHint() == 0) {
+  if (mIn->FramesHint() == size_t{0}) {
     throw CliError{"input " + mInPath + " holds no samples"};
   }
   ReadSideChain();
@@ -220,10 +222,10 @@ void RenderJob::OpenPlugin() {
 void RenderJob::Stream() {
   mOutFile.emplace(mOutPath);
   Pass pass(*mOutFile, mSampleRate, mChannels, mOptions.format.value_or(mIn->Format()),
-            mIn->FramesHint(), static_cast<size_t>(mOptions.block), !mOptions.quiet && isatty(2),
-            mErr);
+            mIn->FramesHint(), static_cast<size_t>(mOptions.block),
+            !mOptions.quiet && isatty(2) && mIn->FramesHint(), mErr);
   mPlugin->Host().GetController().ClearParameterTraffic();
-  const double expectedTotal = static_cast<double>(mIn->FramesHint() + mCompensation);
+  const double expectedTotal = static_cast<double>(mIn->FramesHint().value_or(0) + mCompensation);
   const auto started = std::chrono::steady_clock::now();
   for (; NextBlock(pass); pass.pos += pass.n) {
     FeedBlock(pass);
@@ -437,35 +439,54 @@ void RenderJob::EstimateActivity() {
   report.activitySource = text;
 }
 
-// ---- write the outputs: the extras first, OUT last, so a failure leaves no OUT ----
+// ---- write the outputs: every file complete before any is put in place ----
 
+// The extras are written to their temporaries and the report printed before anything is
+// committed, so a failure anywhere (standard output included) leaves no new output.
 void RenderJob::WriteOutputs() {
   const Options& o = mOptions;
+  std::vector<std::unique_ptr<OutputFile>> extras;
+  auto extra = [&](const std::string& path) -> OutputFile& {
+    return *extras.emplace_back(std::make_unique<OutputFile>(path));
+  };
   if (!o.writeAutomation.empty()) {
-    WriteTextFile(o.writeAutomation, FormatAutomation(mReported));
+    const std::string text = FormatAutomation(mReported);
+    extra(o.writeAutomation).Write(text.data(), text.size());
   }
   if (!o.plot.empty()) {
-    PlotData plot;
-    plot.input = mInCurve;
-    plot.output = mOutCurve;
-    plot.gain = mGain;
-    plot.gainLabel = mGainLabel;
-    if (mKnown.target) {
-      plot.haveTarget = true;
-      plot.targetDb = mPlugin->Value(*mKnown.target);
-    }
-    const size_t slash = mInPath.rfind('/');
-    plot.title =
-        "Velomark ride of " + (slash == std::string::npos ? mInPath : mInPath.substr(slash + 1));
-    WritePlot(o.plot, plot);
+    WritePlot(extra(o.plot), PlotOfRide());
   }
   if (!o.json.empty()) {
-    WriteTextFile(o.json, FormatReportJson(mReport));
+    const std::string text = FormatReportJson(mReport);
+    extra(o.json).Write(text.data(), text.size());
+  }
+  if (!o.quiet) {
+    // With the audio on standard output, the report goes beside it to standard error.
+    std::ostream& report = IsStandardOutput(mOutPath) ? mErr : mOut;
+    if (!(report << FormatReport(mReport) << std::flush)) {
+      throw CliError{"cannot write to standard output"};
+    }
+  }
+  for (auto& file : extras) {
+    file->Commit();
   }
   mOutFile->Commit();
-  if (!o.quiet) {
-    mOut << FormatReport(mReport);
+}
+
+PlotData RenderJob::PlotOfRide() const {
+  PlotData plot;
+  plot.input = mInCurve;
+  plot.output = mOutCurve;
+  plot.gain = mGain;
+  plot.gainLabel = mGainLabel;
+  if (mKnown.target) {
+    plot.haveTarget = true;
+    plot.targetDb = mPlugin->Value(*mKnown.target);
   }
+  const size_t slash = mInPath.rfind('/');
+  plot.title =
+      "Velomark ride of " + (slash == std::string::npos ? mInPath : mInPath.substr(slash + 1));
+  return plot;
 }
 
 } // namespace velomark
