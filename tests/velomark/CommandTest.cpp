@@ -923,3 +923,87 @@ TEST_F(Command, OutputsKeepWhatTheyAreAndWhoseTheyAre) {
   EXPECT_EQ(Contents(Path("locked.wav")), "old");
   EXPECT_FALSE(Exists(Path("o.wav")));
 }
+
+// ---- presets judged by the plug-in -----------------------------------------------------------
+
+namespace {
+std::string PresetDocument(const std::string& name, const std::string& params) {
+  return "<?xml version=\"1.0\"?>\n<PresetXMLTree version=\"1\">"
+         "<PluginVendor>Kelvarsoft</PluginVendor><PluginName>Velomark</PluginName>"
+         "<PluginVersion>1.2.9</PluginVersion><Preset name=\"" +
+         name + "\"><Parameter>" + params + "</Parameter></Preset></PresetXMLTree>\n";
+}
+const std::string kSlowAttack = "<Param name=\"Attack ms\" val=\"4000.000000\"/>";
+} // namespace
+
+// `presets show` and `render --preset` give every file the verdict of the plug-in's own
+// menu; an accepted file changes the render, a refused one fails it, and nothing hangs.
+TEST_F(Command, PresetFilesGetThePluginsVerdictEverywhere) {
+  const std::string inPath = Write("in.wav", {Bursts(44100)});
+  Result plain = Run({"render", inPath, Path("plain.wav"), "-q"});
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  if (NeedsEditor(Run({"presets", "list"}))) {
+    GTEST_SKIP() << "no editor";
+  }
+  const std::string valid = PresetDocument("slow", kSlowAttack);
+  std::ofstream(Path("nul.tps"), std::ios::binary) << valid << std::string(1, '\0') << "x";
+  std::ofstream(Path("big.tps")) << valid << "<!--" << std::string(1100000, ' ') << "-->";
+  std::ofstream(Path(".tps")) << valid;
+  std::ofstream(Path("real.xml")) << valid;
+  ASSERT_EQ(symlink("real.xml", Path("link.tps").c_str()), 0);
+  std::ofstream(Path("nan.tps")) << PresetDocument("nan",
+                                                   "<Param name=\"Attack ms\" val=\"nan\"/>");
+  std::ofstream(Path("foreign.tps")) << "<?xml version=\"1.0\"?><Other/>";
+  ASSERT_EQ(mkfifo(Path("fifo.tps").c_str(), 0600), 0); // no writer: must not be waited on
+  struct Case {
+    const char* file;
+    bool accepted;
+  };
+  for (const Case& c : {Case{"nul.tps", false}, Case{"big.tps", false}, Case{".tps", false},
+                        Case{"foreign.tps", false}, Case{"fifo.tps", false}, Case{"link.tps", true},
+                        Case{"nan.tps", true}}) {
+    SCOPED_TRACE(c.file);
+    const Result shown = Run({"presets", "show", Path(c.file)});
+    const Result rendered =
+        Run({"render", inPath, Path("out.wav"), "--preset", Path(c.file), "-q"});
+    EXPECT_EQ(shown.code, c.accepted ? 0 : 1) << shown.err;
+    EXPECT_EQ(rendered.code, c.accepted ? 0 : 1) << rendered.err;
+    EXPECT_EQ(Exists(Path("out.wav")), c.accepted);
+    if (!c.accepted) {
+      EXPECT_NE(rendered.err.find("refused by the plug-in"), std::string::npos) << rendered.err;
+      continue;
+    }
+    // Attack ms=4000, or "nan" read as 0 and clamped to 1 ms: the ride is not the plain one.
+    EXPECT_NE(Read(Path("out.wav"))[0], Read(Path("plain.wav"))[0]);
+    EXPECT_NE(shown.out.find("Attack ms = "), std::string::npos) << shown.out;
+    std::remove(Path("out.wav").c_str());
+  }
+}
+
+// Factory names are never taken for files in the working folder, and empty values are
+// errors rather than ignored.
+TEST_F(Command, FactoryNamesAndPathsAreToldApartAndEmptyValuesRefused) {
+  const std::string inPath = Write("in.wav", {Bursts(44100)});
+  Result list = Run({"presets", "list"});
+  if (NeedsEditor(list)) {
+    GTEST_SKIP() << list.err;
+  }
+  const std::string factory = list.out.substr(0, list.out.find('\n'));
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(mDir.c_str()), 0);
+  mkdir(factory.c_str(), 0700); // a folder named like the preset
+  const Result byName = Run({"render", inPath, Path("named.wav"), "--preset", factory, "-q"});
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_EQ(byName.code, 0) << byName.err;
+  const Result direct = Run({"render", inPath, Path("direct.wav"), "--preset", factory, "-q"});
+  ASSERT_EQ(direct.code, 0) << direct.err;
+  EXPECT_EQ(Contents(Path("named.wav")), Contents(Path("direct.wav")));
+
+  for (const char* option : {"--preset", "--sidechain", "--read-automation", "--json"}) {
+    const Result r = Run({"render", inPath, Path("o.wav"), option, ""});
+    EXPECT_EQ(r.code, 2) << option;
+    EXPECT_NE(r.err.find("needs a value"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(Exists(Path("o.wav")));
+}

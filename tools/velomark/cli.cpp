@@ -7,6 +7,7 @@
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/presetfile.h"
 #include "tools/velomark/render.h"
+#include "tools/velomark/report.h"
 
 #include "platform/appkit/x11.h"
 
@@ -86,6 +87,7 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream&)
     }
   }
   CheckWritable(outPath);
+  CheckPresetOption(o);
   Plugin plugin(ResolveBundlePath(o.bundle), in ? static_cast<int>(in->channels.size()) : 1,
                 in ? in->sampleRate : 44100.0);
   ApplySettings(plugin, o);
@@ -151,25 +153,24 @@ int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     Usage("presets needs list or show FILE.tps");
   }
   const std::string& path = o.positional[0];
-  const PresetFile file = ReadPresetFile(path);
-  Plugin plugin(ResolveBundlePath(o.bundle), 1, 44100.0);
-  const std::string vendor = plugin.Bundle().Description().manufacturerName;
-  const auto& names = plugin.Bundle().Description().effects[0].names;
-  const std::string name = names.empty() ? "" : names[0];
-  if (!file.Matches(vendor, name)) {
-    throw CliError{"preset file " + path + " is refused: it is for " + file.vendor + " " +
-                   file.pluginName + ", not " + vendor + " " + name};
-  }
-  // A saved file holds every parameter, but loading one changes only the preset members.
-  // The plug-in tells which they are: move each named parameter away from its default, and
-  // "Reset to Default" brings back the members and leaves the others where they were moved.
-  std::vector<std::pair<const ParamInfo*, double>> moved;
-  for (const auto& entry : file.values) {
-    const ParamInfo* param = plugin.Find(entry.first);
-    if (!param ||
-        std::any_of(moved.begin(), moved.end(), [&](const auto& m) { return m.first == param; })) {
-      continue;
+  const std::string bundle = ResolveBundlePath(o.bundle);
+  CheckPresetFile(bundle, path);
+  const PresetFile file = ReadPresetAsDefault(bundle, path);
+  Plugin plugin(bundle, 1, 44100.0, SupportFolder{true, ""});
+  // What the file sets: the values that differ from the defaults once it is loaded.
+  std::vector<std::pair<std::string, double>> values;
+  for (const auto& [paramName, value] : file.values) {
+    const ParamInfo* param = plugin.Find(paramName);
+    if (param && std::fabs(value - param->defaultValue) > 5e-7 * (1 + std::fabs(value))) {
+      values.emplace_back(paramName, value);
     }
+  }
+  // Loading a preset changes only its members. The plug-in tells which they are: move each
+  // parameter away from its default, and "Reset to Default" brings back the members and
+  // leaves the others where they were moved.
+  std::vector<std::pair<const ParamInfo*, double>> moved;
+  for (const auto& entry : values) {
+    const ParamInfo* param = plugin.Find(entry.first);
     const double def = plugin.Value(*param);
     const double lo = std::min(param->minValue, param->maxValue);
     const double hi = std::max(param->minValue, param->maxValue);
@@ -191,16 +192,14 @@ int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
   }
 
-  out << "accepted: " << path << "\n";
-  out << "preset name: " << file.presetName << "\n";
-  out << "written by: " << file.vendor << " " << file.pluginName << " " << file.version << "\n";
-  out << "values it holds:\n";
-  for (const auto& [paramName, value] : file.values) {
+  out << "accepted: " << Printable(path) << " (the plug-in loads it)\n";
+  out << "preset name: " << Printable(file.presetName) << "\n";
+  out << "values it sets, as the plug-in reads them (those at their defaults not listed):\n";
+  if (values.empty()) {
+    out << "  none\n";
+  }
+  for (const auto& [paramName, value] : values) {
     const ParamInfo* param = plugin.Find(paramName);
-    if (!param) {
-      out << "  " << paramName << " = " << value << "  (no such parameter; ignored)\n";
-      continue;
-    }
     if (std::find(kept.begin(), kept.end(), param) != kept.end()) {
       out << "  " << paramName << " = " << value
           << "  (kept: loading a preset leaves this parameter as it is)\n";
@@ -220,8 +219,7 @@ int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       text = plugin.TextAt(*param, plugin.NormalizedFromReal(*param, clamped));
     }
     char line[256];
-    std::snprintf(line, sizeof line, "  %s = %g  (%s)%s\n", paramName.c_str(), value, text.c_str(),
-                  clamped != value ? "  clamped into its range" : "");
+    std::snprintf(line, sizeof line, "  %s = %g  (%s)\n", paramName.c_str(), value, text.c_str());
     out << line;
   }
   return 0;
@@ -399,10 +397,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     Usage("unknown command \"" + command + "\"");
   } catch (const CliError& e) {
-    err << "velomark: " << e.message << "\n";
+    err << "velomark: " << Printable(e.message) << "\n";
     return e.exitCode;
   } catch (const std::exception& e) {
-    err << "velomark: " << e.what() << "\n";
+    err << "velomark: " << Printable(e.what()) << "\n";
     return 1;
   }
 }

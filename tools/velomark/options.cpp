@@ -2,6 +2,7 @@
 
 #include "tools/velomark/outputfile.h"
 #include "tools/velomark/plugin.h"
+#include "tools/velomark/presetfile.h"
 
 #include <algorithm>
 #include <climits>
@@ -73,6 +74,9 @@ constexpr std::pair<const char*, std::string Options::*> kTextOptions[] = {
 void ParseValue(Options& o, const std::string& a, const std::string& v) {
   for (const auto& [name, member] : kTextOptions) {
     if (a == name) {
+      if (v.empty()) {
+        Usage(a + " needs a value, not an empty one"); // an empty value would be ignored
+      }
       o.*member = v;
       return;
     }
@@ -165,6 +169,12 @@ void CheckOutputs(const std::vector<NamedFile>& outputs, const std::vector<Named
       Usage(outputs[i].role + " " + outputs[i].path + " would overwrite the input " +
             inputs[j].path + " (" + inputs[j].role + ")");
     }
+  }
+}
+
+void CheckPresetOption(const Options& o) {
+  if (!o.preset.empty() && Plugin::NamesAFile(o.preset)) {
+    CheckPresetFile(ResolveBundlePath(o.bundle), o.preset);
   }
 }
 

@@ -51,6 +51,10 @@ struct NamedFile {
 void CheckOutputs(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs,
                   bool inPlaceAllowed);
 
+// A --preset that names a file must be one the plug-in loads (CheckPresetFile). Before any
+// other instance of the plug-in is made.
+void CheckPresetOption(const Options& o);
+
 // --preset, then each --set in order.
 void ApplySettings(Plugin& plugin, const Options& o);
 

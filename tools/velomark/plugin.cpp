@@ -1,12 +1,11 @@
 #include "tools/velomark/plugin.h"
 
-#include "tools/velomark/presetfile.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits.h>
 #include <map>
@@ -88,7 +87,78 @@ std::string ResolveBundlePath(const std::string& option) {
   return ExecutableFolder() + "/" + kBundleName;
 }
 
-Plugin::Plugin(const std::string& bundlePath, int channels, double sampleRate) {
+namespace {
+
+// Sets an environment variable for one scope, then puts back what was there.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, const std::string& value) : mName(name) {
+    if (const char* old = std::getenv(name)) {
+      mOld = old;
+    }
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (mOld) {
+      setenv(mName.c_str(), mOld->c_str(), 1);
+    } else {
+      unsetenv(mName.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+  std::string mName;
+  std::optional<std::string> mOld;
+};
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') {
+    return path;
+  }
+  char cwd[PATH_MAX];
+  return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
+
+} // namespace
+
+// The plug-in's rule: $XDG_DATA_HOME when absolute, else ~/.local/share.
+std::string UserDefaultFile() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::string support;
+  if (xdg && xdg[0] == '/') {
+    support = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    support = std::string(home) + "/.local/share";
+  } else {
+    return "";
+  }
+  while (support.size() > 1 && support.back() == '/') {
+    support.pop_back();
+  }
+  return (support == "/" ? "" : support) + "/Velomark/AAX/default.tps";
+}
+
+Plugin::Plugin(const std::string& bundlePath, int channels, double sampleRate,
+               const SupportFolder& support) {
+  std::optional<ScopedEnv> supportEnv;
+  if (support.isPrivate) {
+    char pattern[] = "/tmp/velomark-support-XXXXXX";
+    if (!mkdtemp(pattern)) {
+      throw CliError{std::string("cannot make a private folder: ") + std::strerror(errno)};
+    }
+    mPrivateFolder = pattern;
+    const std::string api = mPrivateFolder + "/Velomark/AAX";
+    mkdir((mPrivateFolder + "/Velomark").c_str(), 0700);
+    mkdir(api.c_str(), 0700);
+    if (!support.defaultFile.empty() &&
+        symlink(AbsolutePath(support.defaultFile).c_str(), (api + "/default.tps").c_str()) != 0) {
+      throw CliError{std::string("cannot make a private folder: ") + std::strerror(errno)};
+    }
+    // The plug-in finds its folders while it is constructed, once.
+    supportEnv.emplace("XDG_DATA_HOME", mPrivateFolder);
+  }
   // A backend of our own that we can tick and script; the bundle's editor binds to it.
   auto backend = std::make_unique<ak::HeadlessBackend>();
   mBackend = backend.get();
@@ -128,6 +198,14 @@ Plugin::~Plugin() {
   mInstance.reset();
   mBundle.reset();
   ak::Install(nullptr);
+  if (!mPrivateFolder.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(mPrivateFolder, ignored);
+  }
+}
+
+std::string Plugin::PrivateDefaultFile() const {
+  return mPrivateFolder.empty() ? "" : mPrivateFolder + "/Velomark/AAX/default.tps";
 }
 
 void Plugin::CollectParams() {
@@ -172,7 +250,7 @@ void Plugin::CollectParams() {
         info.texts.push_back(text);
       }
     }
-    p->UpdateNormalizedValue(p->GetNormalizedDefaultValue());
+    info.defaultValue = realAt(p->GetNormalizedDefaultValue());
     AAX_CString text;
     p->GetValueString(-1, &text);
     info.defaultText = text;
@@ -433,51 +511,62 @@ void Plugin::ResetToDefault() {
   ClickEditor(kPresetButtonX, kPresetButtonY);
 }
 
+bool Plugin::NamesAFile(const std::string& nameOrFile) {
+  const std::string ext = ".tps";
+  return nameOrFile.find('/') != std::string::npos ||
+         (nameOrFile.size() >= ext.size() &&
+          nameOrFile.compare(nameOrFile.size() - ext.size(), ext.size(), ext) == 0);
+}
+
 void Plugin::ApplyPreset(const std::string& nameOrFile) {
-  struct stat info {};
-  const bool looksLikeFile =
-      nameOrFile.find('/') != std::string::npos ||
-      (nameOrFile.size() > 4 && nameOrFile.compare(nameOrFile.size() - 4, 4, ".tps") == 0) ||
-      stat(nameOrFile.c_str(), &info) == 0;
-  if (looksLikeFile) {
-    PresetFile file = ReadPresetFile(nameOrFile); // throws with the reason
-    const std::string vendor = mBundle->Description().manufacturerName;
-    const auto& names = mBundle->Description().effects[0].names;
-    if (!file.Matches(vendor, names.empty() ? "" : names[0])) {
-      throw CliError{"preset file " + nameOrFile + " is for " + file.vendor + " " +
-                     file.pluginName + ", not " + vendor + " " + (names.empty() ? "" : names[0])};
-    }
-    char resolved[PATH_MAX];
-    if (!realpath(nameOrFile.c_str(), resolved)) {
-      throw CliError{"cannot read preset file " + nameOrFile + ": " + std::strerror(errno)};
-    }
-    const auto& menu = OpenPresetMenuDismissed();
-    const int load = ItemIndex(menu, "Load Preset...");
-    if (load < 0) {
-      throw CliError{"the plug-in's preset menu has no \"Load Preset...\""};
-    }
-    const size_t panels = mBackend->PanelRuns().size();
-    mBackend->ScriptPanelChoice(resolved);
-    mBackend->ScriptMenuChoice({}, load);
-    ClickEditor(kPresetButtonX, kPresetButtonY);
-    if (mBackend->PanelRuns().size() == panels) {
-      throw CliError{"the plug-in's preset menu did not ask for a file"};
-    }
-    return;
+  if (NamesAFile(nameOrFile)) {
+    LoadPresetFile(nameOrFile);
+  } else {
+    ApplyFactoryPreset(nameOrFile);
   }
+}
+
+void Plugin::LoadPresetFile(const std::string& path) {
+  const auto& menu = OpenPresetMenuDismissed();
+  const int load = ItemIndex(menu, "Load Preset...");
+  if (load < 0) {
+    throw CliError{"the plug-in's preset menu has no \"Load Preset...\""};
+  }
+  const size_t panels = mBackend->PanelRuns().size();
+  // The path as a user would pick it in the panel: absolute, links not resolved, so the
+  // plug-in judges the name it is given.
+  mBackend->ScriptPanelChoice(AbsolutePath(path));
+  mBackend->ScriptMenuChoice({}, load);
+  ClickEditor(kPresetButtonX, kPresetButtonY);
+  if (mBackend->PanelRuns().size() == panels) {
+    throw CliError{"the plug-in's preset menu did not ask for a file"};
+  }
+}
+
+void Plugin::SaveAsDefault() {
+  const auto& menu = OpenPresetMenuDismissed();
+  const int save = ItemIndex(menu, "Save as Default");
+  if (save < 0) {
+    throw CliError{"the plug-in's preset menu has no \"Save as Default\""};
+  }
+  mBackend->ScriptMenuChoice({}, save);
+  ClickEditor(kPresetButtonX, kPresetButtonY);
+}
+
+void Plugin::ApplyFactoryPreset(const std::string& name) {
   const std::vector<std::string> names = FactoryPresets();
-  auto it = std::find(names.begin(), names.end(), nameOrFile);
+  auto it = std::find(names.begin(), names.end(), name);
   if (it == names.end()) {
     it = std::find_if(names.begin(), names.end(),
-                      [&](const std::string& n) { return Lower(n) == Lower(nameOrFile); });
+                      [&](const std::string& n) { return Lower(n) == Lower(name); });
   }
   if (it == names.end()) {
     std::vector<std::string> quoted;
     for (const std::string& n : names) {
       quoted.push_back("\"" + n + "\"");
     }
-    throw CliError{"unknown preset \"" + nameOrFile + "\"; the factory presets are " +
-                   Join(quoted, ", ")};
+    throw CliError{"unknown preset \"" + name + "\"; the factory presets are " +
+                   Join(quoted, ", ") + " (a preset file is named with a \"/\" or \".tps\")"};
   }
   const auto& menu = mBackend->MenuRuns().back().menu;
   const int factory = ItemIndex(menu, "Factory");

@@ -143,6 +143,7 @@ void RenderJob::CheckInputs() {
     throw CliError{"input " + mInPath + " holds no samples"};
   }
   ReadSideChain();
+  CheckPresetOption(o);
   if (!o.readAutomation.empty()) {
     mPlayback = ReadAutomation(o.readAutomation);
   }

@@ -85,10 +85,32 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+std::string Printable(const std::string& text) {
+  std::string out;
+  char escape[8];
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c == '\n' || c == '\t' || c == '\r') {
+      out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      out += escape;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) { // C1 controls in UTF-8
+      std::snprintf(escape, sizeof escape, "\\u%04x", next);
+      out += escape;
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string FormatReport(const Report& r) {
   std::ostringstream out;
   char line[256];
-  out << r.input << " -> " << r.output << "\n";
+  out << Printable(r.input) << " -> " << Printable(r.output) << "\n";
   std::snprintf(line, sizeof line, "  %.2f s, %d channel%s, %.0f Hz, gain automation %s\n",
                 r.seconds, r.channels, r.channels == 1 ? "" : "s", r.sampleRate,
                 r.automationMode.c_str());

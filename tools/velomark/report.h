@@ -34,4 +34,8 @@ std::string FormatReportJson(const Report& report);
 
 std::string JsonString(const std::string& text);
 
+// Text from outside (a file or preset name) for a terminal: control characters, which could
+// move the cursor or change the terminal, become visible escapes (\n, \x1b, \u009b).
+std::string Printable(const std::string& text);
+
 } // namespace velomark
