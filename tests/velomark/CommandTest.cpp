@@ -652,7 +652,8 @@ TEST_F(Command, InfoDescribesTheBundleAndShowsTheAboutText) {
   ASSERT_EQ(r.code, 0) << r.err;
   for (const char* text :
        {"manufacturer: Kelvarsoft", "1 in, 1 out, side chain", "2 in, 2 out, side chain",
-        "\"Attack ms\"", "about:\n", "Plugin name: Velomark", "Version: "}) {
+        "\"Attack ms\"", "about:\n", "Plugin name: Velomark", "Version: ",
+        "\"Master Bypass\": off (processing; shown as \"bypass\")", "default off (processing)"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text << " missing from\n" << r.out;
   }
   EXPECT_EQ(r.out.find("not available"), std::string::npos) << r.out;
@@ -688,6 +689,7 @@ TEST_F(Command, BadInputGivesOneLineAndNoOutput) {
       {{"render", good, out, "--set", "PreFilter Mode=Vocals"}, "is not a value of"},
       {{"render", good, out, "--set", "Attack ms=fast"}, "is not a number"},
       {{"render", good, out, "--set", "Attack ms=99999"}, "outside"},
+      {{"render", good, out, "--set", "Attack ms=-1 ms"}, "outside"}, // as without the unit
       {{"render", good, out, "--read-automation", Path("bad.csv")}, "line 3"},
       {{"render", good, out, "--block", "many"}, "not a number"},
       {{"render", good, Path("no/such/folder/out.wav")}, "cannot write"},
@@ -954,6 +956,7 @@ TEST_F(Command, PresetFilesGetThePluginsVerdictEverywhere) {
   std::ofstream(Path("nan.tps")) << PresetDocument("nan",
                                                    "<Param name=\"Attack ms\" val=\"nan\"/>");
   std::ofstream(Path("foreign.tps")) << "<?xml version=\"1.0\"?><Other/>";
+  std::ofstream(Path("esc.tps")) << PresetDocument("\x1b[2Jred", kSlowAttack);
   ASSERT_EQ(mkfifo(Path("fifo.tps").c_str(), 0600), 0); // no writer: must not be waited on
   struct Case {
     const char* file;
@@ -976,6 +979,7 @@ TEST_F(Command, PresetFilesGetThePluginsVerdictEverywhere) {
     // Attack ms=4000, or "nan" read as 0 and clamped to 1 ms: the ride is not the plain one.
     EXPECT_NE(Read(Path("out.wav"))[0], Read(Path("plain.wav"))[0]);
     EXPECT_NE(shown.out.find("Attack ms = "), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find('\x1b'), std::string::npos) << "a terminal escape printed as is";
     std::remove(Path("out.wav").c_str());
   }
 }
@@ -1006,4 +1010,58 @@ TEST_F(Command, FactoryNamesAndPathsAreToldApartAndEmptyValuesRefused) {
     EXPECT_NE(r.err.find("needs a value"), std::string::npos) << r.err;
   }
   EXPECT_FALSE(Exists(Path("o.wav")));
+}
+
+// ---- what the report tells ---------------------------------------------------------------------
+
+// A user's default preset, a side-chain mode with no side chain and samples that are not
+// numbers all change what a render does; the report says so, and measures as the rider does.
+TEST_F(Command, TheReportSaysWhatShapedTheRender) {
+  std::vector<float> signal = Bursts(3 * 44100);
+  const std::string inPath = Write("in.wav", {signal});
+  const std::string json = Path("r.json");
+  auto render = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"render", inPath, Path("out.wav"), "--json", json, "-q"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  };
+
+  // A default.tps in the user's folder, and the option that leaves it out.
+  const std::string folder = Path("xdg/Velomark/AAX");
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  std::ofstream(folder + "/default.tps")
+      << PresetDocument("loud", "<Param name=\"Output Gain dB\" val=\"12.000000\"/>");
+  Result r = render({});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(Contents(json).find("\"default_preset_file\": \"" + folder + "/default.tps\""),
+            std::string::npos)
+      << Contents(json);
+  const std::string withDefault = Contents(Path("out.wav"));
+  r = render({"--factory-defaults"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(Contents(json).find("\"default_preset_file\": null"), std::string::npos);
+  EXPECT_NE(Contents(Path("out.wav")), withDefault);
+  std::remove((folder + "/default.tps").c_str());
+
+  // A side-chain mode without a side chain rides nothing.
+  r = render({"--set", "Side Chain Mode=Follow"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: \"Side Chain Mode\" is Follow but no --sidechain"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(Contents(json).find("no --sidechain is given"), std::string::npos);
+  EXPECT_EQ(JsonValue(Contents(json), "riding_seconds"), 0.0);
+
+  // One NaN or infinity a second: measured as silence, and counted.
+  for (size_t i = 0; i < signal.size(); i += 44100) {
+    signal[i] = i % 88200 ? INFINITY : NAN;
+  }
+  Write("in.wav", {signal});
+  r = render({});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string report = Contents(json);
+  EXPECT_EQ(JsonValue(report, "non_finite_input_samples"), 3.0) << report;
+  EXPECT_GT(JsonValue(report, "riding_seconds"), 1.0) << report;
+  EXPECT_NE(report.find("\"integrated_lufs\": -"), std::string::npos) << report;
+  EXPECT_NE(report.find("\"applied_gain_db\": {"), std::string::npos) << report;
 }

@@ -26,7 +26,8 @@ constexpr const char* kUsage =
     "usage: velomark render IN.wav OUT.wav [--sidechain FILE] [--preset NAME|FILE]\n"
     "                       [--set \"NAME=VALUE\"]... [--block N] [--format float|pcm16|pcm24]\n"
     "                       [--write-automation FILE.csv | --read-automation FILE.csv]\n"
-    "                       [--no-latency-compensation] [--plot FILE.png] [--json FILE] [-q]\n"
+    "                       [--no-latency-compensation] [--factory-defaults]\n"
+    "                       [--plot FILE.png] [--json FILE] [-q]\n"
     "       velomark snapshot OUT.png [--preset ...] [--set ...] [--input IN.wav --at SECONDS]\n"
     "                       [--hover NAME]\n"
     "       velomark presets list | velomark presets show FILE.tps\n"
@@ -56,7 +57,7 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
   const Options o = Parse(args, 1,
                           {"--sidechain", "--preset", "--set", "--block", "--format",
                            "--write-automation", "--read-automation", "--no-latency-compensation",
-                           "--plot", "--json", "-q", "--quiet"});
+                           "--plot", "--json", "-q", "--quiet", "--factory-defaults"});
   RenderJob(o, out, err).Run();
   return 0;
 }
@@ -64,7 +65,8 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
 // ---- snapshot ----
 
 int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream&) {
-  const Options o = Parse(args, 1, {"--preset", "--set", "--input", "--at", "--hover"});
+  const Options o =
+      Parse(args, 1, {"--preset", "--set", "--input", "--at", "--hover", "--factory-defaults"});
   if (o.positional.size() != 1) {
     Usage("snapshot needs OUT.png");
   }
@@ -89,7 +91,7 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream&)
   CheckWritable(outPath);
   CheckPresetOption(o);
   Plugin plugin(ResolveBundlePath(o.bundle), in ? static_cast<int>(in->channels.size()) : 1,
-                in ? in->sampleRate : 44100.0);
+                in ? in->sampleRate : 44100.0, SupportFolder{o.factoryDefaults, ""});
   ApplySettings(plugin, o);
   plugin.OpenEditor();
   if (in) {
@@ -339,6 +341,13 @@ int Info(const std::vector<std::string>& args, std::ostream& out, std::ostream&)
   out << "parameters:\n";
   for (const ParamInfo& p : plugin.Params()) {
     out << "  " << p.id << " \"" << p.name << "\": ";
+    if (p.name == "Master Bypass" && p.texts.size() == 2) {
+      // The host's switch shows its off state as "bypass": say what each state does.
+      out << "off (processing; shown as \"" << p.texts[0] << "\") or on (bypassed; shown as \""
+          << p.texts[1] << "\"); default "
+          << (p.defaultValue != 0 ? "on (bypassed)" : "off (processing)") << "\n";
+      continue;
+    }
     if (p.discrete) {
       out << "one of ";
       for (size_t i = 0; i < p.texts.size(); ++i) {

@@ -113,6 +113,8 @@ Options Parse(const std::vector<std::string>& args, size_t first,
       o.quiet = true;
     } else if (a == "--no-latency-compensation") {
       o.latencyCompensation = false;
+    } else if (a == "--factory-defaults") {
+      o.factoryDefaults = true;
     } else if (i + 1 < args.size()) {
       ParseValue(o, a, args[++i]);
     } else {

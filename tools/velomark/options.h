@@ -28,6 +28,7 @@ struct Options {
   bool latencyCompensation = true;
   std::string plot, json;
   bool quiet = false;
+  bool factoryDefaults = false; // start from the factory defaults, not the user's default.tps
   std::string input;
   std::optional<double> at;
   std::string hover;

@@ -259,6 +259,17 @@ void Plugin::CollectParams() {
   }
 }
 
+std::vector<char> Plugin::State() {
+  std::vector<char> state;
+  for (const AAX_CTypeID id : mInstance->ChunkIDs()) {
+    std::vector<char> chunk;
+    if (mInstance->GetChunk(id, &chunk) == AAX_SUCCESS) {
+      state.insert(state.end(), chunk.begin(), chunk.end());
+    }
+  }
+  return state;
+}
+
 const ParamInfo* Plugin::Find(const std::string& name) const {
   for (const ParamInfo& p : mParams) {
     if (p.name == name) {
@@ -361,17 +372,28 @@ void Plugin::SetValue(const ParamInfo& param, const std::string& rawValue) {
     // A continuous value may carry its unit ("10 ms"); the plug-in's display reads it.
     AAX_IParameter* p = mInstance->Effect()->GetParameter(param.id.c_str());
     double fromText = 0.0;
+    const double lo = std::min(param.minValue, param.maxValue);
+    const double hi = std::max(param.minValue, param.maxValue);
+    auto outside = [&] {
+      char range[128];
+      std::snprintf(range, sizeof range, "%g to %g", lo, hi);
+      return CliError{"value \"" + value + "\" for \"" + param.name + "\" is outside " + range +
+                      (param.discrete ? " (or not a whole number)" : "")};
+    };
     if (isNumber) {
-      const double lo = std::min(param.minValue, param.maxValue);
-      const double hi = std::max(param.minValue, param.maxValue);
       if (number < lo || number > hi || (param.discrete && number != std::round(number))) {
-        char range[128];
-        std::snprintf(range, sizeof range, "%g to %g", lo, hi);
-        throw CliError{"value \"" + value + "\" for \"" + param.name + "\" is outside " + range +
-                       (param.discrete ? " (or not a whole number)" : "")};
+        throw outside();
       }
       normalized = NormalizedFromReal(param, number);
     } else if (!param.discrete && p->GetNormalizedValueFromString(value, &fromText)) {
+      // With a unit the plug-in reads the text and clamps it: the same range rule as for
+      // a plain number. A number that reads as another scale ("1.5 kHz") is not clamped.
+      const double leading = std::strtod(value.c_str(), nullptr);
+      const double real = RealFromNormalized(param, fromText);
+      const bool clamped = real == lo || real == hi;
+      if (clamped && (leading < lo || leading > hi)) {
+        throw outside();
+      }
       normalized = fromText;
     } else if (param.discrete) {
       throw CliError{"\"" + value + "\" is not a value of \"" + param.name + "\"; its values are " +

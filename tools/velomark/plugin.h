@@ -118,6 +118,9 @@ public:
   // plug-in's parameter requests).
   void Tick(int n);
 
+  // The state the host would store with its project (every chunk).
+  std::vector<char> State();
+
   // ---- presets, as the preset menu applies them ----
   // The names under "Factory" in the preset menu.
   std::vector<std::string> FactoryPresets();

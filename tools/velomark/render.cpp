@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velomark {
@@ -46,6 +47,23 @@ private:
   int mLast = -1;
 };
 
+// The samples as the rider takes them: a NaN or an infinity counts as silence. Returns
+// `samples` itself when all are finite, else a copy in `scratch` with those zeroed, and
+// adds how many there were to *count.
+const float* AsRiderSees(const float* samples, size_t n, std::vector<float>& scratch,
+                         size_t* count) {
+  const size_t bad = static_cast<size_t>(
+      std::count_if(samples, samples + n, [](float x) { return !std::isfinite(x); }));
+  if (bad == 0) {
+    return samples;
+  }
+  *count += bad;
+  scratch.assign(samples, samples + n);
+  std::replace_if(
+      scratch.begin(), scratch.end(), [](float x) { return !std::isfinite(x); }, 0.0f);
+  return scratch.data();
+}
+
 } // namespace
 
 // IN is read and OUT written a block at a time; the loudness and level curves of both are
@@ -79,6 +97,9 @@ struct RenderJob::Pass {
 
   const size_t block;
   std::vector<float> inInterleaved, outInterleaved;
+  std::vector<float> finite; // a block with non-finite samples zeroed, for measuring
+  size_t nonFiniteIn = 0;    // in IN
+  size_t nonFiniteOut = 0;   // in what the plug-in gave back (measured as silence too)
   ChannelBlocks blocks;
   AudioWriter writer;
   BackgroundAnalysis inAnalysis, outAnalysis;
@@ -183,8 +204,19 @@ void RenderJob::ReadSideChain() {
 
 void RenderJob::OpenPlugin() {
   const Options& o = mOptions;
-  mPlugin.emplace(ResolveBundlePath(o.bundle), mChannels, mSampleRate);
+  const std::string bundle = ResolveBundlePath(o.bundle);
+  // An instance that starts from the factory defaults, to tell whether the user's default
+  // file changes anything (one instance at a time: they share the window system).
+  std::vector<char> factoryState;
+  const std::string defaultFile = UserDefaultFile();
+  struct stat info {};
+  const bool haveDefaultFile = !defaultFile.empty() && stat(defaultFile.c_str(), &info) == 0;
+  if (haveDefaultFile && !o.factoryDefaults) {
+    factoryState = Plugin(bundle, mChannels, mSampleRate, SupportFolder{true, ""}).State();
+  }
+  mPlugin.emplace(bundle, mChannels, mSampleRate, SupportFolder{o.factoryDefaults, ""});
   Plugin& plugin = *mPlugin;
+  DescribeDefaults(defaultFile, haveDefaultFile, factoryState);
   ApplySettings(plugin, o);
   mKnown = {plugin.Find("Out:Gain"),        plugin.Find("Gain Automation Mode"),
             plugin.Find("Target Level dB"), plugin.Find("Noise Level dB"),
@@ -199,6 +231,10 @@ void RenderJob::OpenPlugin() {
     plugin.SetValue(*mKnown.automationMode, "Read");
   }
   mMode = mKnown.automationMode ? plugin.Text(*mKnown.automationMode) : "n/a";
+  if (mKnown.sideChainMode && o.sidechain.empty() && plugin.Text(*mKnown.sideChainMode) != "Off") {
+    Warn("\"Side Chain Mode\" is " + plugin.Text(*mKnown.sideChainMode) +
+         " but no --sidechain is given: the side chain is silent, so nothing is ridden");
+  }
   // With its window open the editor's timer reports the applied gain in "Write" mode; in
   // "Read" mode it would report it back into the automation, so the window stays closed.
   mReportsGain = mMode == "Write" && mKnown.outGain;
@@ -216,6 +252,27 @@ void RenderJob::OpenPlugin() {
   mLatency = std::max(mLatency, 0);
   mCompensation = o.latencyCompensation ? static_cast<size_t>(mLatency) : 0;
   mAlignedApart = mCompensation != static_cast<size_t>(mLatency);
+}
+
+void RenderJob::Warn(const std::string& warning) {
+  mReport.warnings.push_back(warning);
+  mErr << "velomark: warning: " << Printable(warning) << "\n";
+}
+
+// Where the render starts from: a user's default.tps changes every render, so say so.
+void RenderJob::DescribeDefaults(const std::string& file, bool exists,
+                                 const std::vector<char>& factoryState) {
+  if (mOptions.factoryDefaults) {
+    mReport.defaults = "the factory defaults (--factory-defaults)";
+  } else if (!exists) {
+    mReport.defaults =
+        "the factory defaults (there is no " + (file.empty() ? "default.tps" : file) + ")";
+  } else if (mPlugin->State() != factoryState) {
+    mReport.defaultFile = file;
+    mReport.defaults = "the user's default preset " + file + " (--factory-defaults leaves it out)";
+  } else {
+    mReport.defaults = "the factory defaults (" + file + " changes none of them)";
+  }
 }
 
 // ---- stream ----
@@ -258,7 +315,8 @@ bool RenderJob::NextBlock(Pass& p) {
       p.outEnd = p.frames + mCompensation;
       p.total = mAlignedApart ? p.frames + static_cast<size_t>(mLatency) : p.outEnd;
     }
-    p.inAnalysis.Add(p.inInterleaved.data(), p.got);
+    const size_t samples = p.got * static_cast<size_t>(mChannels);
+    p.inAnalysis.Add(AsRiderSees(p.inInterleaved.data(), samples, p.finite, &p.nonFiniteIn), p.got);
   }
   if (p.inEnded && p.pos >= p.total) {
     return false;
@@ -297,11 +355,16 @@ void RenderJob::TakeOutput(Pass& p) {
   // Every frame rendered from `compensation` on, up to OUT's end, belongs to OUT.
   if (const size_t count = p.Interleave(mCompensation, p.outEnd)) {
     p.writer.Write(p.outInterleaved.data(), count);
-    p.outAnalysis.Add(p.outInterleaved.data(), count);
+    p.outAnalysis.Add(AsRiderSees(p.outInterleaved.data(), count * static_cast<size_t>(mChannels),
+                                  p.finite, &p.nonFiniteOut),
+                      count);
   }
   if (mAlignedApart) {
     if (const size_t count = p.Interleave(static_cast<size_t>(mLatency), p.total)) {
-      p.alignedLevels.Add(p.outInterleaved.data(), count);
+      size_t ignored = 0;
+      p.alignedLevels.Add(AsRiderSees(p.outInterleaved.data(),
+                                      count * static_cast<size_t>(mChannels), p.finite, &ignored),
+                          count);
     }
   }
 }
@@ -326,6 +389,7 @@ void RenderJob::CollectReportedGain(Pass& p) {
 
 void RenderJob::FinishStream(Pass& p) {
   mFrames = p.frames;
+  mReport.nonFiniteSamples = p.nonFiniteIn;
   mSideChain.resize(!mOptions.sidechain.empty() ? mFrames : 0, 0.0f);
   mInLoudness = p.inAnalysis.LoudnessResult();
   mOutLoudness = p.outAnalysis.LoudnessResult();
@@ -413,14 +477,16 @@ void RenderJob::EstimateActivity() {
   }
   const double threshold = plugin.Value(*mKnown.target) + plugin.Value(*mKnown.noise);
   const bool powered = !mKnown.power || plugin.Text(*mKnown.power) != "Off";
-  const bool onSideChain =
-      mKnown.sideChainMode && plugin.Text(*mKnown.sideChainMode) != "Off" && !mSideChain.empty();
+  // In the side-chain modes the side chain is detected; without --sidechain it is silent.
+  const bool onSideChain = mKnown.sideChainMode && plugin.Text(*mKnown.sideChainMode) != "Off";
   Audio detection;
-  if (onSideChain) {
+  if (onSideChain && !mSideChain.empty()) {
     detection.sampleRate = mSampleRate;
     detection.channels = {mSideChain};
   }
-  const Curve curve = onSideChain ? LevelCurve(detection, kAnalysisWindow) : mInCurve;
+  const Curve curve = !onSideChain             ? mInCurve
+                      : detection.Frames() > 0 ? LevelCurve(detection, kAnalysisWindow)
+                                               : Curve{};
   double riding = 0.0;
   const double window = curve.windowSeconds;
   for (size_t i = 0; i < curve.db.size(); ++i) {

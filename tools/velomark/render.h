@@ -45,6 +45,10 @@ private:
   void CheckInputs();
   void ReadSideChain();
   void OpenPlugin();
+  void DescribeDefaults(const std::string& file, bool exists,
+                        const std::vector<char>& factoryState);
+  // On standard error now, and in the report.
+  void Warn(const std::string& warning);
   void Stream();
   void BuildReport();
   void WriteOutputs();

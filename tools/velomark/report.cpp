@@ -115,6 +115,17 @@ std::string FormatReport(const Report& r) {
                 r.seconds, r.channels, r.channels == 1 ? "" : "s", r.sampleRate,
                 r.automationMode.c_str());
   out << line;
+  if (!r.defaults.empty()) {
+    out << "  settings from  " << Printable(r.defaults) << "\n";
+  }
+  for (const std::string& warning : r.warnings) {
+    out << "  warning: " << Printable(warning) << "\n";
+  }
+  if (r.nonFiniteSamples > 0) {
+    out << "  the input holds " << r.nonFiniteSamples
+        << " samples that are not numbers (NaN or infinite); measured as silence, as the "
+           "rider takes them\n";
+  }
   out << "  loudness in    " << Db(r.in.integrated, "LUFS") << " integrated, LRA "
       << Db(r.in.range, "LU") << "\n";
   out << "  loudness out   " << Db(r.out.integrated, "LUFS") << " integrated, LRA "
@@ -152,6 +163,15 @@ std::string FormatReportJson(const Report& r) {
   out << "  \"channels\": " << r.channels << ",\n";
   out << "  \"seconds\": " << JsonNumber(r.seconds, 6) << ",\n";
   out << "  \"gain_automation_mode\": " << JsonString(r.automationMode) << ",\n";
+  out << "  \"default_preset_file\": "
+      << (r.defaultFile.empty() ? "null" : JsonString(r.defaultFile)) << ",\n";
+  out << "  \"settings_from\": " << JsonString(r.defaults) << ",\n";
+  out << "  \"warnings\": [";
+  for (size_t i = 0; i < r.warnings.size(); ++i) {
+    out << (i ? ", " : "") << JsonString(r.warnings[i]);
+  }
+  out << "],\n";
+  out << "  \"non_finite_input_samples\": " << r.nonFiniteSamples << ",\n";
   out << "  \"loudness_in\": {\"integrated_lufs\": " << JsonNumber(r.in.integrated, 2)
       << ", \"range_lu\": " << JsonNumber(r.in.range, 2) << "},\n";
   out << "  \"loudness_out\": {\"integrated_lufs\": " << JsonNumber(r.out.integrated, 2)

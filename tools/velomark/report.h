@@ -6,6 +6,7 @@
 #include "tools/velomark/levels.h"
 
 #include <string>
+#include <vector>
 
 namespace velomark {
 
@@ -25,6 +26,10 @@ struct Report {
   bool latencyCompensated = true;
   double wallSeconds = 0.0;
   std::string automationMode;
+  std::string defaults;    // where the settings start from, in words
+  std::string defaultFile; // the default preset file loaded, if one was
+  std::vector<std::string> warnings;
+  size_t nonFiniteSamples = 0; // in the input, measured as silence
 
   double Speed() const { return wallSeconds > 0 ? seconds / wallSeconds : 0.0; }
 };
