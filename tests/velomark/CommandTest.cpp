@@ -8,13 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sndfile.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -1064,4 +1068,149 @@ TEST_F(Command, TheReportSaysWhatShapedTheRender) {
   EXPECT_GT(JsonValue(report, "riding_seconds"), 1.0) << report;
   EXPECT_NE(report.find("\"integrated_lufs\": -"), std::string::npos) << report;
   EXPECT_NE(report.find("\"applied_gain_db\": {"), std::string::npos) << report;
+}
+
+// ---- pipes and signals -------------------------------------------------------------------------
+
+namespace {
+// Sends `bytes` into the FIFO at `path` from a thread; join to wait for the end.
+std::thread Feed(const std::string& path, std::string bytes) {
+  return std::thread([path, bytes = std::move(bytes)] {
+    const int fd = open(path.c_str(), O_WRONLY);
+    for (size_t done = 0; fd >= 0 && done < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) {
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+}
+} // namespace
+
+// IN and the side chain from pipes (standard input as "-", a FIFO) ride as the same files do.
+TEST_F(Command, PipedInputRidesAsTheFileDoes) {
+  const std::string in = Write("in.wav", {Signal(30000, 0.2)});
+  const std::string sc = Write("sc.wav", {Signal(30000, 0.3, 7)});
+  const std::vector<std::string> common = {"--set", "Side Chain Mode=Fix", "-q"};
+  std::vector<std::string> args = {"render", in, Path("files.wav"), "--sidechain", sc};
+  args.insert(args.end(), common.begin(), common.end());
+  Result r = Run(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  ASSERT_EQ(mkfifo(Path("sc.fifo").c_str(), 0600), 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int savedIn = dup(STDIN_FILENO);
+  dup2(fds[0], STDIN_FILENO);
+  close(fds[0]);
+  std::thread stdinFeed([fd = fds[1], bytes = Contents(in)] {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) {
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+  std::thread scFeed = Feed(Path("sc.fifo"), Contents(sc));
+  args = {"render", "-", Path("piped.wav"), "--sidechain", Path("sc.fifo")};
+  args.insert(args.end(), common.begin(), common.end());
+  r = Run(args);
+  stdinFeed.join();
+  scFeed.join();
+  dup2(savedIn, STDIN_FILENO);
+  close(savedIn);
+  ASSERT_EQ(r.code, 0) << r.err;
+  // The same samples; with no length known up front the WAV keeps RF64's header layout.
+  EXPECT_EQ(Read(Path("piped.wav")), Read(Path("files.wav")));
+  EXPECT_EQ(Contents(Path("piped.wav")).substr(0, 4), "RIFF");
+
+  // OUT "-": the WAV streams to standard output, the report beside it on standard error.
+  ASSERT_EQ(pipe(fds), 0);
+  const int savedOut = dup(STDOUT_FILENO);
+  dup2(fds[1], STDOUT_FILENO);
+  close(fds[1]);
+  std::string streamed;
+  std::thread drain([fd = fds[0], &streamed] {
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+      streamed.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+  });
+  r = Run({"render", in, "-", "--sidechain", sc, "--set", "Side Chain Mode=Fix"});
+  fflush(stdout);
+  dup2(savedOut, STDOUT_FILENO); // the drain sees the end of the stream
+  close(savedOut);
+  drain.join();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_NE(r.err.find("LUFS"), std::string::npos) << r.err;
+  std::ofstream(Path("streamed.wav"), std::ios::binary) << streamed;
+  EXPECT_EQ(Read(Path("streamed.wav")), Read(Path("files.wav")));
+}
+
+// An interrupted render removes its temporary and leaves the old OUT as it was. The input
+// is a FIFO that the test holds open, so the render is surely still going when it is
+// interrupted.
+TEST_F(Command, AnInterruptedRenderLeavesNoTemporaryBehind) {
+  const std::string in = Write("in.wav", {Signal(200000, 0.2)});
+  const std::string bytes = Contents(in);
+  std::ofstream(Path("out.wav")) << "keep me";
+  ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::ostringstream out, err;
+      _exit(velomark::Run({"render", Path("in.fifo"), Path("out.wav"), "-q"}, out, err));
+    }
+    const int fd = open(Path("in.fifo").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), 100000), 100000); // the header and some samples
+    // Wait for the temporary OUT with its WAV header (the writability probe is empty).
+    auto temporaries = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(mDir)) {
+        const std::string name = entry.path().filename();
+        if (name.rfind(".vm", 0) == 0) {
+          names.push_back(name);
+        }
+      }
+      return names;
+    };
+    for (bool started = false; !started;) {
+      for (const std::string& name : temporaries()) {
+        started = started || std::filesystem::file_size(Path(name)) > 0;
+      }
+      std::this_thread::yield();
+    }
+    kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(fd);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_EQ(Contents(Path("out.wav")), "keep me");
+  }
+}
+
+// A FLAC whose header gives no length (as a streaming encoder leaves it) is a short file:
+// OUT is a plain WAV, not RF64.
+TEST_F(Command, AStreamedFlacOfTwoSecondsBecomesAWav) {
+  const std::vector<float> signal = Signal(2 * 44100, 0.2);
+  Write("in.wav", {signal});
+  std::string flac = Contents(Write("in.flac", {signal}, kRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+  // STREAMINFO's 36-bit count of samples, from bit 4 of byte 21 on: 0 means "not known".
+  flac[21] = static_cast<char>(flac[21] & 0xF0);
+  std::fill(flac.begin() + 22, flac.begin() + 26, '\0');
+  std::ofstream(Path("streamed.flac"), std::ios::binary) << flac;
+  const Result r = Run({"render", Path("streamed.flac"), Path("out.wav"), "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Contents(Path("out.wav")).substr(0, 4), "RIFF");
+  EXPECT_EQ(Read(Path("out.wav"))[0].size(), signal.size());
 }

@@ -17,29 +17,36 @@ namespace velomark {
 
 AudioReader::AudioReader(const std::string& path, const std::string& role)
     : mPath(path), mRole(role) {
+  // "-" and pipes (/dev/stdin, a FIFO) are read as they come: libsndfile reads a WAV
+  // from them front to back.
+  const bool standardInput = path == "-";
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
+  if (!standardInput && stat(path.c_str(), &info) != 0) {
     throw CliError{"cannot open " + role + " " + path + ": " + std::strerror(errno)};
   }
   if (S_ISDIR(info.st_mode)) {
     throw CliError{"cannot read " + role + " " + path + ": it is a folder"};
   }
-  if (access(path.c_str(), R_OK) != 0) {
-    throw CliError{"cannot read " + role + " " + path + ": " + std::strerror(errno)};
-  }
-  if (info.st_size == 0) {
+  const bool regular = !standardInput && S_ISREG(info.st_mode);
+  if (regular && info.st_size == 0) {
     throw CliError{role + " " + path + " is empty"};
   }
+  const int fd = standardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                               : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw CliError{"cannot read " + role + " " + path + ": " + std::strerror(errno)};
+  }
   SF_INFO sfinfo{};
-  mFile = sf_open(path.c_str(), SFM_READ, &sfinfo);
+  mFile = sf_open_fd(fd, SFM_READ, &sfinfo, SF_TRUE);
   if (!mFile) {
-    throw CliError{role + " " + path + " is not an audio file libsndfile can read (" +
-                   sf_strerror(nullptr) + ")"};
+    throw CliError{role + " " + (standardInput ? "on standard input" : path) +
+                   " is not an audio file libsndfile can read (" + sf_strerror(nullptr) + ")"};
   }
   mSampleRate = sfinfo.samplerate;
   mChannels = sfinfo.channels;
-  // A streamed file's header gives no length: libsndfile says SF_COUNT_MAX.
-  if (sfinfo.frames >= 0 && sfinfo.frames != SF_COUNT_MAX) {
+  // A streamed file's header gives no length (libsndfile says SF_COUNT_MAX), and a pipe's
+  // says what its writer guessed.
+  if (regular && sfinfo.frames >= 0 && sfinfo.frames != SF_COUNT_MAX) {
     mFramesHint = static_cast<size_t>(sfinfo.frames);
   }
   switch (sfinfo.format & SF_FORMAT_SUBMASK) {

@@ -143,6 +143,9 @@ void RenderJob::CheckInputs() {
   }
   mInPath = o.positional[0];
   mOutPath = o.positional[1];
+  if (mInPath == "-" && o.sidechain == "-") {
+    Usage("IN and --sidechain cannot both be standard input");
+  }
   CheckOutputs({{"OUT", mOutPath},
                 {"--write-automation", o.writeAutomation},
                 {"--plot", o.plot},
