@@ -276,6 +276,8 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
   ak::View* hostView = OpenEditorInWindow(*backend, *editor, hostDelegate);
   out << "velomark: the editor is open; close its window to quit\n" << std::flush;
   const size_t block = 512;
+  constexpr size_t kBlocksPerTurn = 8;
+  constexpr size_t kMaxLag = kBlocksPerTurn * block;
   ChannelBlocks blocks(static_cast<size_t>(channels), block);
   size_t pos = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -285,11 +287,14 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
     if (!in) {
       continue;
     }
-    // Real time: render as many blocks as the clock says are due, looping the file.
+    // Real time: render the blocks the clock says are due, looping the file. A turn
+    // renders a few blocks at most and playback that falls further behind drops the time
+    // (a rate the machine cannot keep up with), so events are still handled.
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const size_t due = static_cast<size_t>(elapsed * in->sampleRate);
-    while (played + block <= due) {
+    const auto due = static_cast<size_t>(std::min(elapsed * in->sampleRate, 1e18));
+    played = std::max(played, due > kMaxLag ? due - kMaxLag : 0);
+    for (size_t turn = 0; turn < kBlocksPerTurn && played + block <= due; ++turn) {
       for (size_t c = 0; c < blocks.Channels(); ++c) {
         float* channel = blocks.In(c);
         for (size_t i = 0; i < block; ++i) {
@@ -301,11 +306,13 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
       played += block;
     }
   }
+  // A lost display ended the window, not the user: a failure (the backend said why).
+  const bool lost = backend->ConnectionBroke();
   instance->DestroyEditor();
   hostView->Destroy();
   instance.reset();
   ak::Install(nullptr);
-  return 0;
+  return lost ? 1 : 0;
 }
 
 // ---- info ----
