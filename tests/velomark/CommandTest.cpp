@@ -833,14 +833,17 @@ TEST_F(Command, MeasuredGainComparesTheSameMomentsWithTheDelayLeftIn) {
   }
 }
 
-// Standard output on a full disk: what could not be written makes the command fail.
+// Standard output on a full disk: what could not be written makes the command fail, and a
+// failed render leaves no new output.
 TEST_F(Command, OutputThatCannotBeWrittenIsAFailure) {
   struct Full : std::streambuf {
     int overflow(int) override { return traits_type::eof(); }
   };
   const std::string inPath = Write("in.wav", {Signal(4000, 0.1)});
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"info"}, {"render", inPath, Path("out.wav")}, {"--help"}}) {
+       {std::vector<std::string>{"info"},
+        {"render", inPath, Path("out.wav"), "--json", Path("r.json")},
+        {"--help"}}) {
     SCOPED_TRACE(args[0]);
     Full full;
     std::ostream out(&full);
@@ -848,6 +851,9 @@ TEST_F(Command, OutputThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(velomark::Run(args, out, err), 1);
     EXPECT_NE(err.str().find("cannot write to standard output"), std::string::npos) << err.str();
   }
+  // The failed render left no output at all.
+  EXPECT_FALSE(Exists(Path("out.wav")));
+  EXPECT_FALSE(Exists(Path("r.json")));
 }
 
 } // namespace
