@@ -12,6 +12,7 @@
 #include <optional>
 #include <sndfile.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -150,6 +151,18 @@ TEST(AudioWriter, APipeGetsAWavStreamReadToItsEnd) {
   EXPECT_EQ(got.major, SF_FORMAT_WAV);
   ASSERT_EQ(got.samples.size(), 20u * kBlock.size());
   EXPECT_EQ(got.samples[kBlock.size() + 7], kBlock[7]);
+}
+
+// A device is written through, never replaced (as root a rename would replace the system's
+// /dev/null with a plain file).
+TEST(OutputFile, ADeviceIsWrittenThrough) {
+  OutputFile out("/dev/null");
+  ASSERT_TRUE(out.Direct()); // else the destructor only removes its temporary
+  out.Write("x", 1);
+  out.Commit();
+  struct stat info {};
+  ASSERT_EQ(stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
 } // namespace

@@ -698,6 +698,7 @@ TEST_F(Command, BadInputGivesOneLineAndNoOutput) {
       {{"render", good, out, "--block", "many"}, "not a number"},
       {{"render", good, Path("no/such/folder/out.wav")}, "cannot write"},
       {{"render", good, out, "--frobnicate"}, "unknown option"},
+      {{"render", Path("\x1b[2Jgone.wav"), out}, "\\x1b[2Jgone.wav"}, // escaped, not run
   };
   for (const Case& c : cases) {
     const Result r = Run(c.args);
@@ -708,6 +709,7 @@ TEST_F(Command, BadInputGivesOneLineAndNoOutput) {
     EXPECT_NE(r.code, 0) << joined;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << joined << "\n" << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined << "\n" << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a terminal escape printed as is";
     EXPECT_FALSE(Exists(out)) << joined;
   }
 
