@@ -89,30 +89,6 @@ std::string ResolveBundlePath(const std::string& option) {
 
 namespace {
 
-// Sets an environment variable for one scope, then puts back what was there.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const std::string& value) : mName(name) {
-    if (const char* old = std::getenv(name)) {
-      mOld = old;
-    }
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (mOld) {
-      setenv(mName.c_str(), mOld->c_str(), 1);
-    } else {
-      unsetenv(mName.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-  std::string mName;
-  std::optional<std::string> mOld;
-};
-
 std::string AbsolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') {
     return path;
@@ -142,22 +118,21 @@ std::string UserDefaultFile() {
 
 Plugin::Plugin(const std::string& bundlePath, int channels, double sampleRate,
                const SupportFolder& support) {
-  std::optional<ScopedEnv> supportEnv;
+  std::optional<std::string> privateXdg;
   if (support.isPrivate) {
     char pattern[] = "/tmp/velomark-support-XXXXXX";
     if (!mkdtemp(pattern)) {
       throw CliError{std::string("cannot make a private folder: ") + std::strerror(errno)};
     }
-    mPrivateFolder = pattern;
-    const std::string api = mPrivateFolder + "/Velomark/AAX";
-    mkdir((mPrivateFolder + "/Velomark").c_str(), 0700);
+    mPrivateFolder.path = pattern;
+    const std::string api = mPrivateFolder.path + "/Velomark/AAX";
+    mkdir((mPrivateFolder.path + "/Velomark").c_str(), 0700);
     mkdir(api.c_str(), 0700);
     if (!support.defaultFile.empty() &&
         symlink(AbsolutePath(support.defaultFile).c_str(), (api + "/default.tps").c_str()) != 0) {
       throw CliError{std::string("cannot make a private folder: ") + std::strerror(errno)};
     }
-    // The plug-in finds its folders while it is constructed, once.
-    supportEnv.emplace("XDG_DATA_HOME", mPrivateFolder);
+    privateXdg = mPrivateFolder.path;
   }
   // A backend of our own that we can tick and script; the bundle's editor binds to it.
   auto backend = std::make_unique<ak::HeadlessBackend>();
@@ -186,7 +161,21 @@ Plugin::Plugin(const std::string& bundlePath, int channels, double sampleRate,
   aaxhost::InstanceOptions options;
   options.typeIndex = *typeIndex;
   options.sampleRate = sampleRate;
-  mInstance = mBundle->CreateInstance(options, &error);
+  {
+    // The plug-in finds its folders while it is constructed, once.
+    const char* userXdg = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved =
+        userXdg ? std::optional<std::string>(userXdg) : std::nullopt;
+    if (privateXdg) {
+      setenv("XDG_DATA_HOME", privateXdg->c_str(), 1);
+    }
+    mInstance = mBundle->CreateInstance(options, &error);
+    if (privateXdg && saved) {
+      setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    } else if (privateXdg) {
+      unsetenv("XDG_DATA_HOME");
+    }
+  }
   if (!mInstance) {
     throw CliError{"cannot create a plug-in instance: " + error};
   }
@@ -198,14 +187,17 @@ Plugin::~Plugin() {
   mInstance.reset();
   mBundle.reset();
   ak::Install(nullptr);
-  if (!mPrivateFolder.empty()) {
+}
+
+Plugin::OwnedFolder::~OwnedFolder() {
+  if (!path.empty()) {
     std::error_code ignored;
-    std::filesystem::remove_all(mPrivateFolder, ignored);
+    std::filesystem::remove_all(path, ignored);
   }
 }
 
 std::string Plugin::PrivateDefaultFile() const {
-  return mPrivateFolder.empty() ? "" : mPrivateFolder + "/Velomark/AAX/default.tps";
+  return mPrivateFolder.path.empty() ? "" : mPrivateFolder.path + "/Velomark/AAX/default.tps";
 }
 
 void Plugin::CollectParams() {
@@ -523,14 +515,17 @@ std::vector<std::string> Plugin::FactoryPresets() {
   return names;
 }
 
-void Plugin::ResetToDefault() {
-  const auto& menu = OpenPresetMenuDismissed();
-  const int reset = ItemIndex(menu, "Reset to Default");
-  if (reset < 0) {
-    throw CliError{"the plug-in's preset menu has no \"Reset to Default\""};
+void Plugin::ChoosePresetMenuItem(const std::string& title) {
+  const int index = ItemIndex(OpenPresetMenuDismissed(), title);
+  if (index < 0) {
+    throw CliError{"the plug-in's preset menu has no \"" + title + "\""};
   }
-  mBackend->ScriptMenuChoice({}, reset);
+  mBackend->ScriptMenuChoice({}, index);
   ClickEditor(kPresetButtonX, kPresetButtonY);
+}
+
+void Plugin::ResetToDefault() {
+  ChoosePresetMenuItem("Reset to Default");
 }
 
 bool Plugin::NamesAFile(const std::string& nameOrFile) {
@@ -549,30 +544,18 @@ void Plugin::ApplyPreset(const std::string& nameOrFile) {
 }
 
 void Plugin::LoadPresetFile(const std::string& path) {
-  const auto& menu = OpenPresetMenuDismissed();
-  const int load = ItemIndex(menu, "Load Preset...");
-  if (load < 0) {
-    throw CliError{"the plug-in's preset menu has no \"Load Preset...\""};
-  }
   const size_t panels = mBackend->PanelRuns().size();
   // The path as a user would pick it in the panel: absolute, links not resolved, so the
   // plug-in judges the name it is given.
   mBackend->ScriptPanelChoice(AbsolutePath(path));
-  mBackend->ScriptMenuChoice({}, load);
-  ClickEditor(kPresetButtonX, kPresetButtonY);
+  ChoosePresetMenuItem("Load Preset...");
   if (mBackend->PanelRuns().size() == panels) {
     throw CliError{"the plug-in's preset menu did not ask for a file"};
   }
 }
 
 void Plugin::SaveAsDefault() {
-  const auto& menu = OpenPresetMenuDismissed();
-  const int save = ItemIndex(menu, "Save as Default");
-  if (save < 0) {
-    throw CliError{"the plug-in's preset menu has no \"Save as Default\""};
-  }
-  mBackend->ScriptMenuChoice({}, save);
-  ClickEditor(kPresetButtonX, kPresetButtonY);
+  ChoosePresetMenuItem("Save as Default");
 }
 
 void Plugin::ApplyFactoryPreset(const std::string& name) {

@@ -144,9 +144,19 @@ public:
 
 private:
   const ak::HeadlessBackend::ShownMenu& OpenPresetMenuDismissed();
+  // Opens the preset menu and chooses the item of that title. Throws CliError.
+  void ChoosePresetMenuItem(const std::string& title);
   void CollectParams();
 
-  std::string mPrivateFolder; // removed with the instance
+  // A folder removed with its owner, also when the constructor fails after making it.
+  struct OwnedFolder {
+    std::string path;
+    OwnedFolder() = default;
+    OwnedFolder(const OwnedFolder&) = delete;
+    OwnedFolder& operator=(const OwnedFolder&) = delete;
+    ~OwnedFolder();
+  };
+  OwnedFolder mPrivateFolder; // destroyed last: after the instance that used it
   ak::HeadlessBackend* mBackend = nullptr;
   std::shared_ptr<aaxhost::Bundle> mBundle;
   std::unique_ptr<aaxhost::Instance> mInstance;
