@@ -1222,3 +1222,12 @@ TEST_F(Command, AStreamedFlacOfTwoSecondsBecomesAWav) {
   EXPECT_EQ(Contents(Path("out.wav")).substr(0, 4), "RIFF");
   EXPECT_EQ(Read(Path("out.wav"))[0].size(), signal.size());
 }
+
+// The plot draws its text through cairo and fontconfig; under the address sanitizer this
+// also checks that only fontconfig's own leak is suppressed (scripts/lsan.supp).
+TEST_F(Command, PlotIsAPngPicture) {
+  const std::string in = Write("in.wav", {Bursts(44100)});
+  const Result r = Run({"render", in, Path("out.wav"), "--plot", Path("ride.png"), "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Contents(Path("ride.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
