@@ -322,7 +322,8 @@ int Info(const std::vector<std::string>& args, std::ostream& out, std::ostream&)
   if (!o.positional.empty()) {
     Usage("info takes no file");
   }
-  Plugin plugin(ResolveBundlePath(o.bundle), 1, 44100.0);
+  // A private folder: the defaults listed are the plug-in's own, not a user's default.tps.
+  Plugin plugin(ResolveBundlePath(o.bundle), 1, 44100.0, SupportFolder{true, ""});
   const aaxhost::PluginDescription& d = plugin.Bundle().Description();
   out << "bundle: " << plugin.Bundle().LibraryPath() << "\n";
   out << "manufacturer: " << d.manufacturerName << "\n";

@@ -40,7 +40,8 @@ void RemoveTemporaries(int signal) {
 void InstallHandlers() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    // A closed terminal and a reader that went away end the process as well.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
       struct sigaction current {};
       sigaction(signal, nullptr, &current);
       if (current.sa_handler == SIG_IGN) {

@@ -7,8 +7,8 @@
 // its target is replaced and the link stays. Anything else (a device, a FIFO, standard
 // output as "-" or /dev/stdout) is written through directly.
 //
-// SIGINT and SIGTERM remove every temporary still open, then end the process as the signal
-// would have.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE remove every temporary still open, then end the
+// process as the signal would have.
 #pragma once
 
 #include <string>
