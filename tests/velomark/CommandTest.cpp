@@ -1014,7 +1014,7 @@ TEST_F(Command, FactoryNamesAndPathsAreToldApartAndEmptyValuesRefused) {
   ASSERT_EQ(byName.code, 0) << byName.err;
   const Result direct = Run({"render", inPath, Path("direct.wav"), "--preset", factory, "-q"});
   ASSERT_EQ(direct.code, 0) << direct.err;
-  EXPECT_EQ(Contents(Path("named.wav")), Contents(Path("direct.wav")));
+  EXPECT_EQ(Read(Path("named.wav")), Read(Path("direct.wav"))); // (the header holds a time)
 
   for (const char* option : {"--preset", "--sidechain", "--read-automation", "--json"}) {
     const Result r = Run({"render", inPath, Path("o.wav"), option, ""});
@@ -1048,11 +1048,11 @@ TEST_F(Command, TheReportSaysWhatShapedTheRender) {
   EXPECT_NE(Contents(json).find("\"default_preset_file\": \"" + folder + "/default.tps\""),
             std::string::npos)
       << Contents(json);
-  const std::string withDefault = Contents(Path("out.wav"));
+  const Channels withDefault = Read(Path("out.wav"));
   r = render({"--factory-defaults"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(Contents(json).find("\"default_preset_file\": null"), std::string::npos);
-  EXPECT_NE(Contents(Path("out.wav")), withDefault);
+  EXPECT_NE(Read(Path("out.wav")), withDefault);
   std::remove((folder + "/default.tps").c_str());
 
   // A side-chain mode without a side chain rides nothing.
