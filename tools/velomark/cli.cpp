@@ -29,7 +29,7 @@ constexpr const char* kUsage =
     "                       [--no-latency-compensation] [--factory-defaults]\n"
     "                       [--plot FILE.png] [--json FILE] [-q]\n"
     "       velomark snapshot OUT.png [--preset ...] [--set ...] [--input IN.wav --at SECONDS]\n"
-    "                       [--hover NAME]\n"
+    "                       [--hover NAME] [--factory-defaults]\n"
     "       velomark presets list | velomark presets show FILE.tps\n"
     "       velomark ui [IN.wav]\n"
     "       velomark info\n"
