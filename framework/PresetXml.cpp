@@ -2,7 +2,6 @@
 
 #include "framework/IPlugBase.h"
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -177,18 +176,56 @@ bool ReadFile(const std::string& path, std::string& out) {
   return ok && out.find('\0') == std::string::npos;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& content) {
-  static std::atomic<unsigned> counter{0};
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    tmp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST)
-      return false;
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// The file a save to `path` replaces: the end of its chain of symbolic links ("" for a
+// loop), so a linked preset is updated and the link kept.
+std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    char link[4096];
+    const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+    if (n < 0)
+      return path;
+    const std::string next(link, static_cast<size_t>(n));
+    path = next[0] == '/' ? next : FolderOf(path) + next;
   }
+  return "";
+}
+
+} // namespace
+
+bool WriteFileAtomically(const std::string& path, const std::string& content) {
+  const std::string target = FollowLinks(path);
+  if (target.empty())
+    return false;
+  struct stat old {};
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  // Only a regular file is replaced, and only one its owner left writable (root may write
+  // anything, but a file without any write permission was protected on purpose).
+  if (exists &&
+      (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0))
+    return false;
+
+  // A short temporary name: any file name that fits the folder fits with it.
+  std::string tmp = FolderOf(target) + ".vmXXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0)
     return false;
+  if (exists) {
+    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0)
+      (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    ::fchmod(fd, old.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
 
   bool ok = true;
   size_t done = 0;
@@ -203,7 +240,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& content) {
   }
   ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+  ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
   if (!ok)
     ::unlink(tmp.c_str());
   return ok;

@@ -43,7 +43,10 @@ bool Parses(const char* text, size_t len);
 
 // Reads a regular file of at most kMaxFileBytes without NUL bytes.
 bool ReadFile(const std::string& path, std::string& out);
-// Writes a temporary file beside path and renames it over path once complete.
+// Writes a temporary file beside path and renames it over path once complete, keeping the
+// old file's mode and (where permitted) owner; a symbolic link's target is replaced and the
+// link kept. Refuses a file that is not regular or that its owner left without write
+// permission.
 bool WriteFileAtomically(const std::string& path, const std::string& content);
 
 } // namespace preset_xml

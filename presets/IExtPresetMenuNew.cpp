@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kMaxShownName = 255;
 constexpr int kMaxTooltip = 79;
+// The message box with "Yes" and "No", and the answer for "Yes".
+constexpr int kYesNo = 4;
+constexpr int kYes = 1;
 
 IRECT FrameRect(int x, int y, const IBitmap& bitmap) {
   return IRECT(x, y, x + bitmap.FrameWidth(), y + bitmap.FrameHeight());
@@ -67,6 +70,15 @@ IExtPresetMenuNew::~IExtPresetMenuNew() = default;
 
 // ----- drawing -----------------------------------------------------------------------
 
+std::string IExtPresetMenuNew::OneLine(const char* name) {
+  std::string line(name ? name : "");
+  // A line break or tab in a name (a file's, a preset's) would draw over the next line.
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      c = ' ';
+  return line;
+}
+
 WDL_String IExtPresetMenuNew::ShortenName(const char* name, int maxLen) {
   if (!name)
     name = "";
@@ -89,7 +101,7 @@ bool IExtPresetMenuNew::Draw(IGraphics* pGraphics) {
 
   WDL_String full;
   full.SetFormatted(kMaxShownName, "%s", mPlug ? mPlug->PresetName(mPlug->CurrentPresetIdx()) : "");
-  mNameBuf = ShortenName(full.Get(), mMaxNameLen);
+  mNameBuf = ShortenName(OneLine(full.Get()).c_str(), mMaxNameLen);
   pGraphics->DrawIText(&mNameText, mNameBuf.Get(), &mNameRect);
   SetTooltip(CharacterPrefix(full.Get(), kMaxTooltip).c_str());
   return true;
@@ -203,7 +215,7 @@ void IExtPresetMenuNew::RunMenu() {
   const std::vector<std::string> userNames = ListUserPresets(mStartFolder.Get(), mDotExt.Get());
   if (!userNames.empty()) {
     for (const std::string& name : userNames)
-      user.AddItem(name.c_str());
+      user.AddItem(OneLine(name.c_str()).c_str()); // the item still loads the file's own name
     menu.AddSeparator();
     menu.AddItem("User", &user);
   }
@@ -306,6 +318,16 @@ void IExtPresetMenuNew::SaveWithDialog() {
   const presets::PresetPath path = presets::SplitPath(file.Get());
   if (path.folder.GetLength() == 0 || !presets::IsUsableBaseName(path.base.Get()))
     return;
+  // The typed name may differ from the file written ("vocal.xml" saves vocal.tps), so the
+  // panel cannot have asked: a preset that is there already is replaced only when confirmed.
+  const std::string target = std::string(path.folder.Get()) + path.base.Get() + presets::kExtension;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) {
+    const std::string question =
+        "A preset named \"" + OneLine(path.base.Get()) + "\" exists already. Replace it?";
+    if (g->ShowMessageBox(question.c_str(), "Save Preset", kYesNo) != kYes)
+      return;
+  }
   presets::SavePresetFileAs(mPlug, path.folder, path.base, path.base.Get());
   mFactoryIdx = -1;
 }

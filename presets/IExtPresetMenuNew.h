@@ -45,6 +45,8 @@ public:
   // shorter names, and every name when maxLen is below 7, unchanged; otherwise the first
   // maxLen / 2 - 2 characters, " ... " and the last maxLen - maxLen / 2 - 3.
   static WDL_String ShortenName(const char* name, int maxLen);
+  // The name with control characters (line breaks, tabs) as blanks, to draw on one line.
+  static std::string OneLine(const char* name);
 
   // The "User" submenu's names: regular files in folder whose name ends in dotExt,
   // in alphabetical order, without their extension, at most kMaxUserPresets.

@@ -45,7 +45,9 @@ if ! run-clang-tidy-14 -quiet -j "$jobs" -p build/release -extra-arg=-Wno-sign-c
   exit 1
 fi
 echo "== address and undefined-behaviour sanitizers" >&2
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_config build/asan address
+# fontconfig's own leak (see the file) is suppressed, not the leak check.
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1 run_config build/asan address
 echo "== thread sanitizer" >&2
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_config build/tsan thread threads
 echo "== preset-file fuzzing" >&2

@@ -54,6 +54,8 @@ public:
   virtual void SetDialogObserver(std::function<void(unsigned long window)> observer) = 0;
   // The Xlib Display* of the connection.
   virtual void* NativeDisplay() const = 0;
+  // Whether the connection to the server broke (its views are gone then).
+  virtual bool ConnectionBroke() const = 0;
 };
 
 } // namespace ak

@@ -79,6 +79,7 @@ public:
     mDialogObserver = std::move(observer);
   }
   void* NativeDisplay() const override { return mDisplay; }
+  bool ConnectionBroke() const override { return mLost; }
 
   // ---- for the views, menus and dialogs ----
   Display* Dpy() const { return mDisplay; }

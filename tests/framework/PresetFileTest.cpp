@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -51,8 +52,8 @@ public:
     std::vector<std::string> names;
     if (DIR* d = opendir(mPath.c_str())) {
       while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.')
-          names.push_back(e->d_name);
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+          names.push_back(e->d_name); // hidden temporaries included
       closedir(d);
     }
     return names;
@@ -222,6 +223,41 @@ TEST(PresetFile, FailedSaveLeavesTheExistingFileIntact) {
   const WDL_String missing((dir.Path() + "no/such/folder/").c_str());
   EXPECT_FALSE(plug.SavePresetFile(kVendor, kName, kVersion, missing, "p", kExt, name, false, false,
                                    WDL_String()));
+}
+
+// Saving over a preset replaces it as its owner left it: the mode, a link to it, and a
+// file without write permission is refused (as root too).
+TEST(PresetFile, SaveKeepsModeLinksAndWriteProtection) {
+  TempFolder dir;
+  TestPlug plug(3, nullptr, 1);
+  Prime(plug);
+  const WDL_String folder(dir.Path().c_str());
+  auto save = [&](const char* file) {
+    WDL_String name("Saved");
+    return plug.SavePresetFile(kVendor, kName, kVersion, folder, file, kExt, name, false, false,
+                               WDL_String());
+  };
+  auto modeOf = [&](const char* file) {
+    struct stat st {};
+    lstat((dir.Path() + file).c_str(), &st);
+    return st.st_mode;
+  };
+  std::ofstream(dir.Path() + "private.tps") << "old";
+  chmod((dir.Path() + "private.tps").c_str(), 0600);
+  ASSERT_TRUE(save("private"));
+  EXPECT_EQ(modeOf("private.tps") & 07777, 0600u);
+
+  std::ofstream(dir.Path() + "real.tps") << "old";
+  ASSERT_EQ(symlink("real.tps", (dir.Path() + "link.tps").c_str()), 0);
+  ASSERT_TRUE(save("link"));
+  EXPECT_TRUE(S_ISLNK(modeOf("link.tps")));
+  EXPECT_NE(ReadAll(dir.Path() + "real.tps").find("Saved"), std::string::npos);
+
+  std::ofstream(dir.Path() + "locked.tps") << "old";
+  chmod((dir.Path() + "locked.tps").c_str(), 0444);
+  EXPECT_FALSE(save("locked"));
+  EXPECT_EQ(ReadAll(dir.Path() + "locked.tps"), "old");
+  EXPECT_EQ(dir.Files().size(), 4u) << "no temporary files stay behind";
 }
 
 TEST(PresetFile, RefusesHugeFiles) {

@@ -76,12 +76,13 @@ TEST_F(PresetMenu, EveryUserItemLoadsTheFileItShows) {
   const std::pair<std::string, double> files[] = {
       {"my vocal.tps", 101.0},  {"say \"hi\" & <more>.tps", 102.0},
       {"Äpfel – ß.tps", 103.0}, {"take.2.tps", 104.0},
-      {"take.2.tps~", 105.0},   {"take.tps.bak", 106.0}};
+      {"take.2.tps~", 105.0},   {"take.tps.bak", 106.0},
+      {"two\nlines.tps", 107.0}}; // shown on one line, still loading its own file
   std::map<std::string, double> expected;
   for (const auto& [file, release] : files) {
     WriteText(UserFolder() + file, PresetXml("P", {{"Release ms", release}}));
     if (file.size() > 4 && file.compare(file.size() - 4, 4, ".tps") == 0)
-      expected[file.substr(0, file.size() - 4)] = release;
+      expected[IExtPresetMenuNew::OneLine(file.substr(0, file.size() - 4).c_str())] = release;
   }
   plug->Choose({});
   const std::vector<std::string> items = plug->mGui->mSubmenus.back().at("User").texts;
@@ -273,12 +274,38 @@ TEST_F(PresetMenu, SaveNeverWritesOutsideTheChosenFolderNorOverAFileItCannotRepl
   }
   EXPECT_FALSE(fs::exists("relative.tps"));
 
-  // A save that fails leaves the file it would have replaced as it was. A name this
-  // long leaves no room for the temporary file beside it.
-  const std::string base(250, 'n');
-  WriteText(chosen / (base + ".tps"), "original");
+  // A save that fails leaves the file it would have replaced as it was: here one without
+  // write permission. A name as long as a folder takes still saves beside it.
+  WriteText(chosen / "locked.tps", "original");
+  fs::permissions(chosen / "locked.tps", fs::perms::owner_read | fs::perms::group_read);
+  plug->Choose({kSave}, chosen / "locked.tps"); // "Replace?" answered yes
+  EXPECT_EQ(ReadText(chosen / "locked.tps"), "original");
+  const std::string base(251, 'n');
   plug->Choose({kSave}, chosen / (base + ".tps"));
-  EXPECT_EQ(ReadText(chosen / (base + ".tps")), "original");
+  EXPECT_NE(ReadText(chosen / (base + ".tps")).find("PresetXMLTree"), std::string::npos);
+}
+
+// A preset that is there already is replaced only when the user says so; the typed name
+// ("vocal.xml") is not the file written, so the save panel cannot have asked.
+TEST_F(PresetMenu, SaveAsksBeforeReplacingAPreset) {
+  auto plug = NewPlug();
+  TempDir chosen;
+  plug->Choose({kSave}, chosen / "vocal.xml");
+  EXPECT_TRUE(plug->mGui->mMessageBoxes.empty()) << "nothing to replace yet";
+  const std::string first = ReadText(chosen / "vocal.tps");
+  plug->Param(Release)->mValue = 4321.0;
+
+  plug->mGui->mMessageBoxAnswer = 7; // "No"
+  plug->Choose({kSave}, chosen / "vocal.xml");
+  ASSERT_EQ(plug->mGui->mMessageBoxes.size(), 1u);
+  EXPECT_EQ(plug->mGui->mMessageBoxes[0].type, 4); // "Yes" and "No"
+  EXPECT_NE(plug->mGui->mMessageBoxes[0].text.find("\"vocal\""), std::string::npos);
+  EXPECT_EQ(ReadText(chosen / "vocal.tps"), first);
+
+  plug->mGui->mMessageBoxAnswer = 1; // "Yes"
+  plug->Choose({kSave}, chosen / "vocal.tps");
+  EXPECT_EQ(plug->mGui->mMessageBoxes.size(), 2u);
+  EXPECT_NE(ReadText(chosen / "vocal.tps").find("4321.000000"), std::string::npos);
 }
 
 TEST_F(PresetMenu, LoadTakesPresetMembersFromTheFileAndTheRestFromTheWorkingPreset) {
@@ -377,6 +404,12 @@ TEST_F(PresetMenu, DrawShowsTheShortNameTheFullNameAsTooltipAndThePressedFrame) 
   plug->mGui->RunTick();
   EXPECT_STREQ(plug->mMenu->NameBuf(), "ABCDEFGH ... NOPQRST");
   EXPECT_STREQ(plug->mMenu->GetTooltip(), "ABCDEFGHIJKLMNOPQRST");
+
+  // A line break in a name would draw over the line below: it shows as a blank.
+  plug->RenamePreset(0, "two\nlines\r\tend");
+  plug->mMenu->SetDirty(false);
+  plug->mGui->RunTick();
+  EXPECT_STREQ(plug->mMenu->NameBuf(), "two lines  end");
 
   const std::string longName(120, 'x');
   plug->RenamePreset(0, longName.c_str());

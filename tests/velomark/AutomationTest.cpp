@@ -33,6 +33,7 @@ TEST(ReadAutomation, TakesTheFilesOfOtherToolsAndRefusesTheRest) {
       {"unsorted", "0,1\n2,2\n1,3\n", {}, "line 3: time goes backwards"},
       {"out of double range", "0,1\n1,1e999\n", {}, "line 2"},
       {"second header", "a,b\nc,d\n", {}, "line 2"},
+      {"a line without end", "0,1\n" + std::string(5000, '0'), {}, "line 2 is longer than"},
   };
   const std::filesystem::path path =
       std::filesystem::path(testing::TempDir()) / "velomark-automation.csv";
@@ -53,6 +54,14 @@ TEST(ReadAutomation, TakesTheFilesOfOtherToolsAndRefusesTheRest) {
     }
   }
   std::filesystem::remove(path);
+
+  // A stream with no line end (no file size to go by) is refused, not read into memory.
+  try {
+    velomark::ReadAutomation("/dev/zero");
+    ADD_FAILURE() << "/dev/zero accepted";
+  } catch (const velomark::CliError& e) {
+    EXPECT_NE(e.message.find("line 1 is longer than 4096 bytes"), std::string::npos) << e.message;
+  }
 }
 
 // File names go into the JSON report as they are on disk, in any encoding.

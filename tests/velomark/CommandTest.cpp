@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,6 +20,8 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -638,7 +642,8 @@ TEST_F(Command, InfoDescribesTheBundleAndShowsTheAboutText) {
   ASSERT_EQ(r.code, 0) << r.err;
   for (const char* text :
        {"manufacturer: Kelvarsoft", "1 in, 1 out, side chain", "2 in, 2 out, side chain",
-        "\"Attack ms\"", "about:\n", "Plugin name: Velomark", "Version: "}) {
+        "\"Attack ms\"", "about:\n", "Plugin name: Velomark", "Version: ",
+        "\"Master Bypass\": off (processing; shown as \"bypass\")", "default off (processing)"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text << " missing from\n" << r.out;
   }
   EXPECT_EQ(r.out.find("not available"), std::string::npos) << r.out;
@@ -674,10 +679,12 @@ TEST_F(Command, BadInputGivesOneLineAndNoOutput) {
       {{"render", good, out, "--set", "PreFilter Mode=Vocals"}, "is not a value of"},
       {{"render", good, out, "--set", "Attack ms=fast"}, "is not a number"},
       {{"render", good, out, "--set", "Attack ms=99999"}, "outside"},
+      {{"render", good, out, "--set", "Attack ms=-1 ms"}, "outside"}, // as without the unit
       {{"render", good, out, "--read-automation", Path("bad.csv")}, "line 3"},
       {{"render", good, out, "--block", "many"}, "not a number"},
       {{"render", good, Path("no/such/folder/out.wav")}, "cannot write"},
       {{"render", good, out, "--frobnicate"}, "unknown option"},
+      {{"render", Path("\x1b[2Jgone.wav"), out}, "\\x1b[2Jgone.wav"}, // escaped, not run
   };
   for (const Case& c : cases) {
     const Result r = Run(c.args);
@@ -688,6 +695,7 @@ TEST_F(Command, BadInputGivesOneLineAndNoOutput) {
     EXPECT_NE(r.code, 0) << joined;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << joined << "\n" << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined << "\n" << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a terminal escape printed as is";
     EXPECT_FALSE(Exists(out)) << joined;
   }
 
@@ -813,14 +821,17 @@ TEST_F(Command, MeasuredGainComparesTheSameMomentsWithTheDelayLeftIn) {
   }
 }
 
-// Standard output on a full disk: what could not be written makes the command fail.
+// Standard output on a full disk: what could not be written makes the command fail, and a
+// failed render leaves no new output.
 TEST_F(Command, OutputThatCannotBeWrittenIsAFailure) {
   struct Full : std::streambuf {
     int overflow(int) override { return traits_type::eof(); }
   };
   const std::string inPath = Write("in.wav", {Signal(4000, 0.1)});
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"info"}, {"render", inPath, Path("out.wav")}, {"--help"}}) {
+       {std::vector<std::string>{"info"},
+        {"render", inPath, Path("out.wav"), "--json", Path("r.json")},
+        {"--help"}}) {
     SCOPED_TRACE(args[0]);
     Full full;
     std::ostream out(&full);
@@ -828,6 +839,378 @@ TEST_F(Command, OutputThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(velomark::Run(args, out, err), 1);
     EXPECT_NE(err.str().find("cannot write to standard output"), std::string::npos) << err.str();
   }
+  // The failed render left no output at all.
+  EXPECT_FALSE(Exists(Path("out.wav")));
+  EXPECT_FALSE(Exists(Path("r.json")));
 }
 
 } // namespace
+
+// ---- what an output replaces -----------------------------------------------------------------
+
+namespace {
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  lstat(path.c_str(), &info);
+  return info;
+}
+} // namespace
+
+// A regular output is replaced as its owner left it (mode, owner, the link to it); a FIFO
+// is written through to its reader; a protected file and a FIFO nobody reads are refused.
+TEST_F(Command, OutputsKeepWhatTheyAreAndWhoseTheyAre) {
+  const std::string in = Write("in.wav", {Signal(4000, 0.1)});
+  auto render = [&](const std::string& out, const std::string& json) {
+    return Run({"render", in, out, "--json", json, "-q"});
+  };
+
+  // Mode, owner (where the process may give a file away) and a symlink's target.
+  std::ofstream(Path("private.wav")) << "old";
+  chmod(Path("private.wav").c_str(), 0600);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(Path("private.wav").c_str(), 65534, 65534), 0);
+  }
+  std::ofstream(Path("target.json")) << "old";
+  ASSERT_EQ(symlink("target.json", Path("link.json").c_str()), 0);
+  Result r = render(Path("private.wav"), Path("link.json"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  const struct stat kept = StatOf(Path("private.wav"));
+  EXPECT_EQ(kept.st_mode & 07777, 0600u);
+  if (root) {
+    EXPECT_EQ(kept.st_uid, 65534u);
+  }
+  EXPECT_EQ(Read(Path("private.wav"))[0].size(), 4000u);
+  EXPECT_TRUE(S_ISLNK(StatOf(Path("link.json")).st_mode));
+  EXPECT_NE(Contents(Path("target.json")).find("\"latency_samples\""), std::string::npos);
+
+  // A name of 255 bytes, the most a folder takes, still fits with the temporary's.
+  const std::string longName = Path(std::string(251, 'n') + ".wav");
+  r = Run({"render", in, longName, "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Exists(longName));
+
+  // A FIFO gets the report through, and stays a FIFO. The read end is open before the
+  // command runs (the report fits the pipe's buffer), so nothing waits on anything.
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  const int readEnd = open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(readEnd, 0);
+  r = render(Path("fifo.wav"), Path("fifo"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::string received;
+  char buffer[4096];
+  for (ssize_t n; (n = read(readEnd, buffer, sizeof buffer)) > 0;) {
+    received.append(buffer, static_cast<size_t>(n));
+  }
+  close(readEnd);
+  EXPECT_NE(received.find("\"latency_samples\""), std::string::npos) << received;
+  EXPECT_TRUE(S_ISFIFO(StatOf(Path("fifo")).st_mode));
+
+  // Refused, with the old file as it was: no write permission at all (even for root), and
+  // a FIFO that nobody reads (waiting on it would hang).
+  std::ofstream(Path("locked.wav")) << "old";
+  chmod(Path("locked.wav").c_str(), 0444);
+  struct Case {
+    std::string out, json;
+    const char* message;
+  };
+  for (const Case& c : {Case{Path("locked.wav"), Path("r.json"), "write-protected"},
+                        Case{Path("o.wav"), Path("fifo"), "nothing reads from it"}}) {
+    r = render(c.out, c.json);
+    EXPECT_EQ(r.code, 1) << c.out;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Contents(Path("locked.wav")), "old");
+  EXPECT_FALSE(Exists(Path("o.wav")));
+}
+
+// ---- presets judged by the plug-in -----------------------------------------------------------
+
+namespace {
+std::string PresetDocument(const std::string& name, const std::string& params) {
+  return "<?xml version=\"1.0\"?>\n<PresetXMLTree version=\"1\">"
+         "<PluginVendor>Kelvarsoft</PluginVendor><PluginName>Velomark</PluginName>"
+         "<PluginVersion>1.2.9</PluginVersion><Preset name=\"" +
+         name + "\"><Parameter>" + params + "</Parameter></Preset></PresetXMLTree>\n";
+}
+const std::string kSlowAttack = "<Param name=\"Attack ms\" val=\"4000.000000\"/>";
+} // namespace
+
+// `presets show` and `render --preset` give every file the verdict of the plug-in's own
+// menu; an accepted file changes the render, a refused one fails it, and nothing hangs.
+TEST_F(Command, PresetFilesGetThePluginsVerdictEverywhere) {
+  const std::string inPath = Write("in.wav", {Bursts(44100)});
+  Result plain = Run({"render", inPath, Path("plain.wav"), "-q"});
+  ASSERT_EQ(plain.code, 0) << plain.err;
+  const Result list = Run({"presets", "list"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  const std::string valid = PresetDocument("slow", kSlowAttack);
+  std::ofstream(Path("nul.tps"), std::ios::binary) << valid << std::string(1, '\0') << "x";
+  std::ofstream(Path("big.tps")) << valid << "<!--" << std::string(1100000, ' ') << "-->";
+  std::ofstream(Path(".tps")) << valid;
+  std::ofstream(Path("real.xml")) << valid;
+  ASSERT_EQ(symlink("real.xml", Path("link.tps").c_str()), 0);
+  std::ofstream(Path("nan.tps")) << PresetDocument("nan",
+                                                   "<Param name=\"Attack ms\" val=\"nan\"/>");
+  std::ofstream(Path("foreign.tps")) << "<?xml version=\"1.0\"?><Other/>";
+  std::ofstream(Path("esc.tps")) << PresetDocument("\x1b[2Jred", kSlowAttack);
+  ASSERT_EQ(mkfifo(Path("fifo.tps").c_str(), 0600), 0); // no writer: must not be waited on
+  struct Case {
+    const char* file;
+    bool accepted;
+  };
+  for (const Case& c : {Case{"nul.tps", false}, Case{"big.tps", false}, Case{".tps", false},
+                        Case{"foreign.tps", false}, Case{"fifo.tps", false}, Case{"link.tps", true},
+                        Case{"nan.tps", true}}) {
+    SCOPED_TRACE(c.file);
+    const Result shown = Run({"presets", "show", Path(c.file)});
+    const Result rendered =
+        Run({"render", inPath, Path("out.wav"), "--preset", Path(c.file), "-q"});
+    EXPECT_EQ(shown.code, c.accepted ? 0 : 1) << shown.err;
+    EXPECT_EQ(rendered.code, c.accepted ? 0 : 1) << rendered.err;
+    EXPECT_EQ(Exists(Path("out.wav")), c.accepted);
+    if (!c.accepted) {
+      EXPECT_NE(rendered.err.find("refused by the plug-in"), std::string::npos) << rendered.err;
+      continue;
+    }
+    // Attack ms=4000, or "nan" read as 0 and clamped to 1 ms: the ride is not the plain one.
+    EXPECT_NE(Read(Path("out.wav"))[0], Read(Path("plain.wav"))[0]);
+    EXPECT_NE(shown.out.find("Attack ms = "), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find('\x1b'), std::string::npos) << "a terminal escape printed as is";
+    std::remove(Path("out.wav").c_str());
+  }
+}
+
+// Factory names are never taken for files in the working folder, and empty values are
+// errors rather than ignored.
+TEST_F(Command, FactoryNamesAndPathsAreToldApartAndEmptyValuesRefused) {
+  const std::string inPath = Write("in.wav", {Bursts(44100)});
+  Result list = Run({"presets", "list"});
+  ASSERT_EQ(list.code, 0) << list.err;
+  const std::string factory = list.out.substr(0, list.out.find('\n'));
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(mDir.c_str()), 0);
+  mkdir(factory.c_str(), 0700); // a folder named like the preset
+  const Result byName = Run({"render", inPath, Path("named.wav"), "--preset", factory, "-q"});
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_EQ(byName.code, 0) << byName.err;
+  const Result direct = Run({"render", inPath, Path("direct.wav"), "--preset", factory, "-q"});
+  ASSERT_EQ(direct.code, 0) << direct.err;
+  EXPECT_EQ(Read(Path("named.wav")), Read(Path("direct.wav"))); // (the header holds a time)
+
+  for (const char* option : {"--preset", "--sidechain", "--read-automation", "--json"}) {
+    const Result r = Run({"render", inPath, Path("o.wav"), option, ""});
+    EXPECT_EQ(r.code, 2) << option;
+    EXPECT_NE(r.err.find("needs a value"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(Exists(Path("o.wav")));
+}
+
+// ---- what the report tells ---------------------------------------------------------------------
+
+// A user's default preset, a side-chain mode with no side chain and samples that are not
+// numbers all change what a render does; the report says so, and measures as the rider does.
+TEST_F(Command, TheReportSaysWhatShapedTheRender) {
+  std::vector<float> signal = Bursts(3 * 44100);
+  const std::string inPath = Write("in.wav", {signal});
+  const std::string json = Path("r.json");
+  auto render = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"render", inPath, Path("out.wav"), "--json", json, "-q"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  };
+
+  // A default.tps in the user's folder, and the option that leaves it out.
+  const std::string folder = Path("xdg/Velomark/AAX");
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  std::ofstream(folder + "/default.tps")
+      << PresetDocument("loud", "<Param name=\"Output Gain dB\" val=\"12.000000\"/>");
+  Result r = render({});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(Contents(json).find("\"default_preset_file\": \"" + folder + "/default.tps\""),
+            std::string::npos)
+      << Contents(json);
+  const Channels withDefault = Read(Path("out.wav"));
+  r = render({"--factory-defaults"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(Contents(json).find("\"default_preset_file\": null"), std::string::npos);
+  EXPECT_NE(Read(Path("out.wav")), withDefault);
+  std::remove((folder + "/default.tps").c_str());
+
+  // A side-chain mode without a side chain rides nothing.
+  r = render({"--set", "Side Chain Mode=Follow"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: \"Side Chain Mode\" is Follow but no --sidechain"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(Contents(json).find("no --sidechain is given"), std::string::npos);
+  EXPECT_EQ(JsonValue(Contents(json), "riding_seconds"), 0.0);
+
+  // One NaN or infinity a second: measured as silence, and counted.
+  for (size_t i = 0; i < signal.size(); i += 44100) {
+    signal[i] = i % 88200 ? INFINITY : NAN;
+  }
+  Write("in.wav", {signal});
+  r = render({});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string report = Contents(json);
+  EXPECT_EQ(JsonValue(report, "non_finite_input_samples"), 3.0) << report;
+  EXPECT_GT(JsonValue(report, "riding_seconds"), 1.0) << report;
+  EXPECT_NE(report.find("\"integrated_lufs\": -"), std::string::npos) << report;
+  EXPECT_NE(report.find("\"applied_gain_db\": {"), std::string::npos) << report;
+}
+
+// ---- pipes and signals -------------------------------------------------------------------------
+
+namespace {
+// Sends `bytes` into the FIFO at `path` from a thread; join to wait for the end.
+std::thread Feed(const std::string& path, std::string bytes) {
+  return std::thread([path, bytes = std::move(bytes)] {
+    const int fd = open(path.c_str(), O_WRONLY);
+    for (size_t done = 0; fd >= 0 && done < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) {
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+}
+} // namespace
+
+// IN and the side chain from pipes (standard input as "-", a FIFO) ride as the same files do.
+TEST_F(Command, PipedInputRidesAsTheFileDoes) {
+  const std::string in = Write("in.wav", {Signal(30000, 0.2)});
+  const std::string sc = Write("sc.wav", {Signal(30000, 0.3, 7)});
+  const std::vector<std::string> common = {"--set", "Side Chain Mode=Fix", "-q"};
+  std::vector<std::string> args = {"render", in, Path("files.wav"), "--sidechain", sc};
+  args.insert(args.end(), common.begin(), common.end());
+  Result r = Run(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  ASSERT_EQ(mkfifo(Path("sc.fifo").c_str(), 0600), 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int savedIn = dup(STDIN_FILENO);
+  dup2(fds[0], STDIN_FILENO);
+  close(fds[0]);
+  std::thread stdinFeed([fd = fds[1], bytes = Contents(in)] {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) {
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+  std::thread scFeed = Feed(Path("sc.fifo"), Contents(sc));
+  args = {"render", "-", Path("piped.wav"), "--sidechain", Path("sc.fifo")};
+  args.insert(args.end(), common.begin(), common.end());
+  r = Run(args);
+  stdinFeed.join();
+  scFeed.join();
+  dup2(savedIn, STDIN_FILENO);
+  close(savedIn);
+  ASSERT_EQ(r.code, 0) << r.err;
+  // The same samples; with no length known up front the WAV keeps RF64's header layout.
+  EXPECT_EQ(Read(Path("piped.wav")), Read(Path("files.wav")));
+  EXPECT_EQ(Contents(Path("piped.wav")).substr(0, 4), "RIFF");
+
+  // OUT "-": the WAV streams to standard output, the report beside it on standard error.
+  ASSERT_EQ(pipe(fds), 0);
+  const int savedOut = dup(STDOUT_FILENO);
+  dup2(fds[1], STDOUT_FILENO);
+  close(fds[1]);
+  std::string streamed;
+  std::thread drain([fd = fds[0], &streamed] {
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+      streamed.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+  });
+  r = Run({"render", in, "-", "--sidechain", sc, "--set", "Side Chain Mode=Fix"});
+  fflush(stdout);
+  dup2(savedOut, STDOUT_FILENO); // the drain sees the end of the stream
+  close(savedOut);
+  drain.join();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_NE(r.err.find("LUFS"), std::string::npos) << r.err;
+  std::ofstream(Path("streamed.wav"), std::ios::binary) << streamed;
+  EXPECT_EQ(Read(Path("streamed.wav")), Read(Path("files.wav")));
+}
+
+// An interrupted render removes its temporary and leaves the old OUT as it was. The input
+// is a FIFO that the test holds open, so the render is surely still going when it is
+// interrupted.
+TEST_F(Command, AnInterruptedRenderLeavesNoTemporaryBehind) {
+  const std::string in = Write("in.wav", {Signal(200000, 0.2)});
+  const std::string bytes = Contents(in);
+  std::ofstream(Path("out.wav")) << "keep me";
+  ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::ostringstream out, err;
+      _exit(velomark::Run({"render", Path("in.fifo"), Path("out.wav"), "-q"}, out, err));
+    }
+    const int fd = open(Path("in.fifo").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), 100000), 100000); // the header and some samples
+    // Wait for the temporary OUT with its WAV header (the writability probe is empty).
+    auto temporaries = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(mDir)) {
+        const std::string name = entry.path().filename();
+        if (name.rfind(".vm", 0) == 0) {
+          names.push_back(name);
+        }
+      }
+      return names;
+    };
+    for (bool started = false; !started;) {
+      for (const std::string& name : temporaries()) {
+        started = started || std::filesystem::file_size(Path(name)) > 0;
+      }
+      std::this_thread::yield();
+    }
+    kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(fd);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_TRUE(temporaries().empty());
+    EXPECT_EQ(Contents(Path("out.wav")), "keep me");
+  }
+}
+
+// A FLAC whose header gives no length (as a streaming encoder leaves it) is a short file:
+// OUT is a plain WAV, not RF64.
+TEST_F(Command, AStreamedFlacOfTwoSecondsBecomesAWav) {
+  const std::vector<float> signal = Signal(2 * 44100, 0.2);
+  Write("in.wav", {signal});
+  std::string flac = Contents(Write("in.flac", {signal}, kRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+  // STREAMINFO's 36-bit count of samples, from bit 4 of byte 21 on: 0 means "not known".
+  flac[21] = static_cast<char>(flac[21] & 0xF0);
+  std::fill(flac.begin() + 22, flac.begin() + 26, '\0');
+  std::ofstream(Path("streamed.flac"), std::ios::binary) << flac;
+  const Result r = Run({"render", Path("streamed.flac"), Path("out.wav"), "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Contents(Path("out.wav")).substr(0, 4), "RIFF");
+  EXPECT_EQ(Read(Path("out.wav"))[0].size(), signal.size());
+}
+
+// The plot draws its text through cairo and fontconfig; under the address sanitizer this
+// also checks that only fontconfig's own leak is suppressed (scripts/lsan.supp).
+TEST_F(Command, PlotIsAPngPicture) {
+  const std::string in = Write("in.wav", {Bursts(44100)});
+  const Result r = Run({"render", in, Path("out.wav"), "--plot", Path("ride.png"), "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Contents(Path("ride.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}

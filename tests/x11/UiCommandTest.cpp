@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -77,7 +78,7 @@ bool WaitFor(const std::function<bool()>& done, double seconds) {
   return done();
 }
 
-class UiCommand : public ::testing::TestWithParam<bool> {
+class UiCommandBase : public ::testing::Test {
 protected:
   void SetUp() override {
     const std::string& name = aktest::TestDisplay();
@@ -97,41 +98,43 @@ protected:
       XCloseDisplay(display);
   }
 
-  Display* display = nullptr;
-  pid_t pid = -1;
-  std::optional<testsupport::ScopedEnv> mDisplay, mBundle;
-};
+  // Starts `velomark ui` with `args` and waits for its window with the editor.
+  Window StartUi(std::vector<std::string> args) {
+    const std::set<Window> before = TopLevels(display);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    args.insert(args.begin(), {VELOMARK_COMMAND, "ui"});
+    std::vector<char*> argv;
+    for (std::string& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    Window host = 0;
+    WaitFor(
+        [&] {
+          for (Window w : TopLevels(display))
+            if (!before.count(w) && Viewable(display, w) && EditorShows(display, w))
+              host = w;
+          return host != 0;
+        },
+        20.0);
+    return host;
+  }
 
-// true: the window manager's close button (WM_DELETE_WINDOW); false: the window destroyed.
-TEST_P(UiCommand, ShowsTheEditorInAWindowAndEndsWhenItIsClosed) {
-  const bool byWindowManager = GetParam();
-  const std::set<Window> before = TopLevels(display);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {VELOMARK_COMMAND, "ui", VELOMARK_DEMO_WAV};
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  // The program's exit status once it ended, or -1 when it did not within 10 s.
+  int ExitStatus() {
+    int status = 0;
+    pid_t done = 0;
+    WaitFor([&] { return (done = waitpid(pid, &status, WNOHANG)) == pid; }, 10.0);
+    if (done != pid)
+      return -1;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
 
-  Window host = 0;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        for (Window w : TopLevels(display))
-          if (!before.count(w) && Viewable(display, w) && EditorShows(display, w))
-            host = w;
-        return host != 0;
-      },
-      20.0))
-      << "no window with the editor appeared";
-
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended with its window open";
-
-  if (byWindowManager) {
+  void CloseByWindowManager(Window host) {
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = host;
@@ -140,16 +143,73 @@ TEST_P(UiCommand, ShowsTheEditorInAWindowAndEndsWhenItIsClosed) {
     e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, host, False, NoEventMask, &e);
+    XFlush(display);
+  }
+
+  Display* display = nullptr;
+  pid_t pid = -1;
+  std::optional<testsupport::ScopedEnv> mDisplay, mBundle;
+};
+
+class UiCommand : public UiCommandBase, public ::testing::WithParamInterface<bool> {};
+
+// true: the window manager's close button (WM_DELETE_WINDOW); false: the window destroyed.
+TEST_P(UiCommand, ShowsTheEditorInAWindowAndEndsWhenItIsClosed) {
+  const bool byWindowManager = GetParam();
+  const Window host = StartUi({VELOMARK_DEMO_WAV});
+  ASSERT_NE(host, 0u) << "no window with the editor appeared";
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended with its window open";
+  if (byWindowManager) {
+    CloseByWindowManager(host);
   } else {
     XDestroyWindow(display, host);
+    XFlush(display);
   }
-  XFlush(display);
+  EXPECT_EQ(ExitStatus(), 0) << "the program did not end cleanly when its window was closed";
+}
 
-  pid_t done = 0;
-  WaitFor([&] { return (done = waitpid(pid, &status, WNOHANG)) == pid; }, 10.0);
-  ASSERT_EQ(done, pid) << "the program did not end when its window was closed";
-  pid = -1;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+// A header that claims 100 MHz: playback cannot keep up, so it drops time instead of
+// catching up for ever, and the window still closes.
+TEST_F(UiCommandBase, StaysResponsiveAtARateTheMachineCannotKeepUpWith) {
+  const std::string path = testing::TempDir() + "velomark-fast.wav";
+  {
+    const uint32_t rate = 100000000, frames = 20000;
+    auto u32 = [](std::string& b, uint32_t v) {
+      for (int i = 0; i < 4; ++i)
+        b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::string wav = "RIFF";
+    u32(wav, 36 + 2 * frames);
+    wav += "WAVEfmt ";
+    u32(wav, 16);
+    wav += std::string("\x01\x00\x01\x00", 4); // PCM, mono
+    u32(wav, rate);
+    u32(wav, 2 * rate);
+    wav += std::string("\x02\x00\x10\x00", 4); // 2 bytes a frame, 16 bits
+    wav += "data";
+    u32(wav, 2 * frames);
+    for (uint32_t i = 0; i < frames; ++i)
+      wav += std::string(i % 2 ? "\x00\x10" : "\x00\xF0", 2);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(wav.data(), 1, wav.size(), f);
+    std::fclose(f);
+  }
+  const Window host = StartUi({path});
+  ASSERT_NE(host, 0u) << "no window with the editor appeared";
+  CloseByWindowManager(host);
+  EXPECT_EQ(ExitStatus(), 0) << "the program did not end when its window was closed";
+  std::remove(path.c_str());
+}
+
+// The X server drops the program's connection: the window is gone, and so is success.
+TEST_F(UiCommandBase, ALostDisplayIsAFailure) {
+  const Window host = StartUi({});
+  ASSERT_NE(host, 0u) << "no window with the editor appeared";
+  XKillClient(display, host);
+  XFlush(display);
+  EXPECT_EQ(ExitStatus(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Close, UiCommand, ::testing::Values(true, false),

@@ -17,28 +17,38 @@ namespace velomark {
 
 AudioReader::AudioReader(const std::string& path, const std::string& role)
     : mPath(path), mRole(role) {
+  // "-" and pipes (/dev/stdin, a FIFO) are read as they come: libsndfile reads a WAV
+  // from them front to back.
+  const bool standardInput = path == "-";
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
+  if (!standardInput && stat(path.c_str(), &info) != 0) {
     throw CliError{"cannot open " + role + " " + path + ": " + std::strerror(errno)};
   }
   if (S_ISDIR(info.st_mode)) {
     throw CliError{"cannot read " + role + " " + path + ": it is a folder"};
   }
-  if (access(path.c_str(), R_OK) != 0) {
-    throw CliError{"cannot read " + role + " " + path + ": " + std::strerror(errno)};
-  }
-  if (info.st_size == 0) {
+  const bool regular = !standardInput && S_ISREG(info.st_mode);
+  if (regular && info.st_size == 0) {
     throw CliError{role + " " + path + " is empty"};
   }
+  const int fd = standardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                               : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw CliError{"cannot read " + role + " " + path + ": " + std::strerror(errno)};
+  }
   SF_INFO sfinfo{};
-  mFile = sf_open(path.c_str(), SFM_READ, &sfinfo);
+  mFile = sf_open_fd(fd, SFM_READ, &sfinfo, SF_TRUE);
   if (!mFile) {
-    throw CliError{role + " " + path + " is not an audio file libsndfile can read (" +
-                   sf_strerror(nullptr) + ")"};
+    throw CliError{role + " " + (standardInput ? "on standard input" : path) +
+                   " is not an audio file libsndfile can read (" + sf_strerror(nullptr) + ")"};
   }
   mSampleRate = sfinfo.samplerate;
   mChannels = sfinfo.channels;
-  mFramesHint = sfinfo.frames > 0 ? static_cast<size_t>(sfinfo.frames) : 0;
+  // A streamed file's header gives no length (libsndfile says SF_COUNT_MAX), and a pipe's
+  // says what its writer guessed.
+  if (regular && sfinfo.frames >= 0 && sfinfo.frames != SF_COUNT_MAX) {
+    mFramesHint = static_cast<size_t>(sfinfo.frames);
+  }
   switch (sfinfo.format & SF_FORMAT_SUBMASK) {
   case SF_FORMAT_PCM_S8:
   case SF_FORMAT_PCM_U8:
@@ -105,63 +115,75 @@ Audio ReadAudio(const std::string& path, const std::string& role) {
   return audio;
 }
 
-TemporaryFile::TemporaryFile(const std::string& path) : mTarget(path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) {
-    throw CliError{"cannot write " + path + ": no file name"};
-  }
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    throw CliError{"cannot write " + path + ": it is a folder"};
-  }
-  std::string pattern = (slash == std::string::npos ? "" : folder) + "." + base + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  mFd = mkstemp(name.data());
-  if (mFd < 0) {
-    throw CliError{"cannot write " + path + ": " + std::strerror(errno)};
-  }
-  mTemp = name.data();
-  // mkstemp makes the file private; give it the usual mode for new files.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(mFd, 0666 & ~mask);
-}
+// A virtual file for libsndfile on a pipe: the header it writes at the start goes out with
+// its sizes marked unknown, then every byte it appends goes straight through; its rewrite of
+// the header at the end (a seek back) is dropped.
+struct AudioWriter::Stream {
+  explicit Stream(OutputFile& out) : file(out) {}
 
-TemporaryFile::~TemporaryFile() {
-  if (mFd >= 0) {
-    close(mFd);
+  static sf_count_t Length(void* self) { return static_cast<Stream*>(self)->length; }
+  static sf_count_t Tell(void* self) { return static_cast<Stream*>(self)->pos; }
+  static sf_count_t Read(void*, sf_count_t, void*) { return 0; }
+  static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
+    Stream& s = *static_cast<Stream*>(self);
+    s.pos = whence == SEEK_SET ? offset : whence == SEEK_CUR ? s.pos + offset : s.length + offset;
+    return s.pos;
   }
-  if (!mCommitted && !mTemp.empty()) {
-    unlink(mTemp.c_str());
-  }
-}
-
-void TemporaryFile::Commit() {
-  if (mFd >= 0) {
-    const bool synced = fsync(mFd) == 0 || errno == EINVAL;
-    const bool closed = close(mFd) == 0;
-    mFd = -1;
-    if (!synced || !closed) {
-      throw CliError{"cannot write " + mTarget + ": " + std::strerror(errno)};
+  static sf_count_t Write(const void* data, sf_count_t count, void* self) {
+    Stream& s = *static_cast<Stream*>(self);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (!s.started) {
+      const size_t end = static_cast<size_t>(s.pos + count);
+      if (s.header.size() < end) {
+        s.header.resize(end);
+      }
+      std::copy_n(bytes, count, s.header.begin() + static_cast<long>(s.pos));
+    } else if (s.pos == s.sent) {
+      try {
+        s.file.Write(bytes, static_cast<size_t>(count));
+      } catch (const CliError& e) {
+        s.error = e.message;
+        return 0;
+      }
+      s.sent += count;
     }
+    s.pos += count;
+    s.length = std::max(s.length, s.pos);
+    return count;
   }
-  if (rename(mTemp.c_str(), mTarget.c_str()) != 0) {
-    throw CliError{"cannot write " + mTarget + ": " + std::strerror(errno)};
-  }
-  mCommitted = true;
-}
 
-AudioWriter::AudioWriter(TemporaryFile& file, double sampleRate, int channels, SampleFormat format,
-                         size_t expectedFrames, unsigned long long wavDataLimit) {
+  // Sends the header once libsndfile has written it: RIFF and data sizes set to unknown.
+  void Start() {
+    const size_t n = header.size();
+    if (n < 44 || std::memcmp(header.data() + n - 8, "data", 4) != 0) {
+      throw CliError{"cannot write the output: no WAV header to stream"};
+    }
+    std::fill_n(header.begin() + 4, 4, 0xFF);
+    std::fill_n(header.end() - 4, 4, 0xFF);
+    file.Write(header.data(), n);
+    sent = static_cast<sf_count_t>(n);
+    started = true;
+  }
+
+  OutputFile& file;
+  std::vector<unsigned char> header;
+  sf_count_t pos = 0, length = 0, sent = 0;
+  bool started = false;
+  std::string error;
+};
+
+AudioWriter::AudioWriter(OutputFile& file, double sampleRate, int channels, SampleFormat format,
+                         std::optional<size_t> expectedFrames, unsigned long long wavDataLimit) {
   const unsigned long long bytesPerSample = format == SampleFormat::Float   ? 4
                                             : format == SampleFormat::Pcm16 ? 2
                                                                             : 3;
   mBytesPerFrame = bytesPerSample * static_cast<unsigned long long>(std::max(channels, 1));
   mDataLimit = wavDataLimit;
-  mRf64 = static_cast<unsigned long long>(expectedFrames) > wavDataLimit / mBytesPerFrame;
+  const bool fits = expectedFrames && static_cast<unsigned long long>(*expectedFrames) <=
+                                          wavDataLimit / mBytesPerFrame;
+  // A pipe cannot take RF64's header afterwards; its WAV says "length unknown" instead.
+  mRf64 = file.Seekable() && !fits;
+  mLimited = file.Seekable() && fits;
 
   SF_INFO info{};
   info.samplerate = static_cast<int>(sampleRate);
@@ -170,9 +192,22 @@ AudioWriter::AudioWriter(TemporaryFile& file, double sampleRate, int channels, S
                 (format == SampleFormat::Float   ? SF_FORMAT_FLOAT
                  : format == SampleFormat::Pcm16 ? SF_FORMAT_PCM_16
                                                  : SF_FORMAT_PCM_24);
-  mFile = sf_open_fd(file.Fd(), SFM_WRITE, &info, SF_FALSE);
+  if (file.Seekable()) {
+    mFile = sf_open_fd(file.Fd(), SFM_WRITE, &info, SF_FALSE);
+  } else {
+    mStream = std::make_unique<Stream>(file);
+    SF_VIRTUAL_IO io{&Stream::Length, &Stream::Seek, &Stream::Read, &Stream::Write, &Stream::Tell};
+    mFile = sf_open_virtual(&io, SFM_WRITE, &info, mStream.get());
+  }
   if (!mFile) {
     throw CliError{std::string("cannot write the output: ") + sf_strerror(nullptr)};
+  }
+  if (mRf64 && !expectedFrames) {
+    sf_command(mFile, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  }
+  if (mStream) {
+    sf_command(mFile, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    mStream->Start();
   }
   if (format != SampleFormat::Float) {
     sf_command(mFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -187,14 +222,16 @@ AudioWriter::~AudioWriter() {
 
 void AudioWriter::Write(const float* interleaved, size_t frames) {
   const unsigned long long bytes = static_cast<unsigned long long>(frames) * mBytesPerFrame;
-  if (!mRf64 && bytes > mDataLimit - mDataBytes) {
+  if (mLimited && bytes > mDataLimit - mDataBytes) {
     throw CliError{"the output would pass the 4 GiB limit of a WAV file (the input's header "
                    "gave a shorter length)"};
   }
   mDataBytes += bytes;
   if (sf_writef_float(mFile, interleaved, static_cast<sf_count_t>(frames)) !=
       static_cast<sf_count_t>(frames)) {
-    throw CliError{std::string("cannot write the output: ") + sf_strerror(mFile)};
+    throw CliError{mStream && !mStream->error.empty()
+                       ? mStream->error
+                       : std::string("cannot write the output: ") + sf_strerror(mFile)};
   }
 }
 
@@ -203,6 +240,9 @@ void AudioWriter::Close() {
   mFile = nullptr;
   if (file && sf_close(file) != 0) {
     throw CliError{"cannot write the output: closing failed"};
+  }
+  if (mStream && !mStream->error.empty()) {
+    throw CliError{mStream->error};
   }
 }
 
@@ -225,27 +265,11 @@ template <class F> void ForEachInterleavedBlock(const Audio& audio, F&& f) {
 
 } // namespace
 
-void WriteWav(TemporaryFile& file, const Audio& audio, SampleFormat format) {
+void WriteWav(OutputFile& file, const Audio& audio, SampleFormat format) {
   const size_t channels = audio.channels.size();
   AudioWriter writer(file, audio.sampleRate, static_cast<int>(channels), format, audio.Frames());
   ForEachInterleavedBlock(audio, [&](const float* block, size_t n) { writer.Write(block, n); });
   writer.Close();
-}
-
-void WriteTextFile(const std::string& path, const std::string& text) {
-  TemporaryFile file(path);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(file.Fd(), text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      throw CliError{"cannot write " + path + ": " + std::strerror(errno)};
-    }
-    done += static_cast<size_t>(n);
-  }
-  file.Commit();
 }
 
 LoudnessMeter::LoudnessMeter(int channels, double sampleRate) {

@@ -1,7 +1,11 @@
 // Audio files (libsndfile) and loudness (libebur128) for the command.
 #pragma once
 
+#include "tools/velomark/outputfile.h"
+
 #include <ebur128.h>
+#include <memory>
+#include <optional>
 #include <sndfile.h>
 #include <string>
 #include <vector>
@@ -37,8 +41,8 @@ public:
   double SampleRate() const { return mSampleRate; }
   int Channels() const { return mChannels; }
   SampleFormat Format() const { return mFormat; }
-  // The length the file's header gives; only a hint (for progress).
-  size_t FramesHint() const { return mFramesHint; }
+  // The length the file's header gives, if it gives one; only a hint (for progress).
+  std::optional<size_t> FramesHint() const { return mFramesHint; }
   // Up to `frames` interleaved frames; fewer only at the end of the file. Throws CliError
   // on a read error.
   size_t Read(float* interleaved, size_t frames);
@@ -49,60 +53,49 @@ private:
   double mSampleRate = 0.0;
   int mChannels = 0;
   SampleFormat mFormat = SampleFormat::Float;
-  size_t mFramesHint = 0;
+  std::optional<size_t> mFramesHint;
 };
 
-// Writes a WAV file to a temporary name beside path; Commit() renames it over path, and
-// destruction without Commit() removes it. Throws CliError when it cannot be created.
-class TemporaryFile {
-public:
-  explicit TemporaryFile(const std::string& path);
-  ~TemporaryFile();
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
+void WriteWav(OutputFile& file, const Audio& audio, SampleFormat format);
 
-  const std::string& Path() const { return mTemp; }
-  int Fd() const { return mFd; }
-  void Commit();
-
-private:
-  std::string mTarget;
-  std::string mTemp;
-  int mFd = -1;
-  bool mCommitted = false;
-};
-
-void WriteWav(TemporaryFile& file, const Audio& audio, SampleFormat format);
-
-// A WAV file written in pieces into a temporary file. Close() finishes it; destruction
-// without Close() abandons it. Throws CliError.
+// A WAV file written in pieces into an output. Close() finishes it; destruction without
+// Close() abandons it. Throws CliError.
 //
 // A WAV header counts its bytes in 32 bits: past 4 GiB libsndfile writes a header that
-// every reader takes for a short file. So when the expected length (the input's, a hint)
-// would not fit, the file is RF64, the 64-bit form of WAV; and a plain WAV that outgrows
-// the limit anyway is refused rather than left short.
+// every reader takes for a short file. So when the expected length (the input's) would not
+// fit, the file is RF64, the 64-bit form of WAV, and a plain WAV that outgrows the limit
+// anyway is refused rather than left short. When the input's header gives no length (a
+// streamed FLAC, a pipe), the file is begun as RF64 and libsndfile makes it a WAV at the end
+// if the samples written fit: the container follows the frames actually written. Into a
+// pipe, where no header can be completed afterwards, it streams a WAV whose sizes say
+// "unknown" (all ones), which sox and ffmpeg read to the end.
 class AudioWriter {
 public:
   // The most sample data a plain WAV is given, leaving room for its header chunks.
   static constexpr unsigned long long kWavDataLimit = 0xFFFFFFFFull - 65536;
 
-  AudioWriter(TemporaryFile& file, double sampleRate, int channels, SampleFormat format,
-              size_t expectedFrames, unsigned long long wavDataLimit = kWavDataLimit);
+  // expectedFrames: the input's length, or nullopt when its header gives none.
+  AudioWriter(OutputFile& file, double sampleRate, int channels, SampleFormat format,
+              std::optional<size_t> expectedFrames,
+              unsigned long long wavDataLimit = kWavDataLimit);
   ~AudioWriter();
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;
 
+  // Begun as RF64 (for a length not known, it may end as a WAV).
   bool Rf64() const { return mRf64; }
   void Write(const float* interleaved, size_t frames);
   void Close();
 
 private:
+  struct Stream; // the pipe's virtual file
+
   SNDFILE* mFile = nullptr;
+  std::unique_ptr<Stream> mStream;
   bool mRf64 = false;
+  bool mLimited = false; // a plain WAV from the start: refuse past the limit
   unsigned long long mBytesPerFrame = 0, mDataLimit = 0, mDataBytes = 0;
 };
-// Writes bytes through a temporary file and renames it over path.
-void WriteTextFile(const std::string& path, const std::string& text);
 
 struct Loudness {
   double integrated = 0.0; // LUFS; -inf for silence

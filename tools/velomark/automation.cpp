@@ -26,15 +26,38 @@ bool ParseNumber(const std::string& text, double* value) {
 }
 } // namespace
 
+// Past these a file is no gain automation (a stream with no end, /dev/zero): refuse it
+// rather than read on into all the memory there is.
+constexpr size_t kMaxAutomationBytes = 64u << 20;
+constexpr size_t kMaxLineBytes = 4096;
+
 std::vector<GainPoint> ReadAutomation(const std::string& path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
     throw CliError{"cannot read automation " + path + ": " + std::strerror(errno)};
   }
   std::vector<GainPoint> points;
   std::string line;
   int number = 0;
-  while (std::getline(in, line)) {
+  size_t total = 0;
+  auto nextLine = [&] {
+    line.clear();
+    for (int c; (c = in.get()) != EOF;) {
+      if (++total > kMaxAutomationBytes) {
+        throw CliError{"automation " + path + " is larger than 64 MiB"};
+      }
+      if (c == '\n') {
+        return true;
+      }
+      if (line.size() == kMaxLineBytes) {
+        throw CliError{"automation " + path + " line " + std::to_string(number + 1) +
+                       " is longer than 4096 bytes"};
+      }
+      line += static_cast<char>(c);
+    }
+    return !line.empty();
+  };
+  while (nextLine()) {
     ++number;
     // Spreadsheets save "UTF-8 CSV" with a byte order mark before the first line.
     if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) {

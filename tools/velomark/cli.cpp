@@ -7,6 +7,7 @@
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/presetfile.h"
 #include "tools/velomark/render.h"
+#include "tools/velomark/report.h"
 
 #include "platform/appkit/x11.h"
 
@@ -25,9 +26,10 @@ constexpr const char* kUsage =
     "usage: velomark render IN.wav OUT.wav [--sidechain FILE] [--preset NAME|FILE]\n"
     "                       [--set \"NAME=VALUE\"]... [--block N] [--format float|pcm16|pcm24]\n"
     "                       [--write-automation FILE.csv | --read-automation FILE.csv]\n"
-    "                       [--no-latency-compensation] [--plot FILE.png] [--json FILE] [-q]\n"
+    "                       [--no-latency-compensation] [--factory-defaults]\n"
+    "                       [--plot FILE.png] [--json FILE] [-q]\n"
     "       velomark snapshot OUT.png [--preset ...] [--set ...] [--input IN.wav --at SECONDS]\n"
-    "                       [--hover NAME]\n"
+    "                       [--hover NAME] [--factory-defaults]\n"
     "       velomark presets list | velomark presets show FILE.tps\n"
     "       velomark ui [IN.wav]\n"
     "       velomark info\n"
@@ -55,7 +57,7 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
   const Options o = Parse(args, 1,
                           {"--sidechain", "--preset", "--set", "--block", "--format",
                            "--write-automation", "--read-automation", "--no-latency-compensation",
-                           "--plot", "--json", "-q", "--quiet"});
+                           "--plot", "--json", "-q", "--quiet", "--factory-defaults"});
   RenderJob(o, out, err).Run();
   return 0;
 }
@@ -63,7 +65,8 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
 // ---- snapshot ----
 
 int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream&) {
-  const Options o = Parse(args, 1, {"--preset", "--set", "--input", "--at", "--hover"});
+  const Options o =
+      Parse(args, 1, {"--preset", "--set", "--input", "--at", "--hover", "--factory-defaults"});
   if (o.positional.size() != 1) {
     Usage("snapshot needs OUT.png");
   }
@@ -86,8 +89,9 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream&)
     }
   }
   CheckWritable(outPath);
+  CheckPresetOption(o);
   Plugin plugin(ResolveBundlePath(o.bundle), in ? static_cast<int>(in->channels.size()) : 1,
-                in ? in->sampleRate : 44100.0);
+                in ? in->sampleRate : 44100.0, SupportFolder{o.factoryDefaults, ""});
   ApplySettings(plugin, o);
   plugin.OpenEditor();
   if (in) {
@@ -151,25 +155,24 @@ int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     Usage("presets needs list or show FILE.tps");
   }
   const std::string& path = o.positional[0];
-  const PresetFile file = ReadPresetFile(path);
-  Plugin plugin(ResolveBundlePath(o.bundle), 1, 44100.0);
-  const std::string vendor = plugin.Bundle().Description().manufacturerName;
-  const auto& names = plugin.Bundle().Description().effects[0].names;
-  const std::string name = names.empty() ? "" : names[0];
-  if (!file.Matches(vendor, name)) {
-    throw CliError{"preset file " + path + " is refused: it is for " + file.vendor + " " +
-                   file.pluginName + ", not " + vendor + " " + name};
-  }
-  // A saved file holds every parameter, but loading one changes only the preset members.
-  // The plug-in tells which they are: move each named parameter away from its default, and
-  // "Reset to Default" brings back the members and leaves the others where they were moved.
-  std::vector<std::pair<const ParamInfo*, double>> moved;
-  for (const auto& entry : file.values) {
-    const ParamInfo* param = plugin.Find(entry.first);
-    if (!param ||
-        std::any_of(moved.begin(), moved.end(), [&](const auto& m) { return m.first == param; })) {
-      continue;
+  const std::string bundle = ResolveBundlePath(o.bundle);
+  CheckPresetFile(bundle, path);
+  const PresetFile file = ReadPresetAsDefault(bundle, path);
+  Plugin plugin(bundle, 1, 44100.0, SupportFolder{true, ""});
+  // What the file sets: the values that differ from the defaults once it is loaded.
+  std::vector<std::pair<std::string, double>> values;
+  for (const auto& [paramName, value] : file.values) {
+    const ParamInfo* param = plugin.Find(paramName);
+    if (param && std::fabs(value - param->defaultValue) > 5e-7 * (1 + std::fabs(value))) {
+      values.emplace_back(paramName, value);
     }
+  }
+  // Loading a preset changes only its members. The plug-in tells which they are: move each
+  // parameter away from its default, and "Reset to Default" brings back the members and
+  // leaves the others where they were moved.
+  std::vector<std::pair<const ParamInfo*, double>> moved;
+  for (const auto& entry : values) {
+    const ParamInfo* param = plugin.Find(entry.first);
     const double def = plugin.Value(*param);
     const double lo = std::min(param->minValue, param->maxValue);
     const double hi = std::max(param->minValue, param->maxValue);
@@ -191,16 +194,14 @@ int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
   }
 
-  out << "accepted: " << path << "\n";
-  out << "preset name: " << file.presetName << "\n";
-  out << "written by: " << file.vendor << " " << file.pluginName << " " << file.version << "\n";
-  out << "values it holds:\n";
-  for (const auto& [paramName, value] : file.values) {
+  out << "accepted: " << Printable(path) << " (the plug-in loads it)\n";
+  out << "preset name: " << Printable(file.presetName) << "\n";
+  out << "values it sets, as the plug-in reads them (those at their defaults not listed):\n";
+  if (values.empty()) {
+    out << "  none\n";
+  }
+  for (const auto& [paramName, value] : values) {
     const ParamInfo* param = plugin.Find(paramName);
-    if (!param) {
-      out << "  " << paramName << " = " << value << "  (no such parameter; ignored)\n";
-      continue;
-    }
     if (std::find(kept.begin(), kept.end(), param) != kept.end()) {
       out << "  " << paramName << " = " << value
           << "  (kept: loading a preset leaves this parameter as it is)\n";
@@ -220,8 +221,7 @@ int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       text = plugin.TextAt(*param, plugin.NormalizedFromReal(*param, clamped));
     }
     char line[256];
-    std::snprintf(line, sizeof line, "  %s = %g  (%s)%s\n", paramName.c_str(), value, text.c_str(),
-                  clamped != value ? "  clamped into its range" : "");
+    std::snprintf(line, sizeof line, "  %s = %g  (%s)\n", paramName.c_str(), value, text.c_str());
     out << line;
   }
   return 0;
@@ -276,6 +276,8 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
   ak::View* hostView = OpenEditorInWindow(*backend, *editor, hostDelegate);
   out << "velomark: the editor is open; close its window to quit\n" << std::flush;
   const size_t block = 512;
+  constexpr size_t kBlocksPerTurn = 8;
+  constexpr size_t kMaxLag = kBlocksPerTurn * block;
   ChannelBlocks blocks(static_cast<size_t>(channels), block);
   size_t pos = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -285,11 +287,14 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
     if (!in) {
       continue;
     }
-    // Real time: render as many blocks as the clock says are due, looping the file.
+    // Real time: render the blocks the clock says are due, looping the file. A turn
+    // renders a few blocks at most and playback that falls further behind drops the time
+    // (a rate the machine cannot keep up with), so events are still handled.
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const size_t due = static_cast<size_t>(elapsed * in->sampleRate);
-    while (played + block <= due) {
+    const auto due = static_cast<size_t>(std::min(elapsed * in->sampleRate, 1e18));
+    played = std::max(played, due > kMaxLag ? due - kMaxLag : 0);
+    for (size_t turn = 0; turn < kBlocksPerTurn && played + block <= due; ++turn) {
       for (size_t c = 0; c < blocks.Channels(); ++c) {
         float* channel = blocks.In(c);
         for (size_t i = 0; i < block; ++i) {
@@ -301,11 +306,13 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
       played += block;
     }
   }
+  // A lost display ended the window, not the user: a failure (the backend said why).
+  const bool lost = backend->ConnectionBroke();
   instance->DestroyEditor();
   hostView->Destroy();
   instance.reset();
   ak::Install(nullptr);
-  return 0;
+  return lost ? 1 : 0;
 }
 
 // ---- info ----
@@ -315,7 +322,8 @@ int Info(const std::vector<std::string>& args, std::ostream& out, std::ostream&)
   if (!o.positional.empty()) {
     Usage("info takes no file");
   }
-  Plugin plugin(ResolveBundlePath(o.bundle), 1, 44100.0);
+  // A private folder: the defaults listed are the plug-in's own, not a user's default.tps.
+  Plugin plugin(ResolveBundlePath(o.bundle), 1, 44100.0, SupportFolder{true, ""});
   const aaxhost::PluginDescription& d = plugin.Bundle().Description();
   out << "bundle: " << plugin.Bundle().LibraryPath() << "\n";
   out << "manufacturer: " << d.manufacturerName << "\n";
@@ -341,6 +349,13 @@ int Info(const std::vector<std::string>& args, std::ostream& out, std::ostream&)
   out << "parameters:\n";
   for (const ParamInfo& p : plugin.Params()) {
     out << "  " << p.id << " \"" << p.name << "\": ";
+    if (p.name == "Master Bypass" && p.texts.size() == 2) {
+      // The host's switch shows its off state as "bypass": say what each state does.
+      out << "off (processing; shown as \"" << p.texts[0] << "\") or on (bypassed; shown as \""
+          << p.texts[1] << "\"); default "
+          << (p.defaultValue != 0 ? "on (bypassed)" : "off (processing)") << "\n";
+      continue;
+    }
     if (p.discrete) {
       out << "one of ";
       for (size_t i = 0; i < p.texts.size(); ++i) {
@@ -399,10 +414,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     Usage("unknown command \"" + command + "\"");
   } catch (const CliError& e) {
-    err << "velomark: " << e.message << "\n";
+    err << "velomark: " << Printable(e.message) << "\n";
     return e.exitCode;
   } catch (const std::exception& e) {
-    err << "velomark: " << e.what() << "\n";
+    err << "velomark: " << Printable(e.what()) << "\n";
     return 1;
   }
 }

@@ -1,6 +1,8 @@
 #include "tools/velomark/options.h"
 
+#include "tools/velomark/outputfile.h"
 #include "tools/velomark/plugin.h"
+#include "tools/velomark/presetfile.h"
 
 #include <algorithm>
 #include <climits>
@@ -72,6 +74,9 @@ constexpr std::pair<const char*, std::string Options::*> kTextOptions[] = {
 void ParseValue(Options& o, const std::string& a, const std::string& v) {
   for (const auto& [name, member] : kTextOptions) {
     if (a == name) {
+      if (v.empty()) {
+        Usage(a + " needs a value, not an empty one"); // an empty value would be ignored
+      }
       o.*member = v;
       return;
     }
@@ -108,6 +113,8 @@ Options Parse(const std::vector<std::string>& args, size_t first,
       o.quiet = true;
     } else if (a == "--no-latency-compensation") {
       o.latencyCompensation = false;
+    } else if (a == "--factory-defaults") {
+      o.factoryDefaults = true;
     } else if (i + 1 < args.size()) {
       ParseValue(o, a, args[++i]);
     } else {
@@ -119,13 +126,14 @@ Options Parse(const std::vector<std::string>& args, size_t first,
 
 void CheckWritable(const std::string& path) {
   if (!path.empty()) {
-    TemporaryFile probe(path); // throws with the reason, removes itself
+    OutputFile::Check(path);
   }
 }
 
 namespace {
-// The directory entry that writing `path` through a temporary file replaces.
-std::string EntryOf(const std::string& path) {
+// The directory entry that writing `path` replaces (a link's target).
+std::string EntryOf(const std::string& given) {
+  const std::string path = OutputTarget(given);
   const size_t slash = path.rfind('/');
   const std::string folder =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -142,7 +150,9 @@ void CheckOutputs(const std::vector<NamedFile>& outputs, const std::vector<Named
                   bool inPlaceAllowed) {
   std::vector<std::string> written;
   for (size_t i = 0; i < outputs.size(); ++i) {
-    written.push_back(outputs[i].path.empty() ? "" : EntryOf(outputs[i].path));
+    const std::string& path = outputs[i].path;
+    // Outputs written through (a device, a FIFO) replace nothing and may be shared.
+    written.push_back(path.empty() || WritesThrough(path) ? "" : EntryOf(path));
     if (written[i].empty()) {
       continue;
     }
@@ -161,6 +171,12 @@ void CheckOutputs(const std::vector<NamedFile>& outputs, const std::vector<Named
       Usage(outputs[i].role + " " + outputs[i].path + " would overwrite the input " +
             inputs[j].path + " (" + inputs[j].role + ")");
     }
+  }
+}
+
+void CheckPresetOption(const Options& o) {
+  if (!o.preset.empty() && Plugin::NamesAFile(o.preset)) {
+    CheckPresetFile(ResolveBundlePath(o.bundle), o.preset);
   }
 }
 

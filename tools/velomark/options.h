@@ -28,6 +28,7 @@ struct Options {
   bool latencyCompensation = true;
   std::string plot, json;
   bool quiet = false;
+  bool factoryDefaults = false; // start from the factory defaults, not the user's default.tps
   std::string input;
   std::optional<double> at;
   std::string hover;
@@ -37,7 +38,7 @@ struct Options {
 Options Parse(const std::vector<std::string>& args, size_t first,
               const std::vector<std::string>& allowed);
 
-// Every output goes to a temporary file first; this finds an unwritable place before the work.
+// Finds an output that cannot be written before the work (OutputFile::Check).
 void CheckWritable(const std::string& path);
 
 // A file named on the command line, with the option that names it.
@@ -50,6 +51,10 @@ struct NamedFile {
 // Only OUT over IN may be (a render in place): IN is read to its end before OUT replaces it.
 void CheckOutputs(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs,
                   bool inPlaceAllowed);
+
+// A --preset that names a file must be one the plug-in loads (CheckPresetFile). Before any
+// other instance of the plug-in is made.
+void CheckPresetOption(const Options& o);
 
 // --preset, then each --set in order.
 void ApplySettings(Plugin& plugin, const Options& o);

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 namespace velomark {
 
@@ -30,31 +29,21 @@ Surface ImageSurface(int width, int height) {
   return Surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
 }
 
-// ---- PNG output through a temporary file ----
+// ---- PNG output ----
 
-cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int length) {
-  const int fd = *static_cast<int*>(closure);
-  while (length > 0) {
-    const ssize_t n = write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return CAIRO_STATUS_WRITE_ERROR;
-    }
-    data += n;
-    length -= static_cast<unsigned int>(n);
+cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned int length) {
+  try {
+    static_cast<OutputFile*>(closure)->Write(data, length);
+    return CAIRO_STATUS_SUCCESS;
+  } catch (const CliError&) {
+    return CAIRO_STATUS_WRITE_ERROR;
   }
-  return CAIRO_STATUS_SUCCESS;
 }
 
-void WriteSurface(const std::string& path, cairo_surface_t* surface) {
-  TemporaryFile file(path);
-  int fd = file.Fd();
-  if (cairo_surface_write_to_png_stream(surface, &WriteToFd, &fd) != CAIRO_STATUS_SUCCESS) {
-    throw CliError{"cannot write " + path + ": " + std::strerror(errno)};
+void WriteSurface(OutputFile& file, cairo_surface_t* surface) {
+  if (cairo_surface_write_to_png_stream(surface, &WriteToFile, &file) != CAIRO_STATUS_SUCCESS) {
+    throw CliError{"cannot write " + file.Path() + ": " + std::strerror(errno)};
   }
-  file.Commit();
 }
 
 // ---- the plot ----
@@ -228,10 +217,10 @@ void DrawPlot(cairo_surface_t* surface, const PlotData& data) {
 
 } // namespace
 
-void WritePlot(const std::string& path, const PlotData& data) {
+void WritePlot(OutputFile& file, const PlotData& data) {
   const Surface surface = ImageSurface(kPlotWidth, kPlotHeight);
   DrawPlot(surface.get(), data);
-  WriteSurface(path, surface.get());
+  WriteSurface(file, surface.get());
 }
 
 void WriteFramePng(const std::string& path, const uint32_t* pixels, int width, int height) {
@@ -249,7 +238,9 @@ void WriteFramePng(const std::string& path, const uint32_t* pixels, int width, i
     }
   }
   cairo_surface_mark_dirty(surface.get());
-  WriteSurface(path, surface.get());
+  OutputFile file(path);
+  WriteSurface(file, surface.get());
+  file.Commit();
 }
 
 } // namespace velomark

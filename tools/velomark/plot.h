@@ -3,6 +3,7 @@
 
 #include "tools/velomark/automation.h"
 #include "tools/velomark/levels.h"
+#include "tools/velomark/outputfile.h"
 
 #include <cstdint>
 #include <string>
@@ -18,8 +19,9 @@ struct PlotData {
   bool haveTarget = false;
   std::string title;
 };
-// A PNG (cairo) of input and output level and the applied gain over time.
-void WritePlot(const std::string& path, const PlotData& data);
+// A PNG (cairo) of input and output level and the applied gain over time, into `file`
+// (not committed).
+void WritePlot(OutputFile& file, const PlotData& data);
 
 // A presented frame (pixels A, R, G, B in memory) as a PNG.
 void WriteFramePng(const std::string& path, const uint32_t* pixels, int width, int height);

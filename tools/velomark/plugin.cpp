@@ -1,13 +1,13 @@
 #include "tools/velomark/plugin.h"
 
 #include "editor/Layout.h"
-#include "tools/velomark/presetfile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits.h>
 #include <sys/stat.h>
@@ -88,7 +88,53 @@ std::string ResolveBundlePath(const std::string& option) {
   return ExecutableFolder() + "/" + kBundleName;
 }
 
-Plugin::Plugin(const std::string& bundlePath, int channels, double sampleRate) {
+namespace {
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') {
+    return path;
+  }
+  char cwd[PATH_MAX];
+  return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
+
+} // namespace
+
+// The plug-in's rule: $XDG_DATA_HOME when absolute, else ~/.local/share.
+std::string UserDefaultFile() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::string support;
+  if (xdg && xdg[0] == '/') {
+    support = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    support = std::string(home) + "/.local/share";
+  } else {
+    return "";
+  }
+  while (support.size() > 1 && support.back() == '/') {
+    support.pop_back();
+  }
+  return (support == "/" ? "" : support) + "/Velomark/AAX/default.tps";
+}
+
+Plugin::Plugin(const std::string& bundlePath, int channels, double sampleRate,
+               const SupportFolder& support) {
+  std::optional<std::string> privateXdg;
+  if (support.isPrivate) {
+    char pattern[] = "/tmp/velomark-support-XXXXXX";
+    if (!mkdtemp(pattern)) {
+      throw CliError{std::string("cannot make a private folder: ") + std::strerror(errno)};
+    }
+    mPrivateFolder.path = pattern;
+    const std::string api = mPrivateFolder.path + "/Velomark/AAX";
+    mkdir((mPrivateFolder.path + "/Velomark").c_str(), 0700);
+    mkdir(api.c_str(), 0700);
+    if (!support.defaultFile.empty() &&
+        symlink(AbsolutePath(support.defaultFile).c_str(), (api + "/default.tps").c_str()) != 0) {
+      throw CliError{std::string("cannot make a private folder: ") + std::strerror(errno)};
+    }
+    privateXdg = mPrivateFolder.path;
+  }
   // A backend of our own that we can tick and script; the bundle's editor binds to it.
   auto backend = std::make_unique<ak::HeadlessBackend>();
   mBackend = backend.get();
@@ -116,7 +162,21 @@ Plugin::Plugin(const std::string& bundlePath, int channels, double sampleRate) {
   aaxhost::InstanceOptions options;
   options.typeIndex = *typeIndex;
   options.sampleRate = sampleRate;
-  mInstance = mBundle->CreateInstance(options, &error);
+  {
+    // The plug-in finds its folders while it is constructed, once.
+    const char* userXdg = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved =
+        userXdg ? std::optional<std::string>(userXdg) : std::nullopt;
+    if (privateXdg) {
+      setenv("XDG_DATA_HOME", privateXdg->c_str(), 1);
+    }
+    mInstance = mBundle->CreateInstance(options, &error);
+    if (privateXdg && saved) {
+      setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    } else if (privateXdg) {
+      unsetenv("XDG_DATA_HOME");
+    }
+  }
   if (!mInstance) {
     throw CliError{"cannot create a plug-in instance: " + error};
   }
@@ -128,6 +188,17 @@ Plugin::~Plugin() {
   mInstance.reset();
   mBundle.reset();
   ak::Install(nullptr);
+}
+
+Plugin::OwnedFolder::~OwnedFolder() {
+  if (!path.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+}
+
+std::string Plugin::PrivateDefaultFile() const {
+  return mPrivateFolder.path.empty() ? "" : mPrivateFolder.path + "/Velomark/AAX/default.tps";
 }
 
 void Plugin::CollectParams() {
@@ -172,13 +243,24 @@ void Plugin::CollectParams() {
         info.texts.push_back(text);
       }
     }
-    p->UpdateNormalizedValue(p->GetNormalizedDefaultValue());
+    info.defaultValue = realAt(p->GetNormalizedDefaultValue());
     AAX_CString text;
     p->GetValueString(-1, &text);
     info.defaultText = text;
     p->UpdateNormalizedValue(current);
     mParams.push_back(std::move(info));
   }
+}
+
+std::vector<char> Plugin::State() {
+  std::vector<char> state;
+  for (const AAX_CTypeID id : mInstance->ChunkIDs()) {
+    std::vector<char> chunk;
+    if (mInstance->GetChunk(id, &chunk) == AAX_SUCCESS) {
+      state.insert(state.end(), chunk.begin(), chunk.end());
+    }
+  }
+  return state;
 }
 
 const ParamInfo* Plugin::Find(const std::string& name) const {
@@ -283,17 +365,28 @@ void Plugin::SetValue(const ParamInfo& param, const std::string& rawValue) {
     // A continuous value may carry its unit ("10 ms"); the plug-in's display reads it.
     AAX_IParameter* p = mInstance->Effect()->GetParameter(param.id.c_str());
     double fromText = 0.0;
+    const double lo = std::min(param.minValue, param.maxValue);
+    const double hi = std::max(param.minValue, param.maxValue);
+    auto outside = [&] {
+      char range[128];
+      std::snprintf(range, sizeof range, "%g to %g", lo, hi);
+      return CliError{"value \"" + value + "\" for \"" + param.name + "\" is outside " + range +
+                      (param.discrete ? " (or not a whole number)" : "")};
+    };
     if (isNumber) {
-      const double lo = std::min(param.minValue, param.maxValue);
-      const double hi = std::max(param.minValue, param.maxValue);
       if (number < lo || number > hi || (param.discrete && number != std::round(number))) {
-        char range[128];
-        std::snprintf(range, sizeof range, "%g to %g", lo, hi);
-        throw CliError{"value \"" + value + "\" for \"" + param.name + "\" is outside " + range +
-                       (param.discrete ? " (or not a whole number)" : "")};
+        throw outside();
       }
       normalized = NormalizedFromReal(param, number);
     } else if (!param.discrete && p->GetNormalizedValueFromString(value, &fromText)) {
+      // With a unit the plug-in reads the text and clamps it: the same range rule as for
+      // a plain number. A number that reads as another scale ("1.5 kHz") is not clamped.
+      const double leading = std::strtod(value.c_str(), nullptr);
+      const double real = RealFromNormalized(param, fromText);
+      const bool clamped = real == lo || real == hi;
+      if (clamped && (leading < lo || leading > hi)) {
+        throw outside();
+      }
       normalized = fromText;
     } else if (param.discrete) {
       throw CliError{"\"" + value + "\" is not a value of \"" + param.name + "\"; its values are " +
@@ -423,53 +516,55 @@ std::vector<std::string> Plugin::FactoryPresets() {
   return names;
 }
 
-void Plugin::ResetToDefault() {
-  const auto& menu = OpenPresetMenuDismissed();
-  const int reset = ItemIndex(menu, "Reset to Default");
-  if (reset < 0) {
-    throw CliError{"the plug-in's preset menu has no \"Reset to Default\""};
+void Plugin::ChoosePresetMenuItem(const std::string& title) {
+  const int index = ItemIndex(OpenPresetMenuDismissed(), title);
+  if (index < 0) {
+    throw CliError{"the plug-in's preset menu has no \"" + title + "\""};
   }
-  mBackend->ScriptMenuChoice({}, reset);
+  mBackend->ScriptMenuChoice({}, index);
   ClickEditor(kPresetButton.x, kPresetButton.y);
 }
 
+void Plugin::ResetToDefault() {
+  ChoosePresetMenuItem("Reset to Default");
+}
+
+bool Plugin::NamesAFile(const std::string& nameOrFile) {
+  const std::string ext = ".tps";
+  return nameOrFile.find('/') != std::string::npos ||
+         (nameOrFile.size() >= ext.size() &&
+          nameOrFile.compare(nameOrFile.size() - ext.size(), ext.size(), ext) == 0);
+}
+
 void Plugin::ApplyPreset(const std::string& nameOrFile) {
-  struct stat info {};
-  const bool looksLikeFile =
-      nameOrFile.find('/') != std::string::npos ||
-      (nameOrFile.size() > 4 && nameOrFile.compare(nameOrFile.size() - 4, 4, ".tps") == 0) ||
-      stat(nameOrFile.c_str(), &info) == 0;
-  if (looksLikeFile) {
-    PresetFile file = ReadPresetFile(nameOrFile); // throws with the reason
-    const std::string vendor = mBundle->Description().manufacturerName;
-    const auto& names = mBundle->Description().effects[0].names;
-    if (!file.Matches(vendor, names.empty() ? "" : names[0])) {
-      throw CliError{"preset file " + nameOrFile + " is for " + file.vendor + " " +
-                     file.pluginName + ", not " + vendor + " " + (names.empty() ? "" : names[0])};
-    }
-    char resolved[PATH_MAX];
-    if (!realpath(nameOrFile.c_str(), resolved)) {
-      throw CliError{"cannot read preset file " + nameOrFile + ": " + std::strerror(errno)};
-    }
-    const auto& menu = OpenPresetMenuDismissed();
-    const int load = ItemIndex(menu, "Load Preset...");
-    if (load < 0) {
-      throw CliError{"the plug-in's preset menu has no \"Load Preset...\""};
-    }
-    const size_t panels = mBackend->PanelRuns().size();
-    mBackend->ScriptPanelChoice(resolved);
-    mBackend->ScriptMenuChoice({}, load);
-    ClickEditor(kPresetButton.x, kPresetButton.y);
-    if (mBackend->PanelRuns().size() == panels) {
-      throw CliError{"the plug-in's preset menu did not ask for a file"};
-    }
-    return;
+  if (NamesAFile(nameOrFile)) {
+    LoadPresetFile(nameOrFile);
+  } else {
+    ApplyFactoryPreset(nameOrFile);
   }
+}
+
+void Plugin::LoadPresetFile(const std::string& path) {
+  const size_t panels = mBackend->PanelRuns().size();
+  // The path as a user would pick it in the panel: absolute, links not resolved, so the
+  // plug-in judges the name it is given.
+  mBackend->ScriptPanelChoice(AbsolutePath(path));
+  ChoosePresetMenuItem("Load Preset...");
+  if (mBackend->PanelRuns().size() == panels) {
+    throw CliError{"the plug-in's preset menu did not ask for a file"};
+  }
+}
+
+void Plugin::SaveAsDefault() {
+  ChoosePresetMenuItem("Save as Default");
+}
+
+void Plugin::ApplyFactoryPreset(const std::string& name) {
   const std::vector<std::string> names = FactoryPresets();
-  auto it = std::find(names.begin(), names.end(), nameOrFile);
+  auto it = std::find(names.begin(), names.end(), name);
   if (it == names.end()) {
     it = std::find_if(names.begin(), names.end(),
-                      [&](const std::string& n) { return Lower(n) == Lower(nameOrFile); });
+                      [&](const std::string& n) { return Lower(n) == Lower(name); });
   }
   if (it == names.end()) {
     std::vector<std::string> quoted;
@@ -477,8 +572,8 @@ void Plugin::ApplyPreset(const std::string& nameOrFile) {
     for (const std::string& n : names) {
       quoted.push_back("\"" + n + "\"");
     }
-    throw CliError{"unknown preset \"" + nameOrFile + "\"; the factory presets are " +
-                   Join(quoted, ", ")};
+    throw CliError{"unknown preset \"" + name + "\"; the factory presets are " +
+                   Join(quoted, ", ") + " (a preset file is named with a \"/\" or \".tps\")"};
   }
   const auto& menu = mBackend->MenuRuns().back().menu;
   const int factory = ItemIndex(menu, "Factory");

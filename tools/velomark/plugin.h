@@ -42,12 +42,25 @@ struct ParamInfo {
   double maxValue = 0.0;
   std::vector<std::string> texts; // discrete: the text of each value from minValue on
   std::string defaultText;
+  double defaultValue = 0.0;
 };
+
+// The application-support folder an instance starts with (its default.tps, its presets).
+struct SupportFolder {
+  // A private, empty folder instead of the user's; removed with the instance.
+  bool isPrivate = false;
+  // With isPrivate: a file the private folder offers as its default.tps (a link to it).
+  std::string defaultFile;
+};
+
+// The user's default preset file, where the plug-in looks for it.
+std::string UserDefaultFile();
 
 class Plugin {
 public:
   // Loads the bundle and makes an instance for `channels` main channels (1 or 2) at the rate.
-  Plugin(const std::string& bundlePath, int channels, double sampleRate);
+  Plugin(const std::string& bundlePath, int channels, double sampleRate,
+         const SupportFolder& support = {});
   ~Plugin();
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
@@ -89,19 +102,45 @@ public:
   // plug-in's parameter requests).
   void Tick(int n);
 
+  // The state the host would store with its project (every chunk).
+  std::vector<char> State();
+
   // ---- presets, as the preset menu applies them ----
   // The names under "Factory" in the preset menu.
   std::vector<std::string> FactoryPresets();
-  // A factory preset name, or a ".tps" file. Throws CliError.
+  // A factory preset name, or a file: a value with a "/" or ending in ".tps" is a file
+  // (./NAME for one in the working folder), anything else a factory name. A file must have
+  // passed CheckPresetFile. Throws CliError.
   void ApplyPreset(const std::string& nameOrFile);
+  static bool NamesAFile(const std::string& nameOrFile);
+  void ApplyFactoryPreset(const std::string& name);
+  // "Load Preset..." with the file chosen in its panel; what the plug-in makes of it is not
+  // told (see CheckPresetFile).
+  void LoadPresetFile(const std::string& path);
+  // "Save as Default": the plug-in writes its current values and preset name into its
+  // folder's default.tps. Throws CliError.
+  void SaveAsDefault();
+  // The private support folder's default.tps (empty for the user's folder).
+  std::string PrivateDefaultFile() const;
   // "Reset to Default" from the preset menu: the preset members go back to the factory
   // default, the other parameters stay. Throws CliError.
   void ResetToDefault();
 
 private:
   const ak::HeadlessBackend::ShownMenu& OpenPresetMenuDismissed();
+  // Opens the preset menu and chooses the item of that title. Throws CliError.
+  void ChoosePresetMenuItem(const std::string& title);
   void CollectParams();
 
+  // A folder removed with its owner, also when the constructor fails after making it.
+  struct OwnedFolder {
+    std::string path;
+    OwnedFolder() = default;
+    OwnedFolder(const OwnedFolder&) = delete;
+    OwnedFolder& operator=(const OwnedFolder&) = delete;
+    ~OwnedFolder();
+  };
+  OwnedFolder mPrivateFolder; // destroyed last: after the instance that used it
   ak::HeadlessBackend* mBackend = nullptr;
   std::shared_ptr<aaxhost::Bundle> mBundle;
   std::unique_ptr<aaxhost::Instance> mInstance;

@@ -3,87 +3,86 @@
 #include "tools/velomark/plugin.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sys/stat.h>
 #include <tinyxml2.h>
 
 namespace velomark {
 
 namespace {
-[[noreturn]] void Refuse(const std::string& path, const std::string& why) {
-  throw CliError{"preset file " + path + " is refused: " + why};
-}
 
-std::string TextOf(const tinyxml2::XMLElement* element) {
-  return element && element->GetText() ? element->GetText() : "";
-}
-} // namespace
-
-PresetFile ReadPresetFile(const std::string& path) {
-  std::ifstream probe(path, std::ios::binary);
-  if (!probe) {
-    throw CliError{"cannot read preset file " + path + ": " + std::strerror(errno)};
-  }
-  probe.close();
-  const size_t dot = path.rfind('.');
-  const size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
-      path.substr(dot) != ".tps") {
-    Refuse(path, "the name must end in \".tps\"");
-  }
-
+// A default.tps the plug-in saved: its preset name and values.
+PresetFile ReadSaved(const std::string& path) {
   tinyxml2::XMLDocument doc;
-  if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
-    Refuse(path, std::string("not XML (") + doc.ErrorStr() + ")");
+  const tinyxml2::XMLElement* preset = nullptr;
+  if (doc.LoadFile(path.c_str()) == tinyxml2::XML_SUCCESS && doc.RootElement()) {
+    preset = doc.RootElement()->FirstChildElement("Preset");
   }
-  const tinyxml2::XMLElement* root = doc.RootElement();
-  if (!root || std::strcmp(root->Name(), "PresetXMLTree") != 0) {
-    Refuse(path, "no \"PresetXMLTree\" root element");
+  if (!preset || !preset->Attribute("name")) {
+    throw CliError{"the plug-in saved no default preset to read back"};
   }
   PresetFile file;
-  const tinyxml2::XMLElement* vendor = root->FirstChildElement("PluginVendor");
-  const tinyxml2::XMLElement* name = root->FirstChildElement("PluginName");
-  if (!vendor || !vendor->GetText()) {
-    Refuse(path, "no \"PluginVendor\" text");
-  }
-  if (!name || !name->GetText()) {
-    Refuse(path, "no \"PluginName\" text");
-  }
-  file.vendor = TextOf(vendor);
-  file.pluginName = TextOf(name);
-  const tinyxml2::XMLElement* version = root->FirstChildElement("PluginVersion");
-  if (!version) {
-    Refuse(path, "no \"PluginVersion\" element");
-  }
-  file.version = TextOf(version);
-  const tinyxml2::XMLElement* preset = root->FirstChildElement("Preset");
-  if (!preset) {
-    Refuse(path, "no \"Preset\" element");
-  }
-  const tinyxml2::XMLAttribute* first = preset->FirstAttribute();
-  if (!first || std::strcmp(first->Name(), "name") != 0) {
-    Refuse(path, "the \"Preset\" element's first attribute is not \"name\"");
-  }
-  file.presetName = first->Value();
+  file.presetName = preset->Attribute("name");
   const tinyxml2::XMLElement* parameters = preset->FirstChildElement("Parameter");
-  if (!parameters || !parameters->FirstChild() || !parameters->FirstChild()->ToElement()) {
-    Refuse(path, "the \"Parameter\" element does not start with an element");
-  }
-  for (const tinyxml2::XMLElement* param = parameters->FirstChildElement(); param;
-       param = param->NextSiblingElement()) {
-    if (std::strcmp(param->Name(), "Param") != 0) {
-      Refuse(path, std::string("unexpected element \"") + param->Name() + "\" among the values");
+  for (const tinyxml2::XMLElement* param = parameters ? parameters->FirstChildElement() : nullptr;
+       param; param = param->NextSiblingElement()) {
+    if (const char* name = param->Attribute("name")) {
+      file.values.emplace_back(name, param->DoubleAttribute("val"));
     }
-    const char* paramName = param->Attribute("name");
-    if (!paramName || !*paramName) {
-      continue;
-    }
-    double value = 0.0;
-    param->QueryDoubleAttribute("val", &value);
-    file.values.emplace_back(paramName, value);
   }
   return file;
+}
+
+// Why the plug-in may have refused a file, as far as its name and kind tell.
+std::string Hint(const std::string& path, const struct stat& info) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (!S_ISREG(info.st_mode)) {
+    return "it is not a regular file";
+  }
+  if (info.st_size > (1 << 20)) {
+    return "it is larger than 1 MiB";
+  }
+  if (dot == std::string::npos || dot == 0 || name.substr(dot) != ".tps") {
+    return "its name must be NAME.tps";
+  }
+  return "it is not a Velomark preset document the plug-in reads";
+}
+
+} // namespace
+
+void CheckPresetFile(const std::string& bundlePath, const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    throw CliError{"cannot read preset file " + path + ": " + std::strerror(errno)};
+  }
+  if (S_ISDIR(info.st_mode)) {
+    throw CliError{"cannot read preset file " + path + ": it is a folder"};
+  }
+  // The name of the working preset tells whether a load took effect: a refused file
+  // leaves the factory preset's name, a loaded one puts its own. A file named like the
+  // first factory preset is told apart with the second.
+  Plugin probe(bundlePath, 1, 44100.0, SupportFolder{true, ""});
+  const std::vector<std::string> factory = probe.FactoryPresets();
+  if (factory.size() < 2) {
+    throw CliError{"the plug-in offers too few factory presets to check a preset file"};
+  }
+  for (size_t k = 0; k < 2; ++k) {
+    probe.ApplyFactoryPreset(factory[k]);
+    probe.LoadPresetFile(path);
+    probe.SaveAsDefault();
+    if (ReadSaved(probe.PrivateDefaultFile()).presetName != factory[k]) {
+      return;
+    }
+  }
+  throw CliError{"preset file " + path + " is refused by the plug-in: " + Hint(path, info)};
+}
+
+PresetFile ReadPresetAsDefault(const std::string& bundlePath, const std::string& path) {
+  Plugin probe(bundlePath, 1, 44100.0, SupportFolder{true, path});
+  probe.SaveAsDefault();
+  return ReadSaved(probe.PrivateDefaultFile());
 }
 
 } // namespace velomark

@@ -1,5 +1,8 @@
-// Reading a ".tps" preset file the way the plug-in accepts it, to tell the user what it holds
-// or why it is refused (the plug-in itself refuses files silently).
+// Preset files as the plug-in takes them. The plug-in is the one judge: the command has it
+// load the file through its own preset menu, in an instance with a private folder, and
+// save the result as its default; that file, written by the plug-in itself, tells whether
+// the load took effect and what it set. So `presets show`, `render --preset` and the
+// editor's menu give a file the same verdict.
 #pragma once
 
 #include <string>
@@ -9,19 +12,18 @@
 namespace velomark {
 
 struct PresetFile {
-  std::string vendor;
-  std::string pluginName;
-  std::string version;
   std::string presetName;
-  // In file order: parameter name and value ("val" read as a number; 0 when it is none).
+  // In parameter order: name and value, as the plug-in holds them.
   std::vector<std::pair<std::string, double>> values;
-
-  bool Matches(const std::string& expectedVendor, const std::string& expectedName) const {
-    return vendor == expectedVendor && pluginName == expectedName;
-  }
 };
 
-// Throws CliError naming the problem: unreadable, not XML, or not a preset document.
-PresetFile ReadPresetFile(const std::string& path);
+// Throws CliError unless the plug-in's preset menu loads the file: for a file that is
+// missing, and for one the plug-in refuses (with a hint why).
+void CheckPresetFile(const std::string& bundlePath, const std::string& path);
+
+// The preset name and every value the plug-in takes from the file when it is its default
+// (which sets all parameters it names, members of presets or not). For a file that passed
+// CheckPresetFile. Throws CliError.
+PresetFile ReadPresetAsDefault(const std::string& bundlePath, const std::string& path);
 
 } // namespace velomark

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velomark {
@@ -45,6 +47,23 @@ private:
   int mLast = -1;
 };
 
+// The samples as the rider takes them: a NaN or an infinity counts as silence. Returns
+// `samples` itself when all are finite, else a copy in `scratch` with those zeroed, and
+// adds how many there were to *count.
+const float* AsRiderSees(const float* samples, size_t n, std::vector<float>& scratch,
+                         size_t* count) {
+  const size_t bad = static_cast<size_t>(
+      std::count_if(samples, samples + n, [](float x) { return !std::isfinite(x); }));
+  if (bad == 0) {
+    return samples;
+  }
+  *count += bad;
+  scratch.assign(samples, samples + n);
+  std::replace_if(
+      scratch.begin(), scratch.end(), [](float x) { return !std::isfinite(x); }, 0.0f);
+  return scratch.data();
+}
+
 } // namespace
 
 // IN is read and OUT written a block at a time; the loudness and level curves of both are
@@ -53,8 +72,9 @@ private:
 // OUT, the gain is measured on the output at j + latency all the same (the same moment of
 // the signal as IN's sample j), so the render goes on for the delay past OUT's end.
 struct RenderJob::Pass {
-  Pass(TemporaryFile& file, double sampleRate, int channels, SampleFormat format,
-       size_t expectedFrames, size_t blockFrames, bool showProgress, std::ostream& err)
+  Pass(OutputFile& file, double sampleRate, int channels, SampleFormat format,
+       std::optional<size_t> expectedFrames, size_t blockFrames, bool showProgress,
+       std::ostream& err)
       : block(blockFrames), inInterleaved(block * static_cast<size_t>(channels)),
         outInterleaved(block * static_cast<size_t>(channels)),
         blocks(static_cast<size_t>(channels), block),
@@ -77,6 +97,9 @@ struct RenderJob::Pass {
 
   const size_t block;
   std::vector<float> inInterleaved, outInterleaved;
+  std::vector<float> finite; // a block with non-finite samples zeroed, for measuring
+  size_t nonFiniteIn = 0;    // in IN
+  size_t nonFiniteOut = 0;   // in what the plug-in gave back (measured as silence too)
   ChannelBlocks blocks;
   AudioWriter writer;
   BackgroundAnalysis inAnalysis, outAnalysis;
@@ -120,6 +143,9 @@ void RenderJob::CheckInputs() {
   }
   mInPath = o.positional[0];
   mOutPath = o.positional[1];
+  if (mInPath == "-" && o.sidechain == "-") {
+    Usage("IN and --sidechain cannot both be standard input");
+  }
   CheckOutputs({{"OUT", mOutPath},
                 {"--write-automation", o.writeAutomation},
                 {"--plot", o.plot},
@@ -137,10 +163,11 @@ void RenderJob::CheckInputs() {
     throw CliError{"input " + mInPath + " has " + std::to_string(mChannels) +
                    " channels; only mono and stereo can be ridden"};
   }
-  if (mIn->FramesHint() == 0) {
+  if (mIn->FramesHint() == size_t{0}) {
     throw CliError{"input " + mInPath + " holds no samples"};
   }
   ReadSideChain();
+  CheckPresetOption(o);
   if (!o.readAutomation.empty()) {
     mPlayback = ReadAutomation(o.readAutomation);
   }
@@ -180,8 +207,19 @@ void RenderJob::ReadSideChain() {
 
 void RenderJob::OpenPlugin() {
   const Options& o = mOptions;
-  mPlugin.emplace(ResolveBundlePath(o.bundle), mChannels, mSampleRate);
+  const std::string bundle = ResolveBundlePath(o.bundle);
+  // An instance that starts from the factory defaults, to tell whether the user's default
+  // file changes anything (one instance at a time: they share the window system).
+  std::vector<char> factoryState;
+  const std::string defaultFile = UserDefaultFile();
+  struct stat info {};
+  const bool haveDefaultFile = !defaultFile.empty() && stat(defaultFile.c_str(), &info) == 0;
+  if (haveDefaultFile && !o.factoryDefaults) {
+    factoryState = Plugin(bundle, mChannels, mSampleRate, SupportFolder{true, ""}).State();
+  }
+  mPlugin.emplace(bundle, mChannels, mSampleRate, SupportFolder{o.factoryDefaults, ""});
   Plugin& plugin = *mPlugin;
+  DescribeDefaults(defaultFile, haveDefaultFile, factoryState);
   ApplySettings(plugin, o);
   mKnown = {plugin.Find("Out:Gain"),        plugin.Find("Gain Automation Mode"),
             plugin.Find("Target Level dB"), plugin.Find("Noise Level dB"),
@@ -196,6 +234,10 @@ void RenderJob::OpenPlugin() {
     plugin.SetValue(*mKnown.automationMode, "Read");
   }
   mMode = mKnown.automationMode ? plugin.Text(*mKnown.automationMode) : "n/a";
+  if (mKnown.sideChainMode && o.sidechain.empty() && plugin.Text(*mKnown.sideChainMode) != "Off") {
+    Warn("\"Side Chain Mode\" is " + plugin.Text(*mKnown.sideChainMode) +
+         " but no --sidechain is given: the side chain is silent, so nothing is ridden");
+  }
   // With its window open the editor's timer reports the applied gain in "Write" mode; in
   // "Read" mode it would report it back into the automation, so the window stays closed.
   mReportsGain = mMode == "Write" && mKnown.outGain;
@@ -215,15 +257,36 @@ void RenderJob::OpenPlugin() {
   mAlignedApart = mCompensation != static_cast<size_t>(mLatency);
 }
 
+void RenderJob::Warn(const std::string& warning) {
+  mReport.warnings.push_back(warning);
+  mErr << "velomark: warning: " << Printable(warning) << "\n";
+}
+
+// Where the render starts from: a user's default.tps changes every render, so say so.
+void RenderJob::DescribeDefaults(const std::string& file, bool exists,
+                                 const std::vector<char>& factoryState) {
+  if (mOptions.factoryDefaults) {
+    mReport.defaults = "the factory defaults (--factory-defaults)";
+  } else if (!exists) {
+    mReport.defaults =
+        "the factory defaults (there is no " + (file.empty() ? "default.tps" : file) + ")";
+  } else if (mPlugin->State() != factoryState) {
+    mReport.defaultFile = file;
+    mReport.defaults = "the user's default preset " + file + " (--factory-defaults leaves it out)";
+  } else {
+    mReport.defaults = "the factory defaults (" + file + " changes none of them)";
+  }
+}
+
 // ---- stream ----
 
 void RenderJob::Stream() {
   mOutFile.emplace(mOutPath);
   Pass pass(*mOutFile, mSampleRate, mChannels, mOptions.format.value_or(mIn->Format()),
-            mIn->FramesHint(), static_cast<size_t>(mOptions.block), !mOptions.quiet && isatty(2),
-            mErr);
+            mIn->FramesHint(), static_cast<size_t>(mOptions.block),
+            !mOptions.quiet && isatty(2) && mIn->FramesHint(), mErr);
   mPlugin->Host().GetController().ClearParameterTraffic();
-  const double expectedTotal = static_cast<double>(mIn->FramesHint() + mCompensation);
+  const double expectedTotal = static_cast<double>(mIn->FramesHint().value_or(0) + mCompensation);
   const auto started = std::chrono::steady_clock::now();
   for (; NextBlock(pass); pass.pos += pass.n) {
     FeedBlock(pass);
@@ -255,7 +318,8 @@ bool RenderJob::NextBlock(Pass& p) {
       p.outEnd = p.frames + mCompensation;
       p.total = mAlignedApart ? p.frames + static_cast<size_t>(mLatency) : p.outEnd;
     }
-    p.inAnalysis.Add(p.inInterleaved.data(), p.got);
+    const size_t samples = p.got * static_cast<size_t>(mChannels);
+    p.inAnalysis.Add(AsRiderSees(p.inInterleaved.data(), samples, p.finite, &p.nonFiniteIn), p.got);
   }
   if (p.inEnded && p.pos >= p.total) {
     return false;
@@ -294,11 +358,16 @@ void RenderJob::TakeOutput(Pass& p) {
   // Every frame rendered from `compensation` on, up to OUT's end, belongs to OUT.
   if (const size_t count = p.Interleave(mCompensation, p.outEnd)) {
     p.writer.Write(p.outInterleaved.data(), count);
-    p.outAnalysis.Add(p.outInterleaved.data(), count);
+    p.outAnalysis.Add(AsRiderSees(p.outInterleaved.data(), count * static_cast<size_t>(mChannels),
+                                  p.finite, &p.nonFiniteOut),
+                      count);
   }
   if (mAlignedApart) {
     if (const size_t count = p.Interleave(static_cast<size_t>(mLatency), p.total)) {
-      p.alignedLevels.Add(p.outInterleaved.data(), count);
+      size_t ignored = 0;
+      p.alignedLevels.Add(AsRiderSees(p.outInterleaved.data(),
+                                      count * static_cast<size_t>(mChannels), p.finite, &ignored),
+                          count);
     }
   }
 }
@@ -323,6 +392,7 @@ void RenderJob::CollectReportedGain(Pass& p) {
 
 void RenderJob::FinishStream(Pass& p) {
   mFrames = p.frames;
+  mReport.nonFiniteSamples = p.nonFiniteIn;
   mSideChain.resize(!mOptions.sidechain.empty() ? mFrames : 0, 0.0f);
   mInLoudness = p.inAnalysis.LoudnessResult();
   mOutLoudness = p.outAnalysis.LoudnessResult();
@@ -410,14 +480,16 @@ void RenderJob::EstimateActivity() {
   }
   const double threshold = plugin.Value(*mKnown.target) + plugin.Value(*mKnown.noise);
   const bool powered = !mKnown.power || plugin.Text(*mKnown.power) != "Off";
-  const bool onSideChain =
-      mKnown.sideChainMode && plugin.Text(*mKnown.sideChainMode) != "Off" && !mSideChain.empty();
+  // In the side-chain modes the side chain is detected; without --sidechain it is silent.
+  const bool onSideChain = mKnown.sideChainMode && plugin.Text(*mKnown.sideChainMode) != "Off";
   Audio detection;
-  if (onSideChain) {
+  if (onSideChain && !mSideChain.empty()) {
     detection.sampleRate = mSampleRate;
     detection.channels = {mSideChain};
   }
-  const Curve curve = onSideChain ? LevelCurve(detection, kAnalysisWindow) : mInCurve;
+  const Curve curve = !onSideChain             ? mInCurve
+                      : detection.Frames() > 0 ? LevelCurve(detection, kAnalysisWindow)
+                                               : Curve{};
   double riding = 0.0;
   const double window = curve.windowSeconds;
   for (size_t i = 0; i < curve.db.size(); ++i) {
@@ -437,35 +509,54 @@ void RenderJob::EstimateActivity() {
   report.activitySource = text;
 }
 
-// ---- write the outputs: the extras first, OUT last, so a failure leaves no OUT ----
+// ---- write the outputs: every file complete before any is put in place ----
 
+// The extras are written to their temporaries and the report printed before anything is
+// committed, so a failure anywhere (standard output included) leaves no new output.
 void RenderJob::WriteOutputs() {
   const Options& o = mOptions;
+  std::vector<std::unique_ptr<OutputFile>> extras;
+  auto extra = [&](const std::string& path) -> OutputFile& {
+    return *extras.emplace_back(std::make_unique<OutputFile>(path));
+  };
   if (!o.writeAutomation.empty()) {
-    WriteTextFile(o.writeAutomation, FormatAutomation(mReported));
+    const std::string text = FormatAutomation(mReported);
+    extra(o.writeAutomation).Write(text.data(), text.size());
   }
   if (!o.plot.empty()) {
-    PlotData plot;
-    plot.input = mInCurve;
-    plot.output = mOutCurve;
-    plot.gain = mGain;
-    plot.gainLabel = mGainLabel;
-    if (mKnown.target) {
-      plot.haveTarget = true;
-      plot.targetDb = mPlugin->Value(*mKnown.target);
-    }
-    const size_t slash = mInPath.rfind('/');
-    plot.title =
-        "Velomark ride of " + (slash == std::string::npos ? mInPath : mInPath.substr(slash + 1));
-    WritePlot(o.plot, plot);
+    WritePlot(extra(o.plot), PlotOfRide());
   }
   if (!o.json.empty()) {
-    WriteTextFile(o.json, FormatReportJson(mReport));
+    const std::string text = FormatReportJson(mReport);
+    extra(o.json).Write(text.data(), text.size());
+  }
+  if (!o.quiet) {
+    // With the audio on standard output, the report goes beside it to standard error.
+    std::ostream& report = IsStandardOutput(mOutPath) ? mErr : mOut;
+    if (!(report << FormatReport(mReport) << std::flush)) {
+      throw CliError{"cannot write to standard output"};
+    }
+  }
+  for (auto& file : extras) {
+    file->Commit();
   }
   mOutFile->Commit();
-  if (!o.quiet) {
-    mOut << FormatReport(mReport);
+}
+
+PlotData RenderJob::PlotOfRide() const {
+  PlotData plot;
+  plot.input = mInCurve;
+  plot.output = mOutCurve;
+  plot.gain = mGain;
+  plot.gainLabel = mGainLabel;
+  if (mKnown.target) {
+    plot.haveTarget = true;
+    plot.targetDb = mPlugin->Value(*mKnown.target);
   }
+  const size_t slash = mInPath.rfind('/');
+  plot.title =
+      "Velomark ride of " + (slash == std::string::npos ? mInPath : mInPath.substr(slash + 1));
+  return plot;
 }
 
 } // namespace velomark

@@ -4,6 +4,7 @@
 
 #include "tools/velomark/audio.h"
 #include "tools/velomark/options.h"
+#include "tools/velomark/plot.h"
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/report.h"
 
@@ -44,9 +45,14 @@ private:
   void CheckInputs();
   void ReadSideChain();
   void OpenPlugin();
+  void DescribeDefaults(const std::string& file, bool exists,
+                        const std::vector<char>& factoryState);
+  // On standard error now, and in the report.
+  void Warn(const std::string& warning);
   void Stream();
   void BuildReport();
   void WriteOutputs();
+  PlotData PlotOfRide() const;
 
   // Stream, block by block.
   bool NextBlock(Pass& pass);
@@ -84,7 +90,7 @@ private:
   bool mAlignedApart = false;
 
   // From Stream.
-  std::optional<TemporaryFile> mOutFile;
+  std::optional<OutputFile> mOutFile;
   size_t mFrames = 0;
   double mWallSeconds = 0.0;
   Loudness mInLoudness, mOutLoudness;

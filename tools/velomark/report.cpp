@@ -85,14 +85,47 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+std::string Printable(const std::string& text) {
+  std::string out;
+  char escape[8];
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c == '\n' || c == '\t' || c == '\r') {
+      out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      out += escape;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) { // C1 controls in UTF-8
+      std::snprintf(escape, sizeof escape, "\\u%04x", next);
+      out += escape;
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string FormatReport(const Report& r) {
   std::ostringstream out;
   char line[256];
-  out << r.input << " -> " << r.output << "\n";
+  out << Printable(r.input) << " -> " << Printable(r.output) << "\n";
   std::snprintf(line, sizeof line, "  %.2f s, %d channel%s, %.0f Hz, gain automation %s\n",
                 r.seconds, r.channels, r.channels == 1 ? "" : "s", r.sampleRate,
                 r.automationMode.c_str());
   out << line;
+  if (!r.defaults.empty()) {
+    out << "  settings from  " << Printable(r.defaults) << "\n";
+  }
+  for (const std::string& warning : r.warnings) {
+    out << "  warning: " << Printable(warning) << "\n";
+  }
+  if (r.nonFiniteSamples > 0) {
+    out << "  the input holds " << r.nonFiniteSamples
+        << " samples that are not numbers (NaN or infinite); measured as silence, as the "
+           "rider takes them\n";
+  }
   out << "  loudness in    " << Db(r.in.integrated, "LUFS") << " integrated, LRA "
       << Db(r.in.range, "LU") << "\n";
   out << "  loudness out   " << Db(r.out.integrated, "LUFS") << " integrated, LRA "
@@ -130,6 +163,15 @@ std::string FormatReportJson(const Report& r) {
   out << "  \"channels\": " << r.channels << ",\n";
   out << "  \"seconds\": " << JsonNumber(r.seconds, 6) << ",\n";
   out << "  \"gain_automation_mode\": " << JsonString(r.automationMode) << ",\n";
+  out << "  \"default_preset_file\": "
+      << (r.defaultFile.empty() ? "null" : JsonString(r.defaultFile)) << ",\n";
+  out << "  \"settings_from\": " << JsonString(r.defaults) << ",\n";
+  out << "  \"warnings\": [";
+  for (size_t i = 0; i < r.warnings.size(); ++i) {
+    out << (i ? ", " : "") << JsonString(r.warnings[i]);
+  }
+  out << "],\n";
+  out << "  \"non_finite_input_samples\": " << r.nonFiniteSamples << ",\n";
   out << "  \"loudness_in\": {\"integrated_lufs\": " << JsonNumber(r.in.integrated, 2)
       << ", \"range_lu\": " << JsonNumber(r.in.range, 2) << "},\n";
   out << "  \"loudness_out\": {\"integrated_lufs\": " << JsonNumber(r.out.integrated, 2)

@@ -6,6 +6,7 @@
 #include "tools/velomark/levels.h"
 
 #include <string>
+#include <vector>
 
 namespace velomark {
 
@@ -25,6 +26,10 @@ struct Report {
   bool latencyCompensated = true;
   double wallSeconds = 0.0;
   std::string automationMode;
+  std::string defaults;    // where the settings start from, in words
+  std::string defaultFile; // the default preset file loaded, if one was
+  std::vector<std::string> warnings;
+  size_t nonFiniteSamples = 0; // in the input, measured as silence
 
   double Speed() const { return wallSeconds > 0 ? seconds / wallSeconds : 0.0; }
 };
@@ -33,5 +38,9 @@ std::string FormatReport(const Report& report);
 std::string FormatReportJson(const Report& report);
 
 std::string JsonString(const std::string& text);
+
+// Text from outside (a file or preset name) for a terminal: control characters, which could
+// move the cursor or change the terminal, become visible escapes (\n, \x1b, \u009b).
+std::string Printable(const std::string& text);
 
 } // namespace velomark

@@ -1,0 +1,66 @@
+// Where the command's outputs go: OUT, --json, --plot, --write-automation and snapshots.
+//
+// A regular file (or a name that does not exist yet) is written to a short hidden
+// temporary beside it and renamed over it by Commit(), so a failure or an interrupt leaves
+// the old file as it was. The replacement keeps the old file's mode and, where the process
+// may, its owner; a file the user could not write is refused. A symbolic link is followed:
+// its target is replaced and the link stays. Anything else (a device, a FIFO, standard
+// output as "-" or /dev/stdout) is written through directly.
+//
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE remove every temporary still open, then end the
+// process as the signal would have.
+#pragma once
+
+#include <string>
+
+namespace velomark {
+
+class OutputFile {
+public:
+  // Opens the output. Throws CliError with the reason.
+  explicit OutputFile(const std::string& path);
+  // Without Commit(), a temporary is removed; a direct output is only closed.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // The checks the constructor makes, without opening a direct output (opening a FIFO
+  // would tell its reader that the data has ended). Throws CliError.
+  static void Check(const std::string& path);
+
+  int Fd() const { return mFd; }
+  // Written through: no temporary, no rename, nothing removed on failure.
+  bool Direct() const { return mTemp.empty(); }
+  // Whether the writer may seek back (a WAV header is completed at the end).
+  bool Seekable() const { return mSeekable; }
+  const std::string& Path() const { return mPath; }
+  // Writes all of `size` bytes. Throws CliError.
+  void Write(const void* data, size_t size);
+  // Flushes and puts the file in place. Throws CliError.
+  void Commit();
+
+private:
+  std::string mPath;   // as given
+  std::string mTarget; // the file that is replaced (a link's target)
+  std::string mTemp;   // empty for a direct output
+  int mFd = -1;
+  int mSlot = -1; // in the table the signal handler clears
+  bool mSeekable = false;
+  bool mCommitted = false;
+};
+
+// `text` into `path` as an OutputFile, committed. Throws CliError.
+void WriteTextFile(const std::string& path, const std::string& text);
+
+// Whether `path` names the command's standard output ("-", /dev/stdout).
+bool IsStandardOutput(const std::string& path);
+
+// Whether `path` is written through rather than replaced (standard output, a device, a
+// FIFO).
+bool WritesThrough(const std::string& path);
+
+// The file that writing `path` replaces: the end of its chain of symbolic links, or path.
+// Throws CliError for a loop of links.
+std::string OutputTarget(const std::string& path);
+
+} // namespace velomark
