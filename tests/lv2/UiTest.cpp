@@ -418,3 +418,27 @@ TEST_F(Lv2Ui, MetersMoveWhileAudioRuns) {
 }
 
 } // namespace
+
+namespace {
+
+// A value the host sets reaches the editor's control: the release knob turns.
+TEST_F(Lv2Ui, AHostChangeTurnsTheKnob) {
+  Spin(3);
+  const std::vector<uint32_t> before = Pixels();
+  mPlug->Set("release", 4900);
+  auto knobChanged = [&] {
+    const std::vector<uint32_t> now = Pixels();
+    int changed = 0;
+    for (int y = 255; y < 335; ++y) // the release knob, 64 x 80 at (220, 255)
+      for (int x = 220; x < 284; ++x)
+        changed +=
+            now[static_cast<size_t>(y * 626 + x)] != before[static_cast<size_t>(y * 626 + x)];
+    return changed;
+  };
+  int changed = 0;
+  for (int t = 0; t < 300 && (changed = knobChanged()) < 20; ++t)
+    Spin(1);
+  EXPECT_GE(changed, 20);
+}
+
+} // namespace
