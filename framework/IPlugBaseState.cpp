@@ -20,7 +20,7 @@ bool IPlugBase::SerializeState(IStateChunk* chunk) {
     const IParam* p = Param(i);
     TRACE_POINT("SerializeParams", "%d %s %f", i, p->mName, p->mValue.Get());
     const int before = chunk->Size();
-    ok = chunk->Put(p->mValue) > before && ok;
+    ok = chunk->Put(p->mValue.Get()) > before && ok;
   }
   return ok;
 }

@@ -122,6 +122,21 @@ protected:
     }
   }
 
+  // What the embedded editor shows now: 626 x 504 pixels, 0xRRGGBB, rows from the top.
+  std::vector<uint32_t> Pixels() {
+    XSync(mDisplay, False);
+    XImage* image =
+        XGetImage(mDisplay, reinterpret_cast<Window>(mWidget), 0, 0, 626, 504, AllPlanes, ZPixmap);
+    std::vector<uint32_t> out;
+    if (!image)
+      return out;
+    for (int y = 0; y < 504; ++y)
+      for (int x = 0; x < 626; ++x)
+        out.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+    XDestroyImage(image);
+    return out;
+  }
+
   Display* mDisplay = nullptr;
   Window mParent = 0;
   std::unique_ptr<Instance> mPlug;
@@ -311,27 +326,22 @@ TEST_F(Lv2Ui, TheEmbeddedEditorLooksAsTheSnapshot) {
     mIdle->idle(mUi);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  XSync(mDisplay, False);
-  XImage* image =
-      XGetImage(mDisplay, reinterpret_cast<Window>(mWidget), 0, 0, 626, 504, AllPlanes, ZPixmap);
-  ASSERT_NE(image, nullptr);
   const std::string dir = std::getenv("XDG_DATA_HOME"); // the test's own folder
   const std::string shot = dir + "/embedded.ppm", snap = dir + "/snapshot.png";
+  const std::vector<uint32_t> pixels = Pixels();
+  ASSERT_EQ(pixels.size(), 626u * 504u);
   {
     std::FILE* f = std::fopen(shot.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fprintf(f, "P6\n626 504\n255\n");
-    for (int y = 0; y < 504; ++y)
-      for (int x = 0; x < 626; ++x) {
-        const unsigned long p = XGetPixel(image, x, y);
-        const unsigned char rgb[3] = {static_cast<unsigned char>((p >> 16) & 0xFF),
-                                      static_cast<unsigned char>((p >> 8) & 0xFF),
-                                      static_cast<unsigned char>(p & 0xFF)};
-        std::fwrite(rgb, 1, 3, f);
-      }
+    for (const uint32_t p : pixels) {
+      const unsigned char rgb[3] = {static_cast<unsigned char>((p >> 16) & 0xFF),
+                                    static_cast<unsigned char>((p >> 8) & 0xFF),
+                                    static_cast<unsigned char>(p & 0xFF)};
+      std::fwrite(rgb, 1, 3, f);
+    }
     std::fclose(f);
   }
-  XDestroyImage(image);
   const std::string draw = std::string("'") + VELOMARK_COMMAND + "' snapshot '" + snap +
                            "' --bundle '" + VELOMARK_AAX_BUNDLE + "'";
   ASSERT_EQ(std::system(draw.c_str()), 0) << draw;
@@ -382,6 +392,53 @@ TEST_F(Lv2Ui, TheEditorsPresetArrowSendsThePresetToTheHost) {
   std::memcpy(&filter, before.data() + 15 * sizeof filter, sizeof filter);
   EXPECT_EQ(release, 2500.0);
   EXPECT_EQ(filter, 5.0);
+}
+
+} // namespace
+
+namespace {
+
+// While audio runs the meters move: the VU meter's face changes from one moment to the next.
+TEST_F(Lv2Ui, MetersMoveWhileAudioRuns) {
+  Spin(5);
+  const std::vector<uint32_t> before = Pixels();
+  auto vuChanged = [&] {
+    const std::vector<uint32_t> now = Pixels();
+    int changed = 0;
+    for (int y = 65; y < 170; ++y) // the VU meter
+      for (int x = 100; x < 260; ++x)
+        changed +=
+            now[static_cast<size_t>(y * 626 + x)] != before[static_cast<size_t>(y * 626 + x)];
+    return changed;
+  };
+  int changed = 0;
+  for (int t = 0; t < 300 && (changed = vuChanged()) < 50; ++t)
+    Spin(1);
+  EXPECT_GE(changed, 50);
+}
+
+} // namespace
+
+namespace {
+
+// A value the host sets reaches the editor's control: the release knob turns.
+TEST_F(Lv2Ui, AHostChangeTurnsTheKnob) {
+  Spin(3);
+  const std::vector<uint32_t> before = Pixels();
+  mPlug->Set("release", 4900);
+  auto knobChanged = [&] {
+    const std::vector<uint32_t> now = Pixels();
+    int changed = 0;
+    for (int y = 255; y < 335; ++y) // the release knob, 64 x 80 at (220, 255)
+      for (int x = 220; x < 284; ++x)
+        changed +=
+            now[static_cast<size_t>(y * 626 + x)] != before[static_cast<size_t>(y * 626 + x)];
+    return changed;
+  };
+  int changed = 0;
+  for (int t = 0; t < 300 && (changed = knobChanged()) < 20; ++t)
+    Spin(1);
+  EXPECT_GE(changed, 20);
 }
 
 } // namespace

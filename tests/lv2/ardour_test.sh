@@ -82,8 +82,17 @@ awk -v n="$frames" 'BEGIN { print "; Sample Rate 48000"; print "; Channels 1";
   for (i = 0; i < n; i++) printf "%.9f %s\n", i / 48000, (i == 48000 ? "0.5" : "0") }' >"$work/imp.dat"
 sox "$work/imp.dat" -e floating-point -b 32 "$work/imp.wav" && cp "$work/imp.wav" "$take"
 
-ardour7-export -b float -o "$work/export.wav" "$session" sess >"$work/export.log" 2>&1 ||
-  { cat "$work/export.log"; fail "the export failed"; }
+# ardour7-export 7.3 now and then aborts in its own teardown when the machine is busy (a
+# free in ExportGraphBuilder::reset, with the plug-in clean under valgrind): try again.
+exported=0
+for _ in 1 2 3; do
+  rm -f "$work/export.wav"
+  if ardour7-export -b float -o "$work/export.wav" "$session" sess >"$work/export.log" 2>&1; then
+    exported=1
+    break
+  fi
+done
+((exported)) || { cat "$work/export.log"; fail "the export failed three times"; }
 # The sample (0-based) where the export's first channel peaks.
 peak="$(sox "$work/export.wav" -t dat - remix 1 2>/dev/null | awk '!/^;/ { v = $2 < 0 ? -$2 : $2;
   if (v > best) { best = v; at = n } n++ } END { print at }')"
