@@ -23,9 +23,11 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: velomark render IN.wav OUT.wav [--sidechain FILE] [--preset NAME|FILE]\n"
+    "                       [--auto [--dry-run]] [--loudness LUFS] [--true-peak DBTP]\n"
     "                       [--set \"NAME=VALUE\"]... [--block N] [--format float|pcm16|pcm24]\n"
     "                       [--write-automation FILE.csv | --read-automation FILE.csv]\n"
     "                       [--no-latency-compensation] [--plot FILE.png] [--json FILE] [-q]\n"
+    "       velomark analyze IN.wav [--json FILE]   the settings --auto would choose\n"
     "       velomark snapshot OUT.png [--preset ...] [--set ...] [--input IN.wav --at SECONDS]\n"
     "                       [--hover NAME]\n"
     "       velomark presets list | velomark presets show FILE.tps\n"
@@ -52,10 +54,23 @@ std::string FormatDb(double value) {
 // ---- render ----
 
 int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const Options o = Parse(args, 1,
-                          {"--sidechain", "--preset", "--set", "--block", "--format",
-                           "--write-automation", "--read-automation", "--no-latency-compensation",
-                           "--plot", "--json", "-q", "--quiet"});
+  const Options o =
+      Parse(args, 1,
+            {"--sidechain", "--preset", "--set", "--block", "--format", "--write-automation",
+             "--read-automation", "--no-latency-compensation", "--plot", "--json", "-q", "--quiet",
+             "--auto", "--dry-run", "--loudness", "--true-peak"});
+  RenderJob(o, out, err).Run();
+  return 0;
+}
+
+// What `render --auto` would choose for IN, and why.
+int Analyze(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options o = Parse(args, 1, {"--json", "-q", "--quiet"});
+  if (o.positional.size() != 1) {
+    Usage("analyze needs IN");
+  }
+  o.autoFit = true;
+  o.dryRun = true;
   RenderJob(o, out, err).Run();
   return 0;
 }
@@ -384,6 +399,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const std::string& command = args[0];
     if (command == "render") {
       return written(Render(args, out, err));
+    }
+    if (command == "analyze") {
+      return written(Analyze(args, out, err));
     }
     if (command == "snapshot") {
       return written(Snapshot(args, out, err));

@@ -55,6 +55,22 @@ double ParseAt(const std::string& v) {
   return at;
 }
 
+double ParseLoudness(const std::string& v) {
+  const double lufs = ParseNumberOption("--loudness", v);
+  if (lufs < -70 || lufs > 0) {
+    Usage("--loudness " + v + ": expected LUFS from -70 to 0");
+  }
+  return lufs;
+}
+
+double ParseTruePeak(const std::string& v) {
+  const double dbtp = ParseNumberOption("--true-peak", v);
+  if (dbtp < -30 || dbtp > 0) {
+    Usage("--true-peak " + v + ": expected dBTP from -30 to 0");
+  }
+  return dbtp;
+}
+
 // The options whose value is a file or a name, kept as written.
 constexpr std::pair<const char*, std::string Options::*> kTextOptions[] = {
     {"--bundle", &Options::bundle},
@@ -84,6 +100,10 @@ void ParseValue(Options& o, const std::string& a, const std::string& v) {
     o.format = ParseFormat(v);
   } else if (a == "--at") {
     o.at = ParseAt(v);
+  } else if (a == "--loudness") {
+    o.loudness = ParseLoudness(v);
+  } else if (a == "--true-peak") {
+    o.truePeak = ParseTruePeak(v);
   }
 }
 
@@ -108,6 +128,10 @@ Options Parse(const std::vector<std::string>& args, size_t first,
       o.quiet = true;
     } else if (a == "--no-latency-compensation") {
       o.latencyCompensation = false;
+    } else if (a == "--auto") {
+      o.autoFit = true;
+    } else if (a == "--dry-run") {
+      o.dryRun = true;
     } else if (i + 1 < args.size()) {
       ParseValue(o, a, args[++i]);
     } else {
@@ -164,13 +188,24 @@ void CheckOutputs(const std::vector<NamedFile>& outputs, const std::vector<Named
   }
 }
 
-void ApplySettings(Plugin& plugin, const Options& o) {
+void ApplySettings(Plugin& plugin, const Options& o, const std::vector<std::string>& chosen) {
   if (!o.preset.empty()) {
     plugin.ApplyPreset(o.preset);
+  }
+  for (const std::string& set : chosen) {
+    plugin.Set(set);
   }
   for (const std::string& set : o.sets) {
     plugin.Set(set);
   }
+}
+
+std::vector<std::string> SetNames(const Options& o) {
+  std::vector<std::string> names;
+  for (const std::string& set : o.sets) {
+    names.push_back(set.substr(0, set.find('=')));
+  }
+  return names;
 }
 
 } // namespace velomark

@@ -31,6 +31,9 @@ struct Options {
   std::string input;
   std::optional<double> at;
   std::string hover;
+  bool autoFit = false;                     // --auto: settings fitted to IN by a first pass
+  bool dryRun = false;                      // --dry-run: only say what --auto chose
+  std::optional<double> loudness, truePeak; // LUFS, dBTP
 };
 
 // args from `first` on; --bundle and the options in `allowed` are accepted.
@@ -51,7 +54,11 @@ struct NamedFile {
 void CheckOutputs(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs,
                   bool inPlaceAllowed);
 
-// --preset, then each --set in order.
-void ApplySettings(Plugin& plugin, const Options& o);
+// --preset, then the `chosen` assignments ("NAME=VALUE", what --auto chose), then each --set
+// in order, so the user's word is last.
+void ApplySettings(Plugin& plugin, const Options& o, const std::vector<std::string>& chosen = {});
+
+// The parameter name of each --set.
+std::vector<std::string> SetNames(const Options& o);
 
 } // namespace velomark

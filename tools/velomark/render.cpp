@@ -3,47 +3,18 @@
 #include "tools/velomark/analysis.h"
 #include "tools/velomark/blocks.h"
 #include "tools/velomark/plot.h"
+#include "tools/velomark/progress.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 
 namespace velomark {
 
 namespace {
 
 constexpr double kAnalysisWindow = 0.05;
-
-class Progress {
-public:
-  explicit Progress(bool show, std::ostream& err) : mShow(show), mErr(err) {}
-  void Update(double fraction) {
-    if (!mShow) {
-      return;
-    }
-    const int percent = static_cast<int>(fraction * 100.0);
-    if (percent == mLast) {
-      return;
-    }
-    mLast = percent;
-    const int filled = percent * 40 / 100;
-    mErr << "\rrendering [" << std::string(static_cast<size_t>(filled), '#')
-         << std::string(static_cast<size_t>(40 - filled), '.') << "] " << percent << "%"
-         << std::flush;
-  }
-  void Done() {
-    if (mShow && mLast >= 0) {
-      mErr << "\r" << std::string(60, ' ') << "\r" << std::flush;
-    }
-  }
-
-private:
-  bool mShow;
-  std::ostream& mErr;
-  int mLast = -1;
-};
 
 } // namespace
 
@@ -100,8 +71,14 @@ RenderJob::~RenderJob() = default;
 
 void RenderJob::Run() {
   CheckInputs();
+  FitSettings();
+  if (mOptions.dryRun) {
+    DryRun();
+    return;
+  }
   OpenPlugin();
   Stream();
+  Normalize();
   BuildReport();
   WriteOutputs();
 }
@@ -112,14 +89,18 @@ void RenderJob::Run() {
 // error further into IN shows during the render (and leaves no OUT either).
 void RenderJob::CheckInputs() {
   const Options& o = mOptions;
-  if (o.positional.size() != 2) {
+  if (o.dryRun && !o.autoFit) {
+    Usage("--dry-run shows what --auto chooses; it needs --auto");
+  }
+  if (o.positional.size() != 2 && !(o.dryRun && o.positional.size() == 1)) {
     Usage("render needs IN and OUT");
   }
+  mStage = o.loudness || o.truePeak;
   if (!o.writeAutomation.empty() && !o.readAutomation.empty()) {
     Usage("--write-automation and --read-automation exclude each other");
   }
   mInPath = o.positional[0];
-  mOutPath = o.positional[1];
+  mOutPath = o.positional.size() > 1 ? o.positional[1] : "";
   CheckOutputs({{"OUT", mOutPath},
                 {"--write-automation", o.writeAutomation},
                 {"--plot", o.plot},
@@ -143,6 +124,9 @@ void RenderJob::CheckInputs() {
   ReadSideChain();
   if (!o.readAutomation.empty()) {
     mPlayback = ReadAutomation(o.readAutomation);
+  }
+  if (o.dryRun) {
+    return;
   }
   for (const std::string& path : {mOutPath, o.writeAutomation, o.plot, o.json}) {
     CheckWritable(path);
@@ -176,16 +160,51 @@ void RenderJob::ReadSideChain() {
   }
 }
 
+// ---- fit the settings (--auto) ----
+
+// A first pass over the whole of IN; the render then reads IN again from its start.
+void RenderJob::FitSettings() {
+  if (!mOptions.autoFit) {
+    return;
+  }
+  Progress progress(ShowProgress(mOptions.quiet), mErr, "analysing");
+  mFit = AnalyzeFile(mInPath, progress);
+  if (!mFit->found) {
+    throw CliError{"--auto: nothing in " + mInPath +
+                   " rises above its noise floor; there is nothing to fit settings to"};
+  }
+  const std::vector<std::string> userSet = SetNames(mOptions);
+  for (const FitSetting& s : mFit->settings) {
+    if (std::find(userSet.begin(), userSet.end(), s.name) != userSet.end()) {
+      mOverridden.push_back(s.name);
+    }
+  }
+}
+
+void RenderJob::DryRun() {
+  mOut << mInPath << "\n" << FormatFit(*mFit, mOverridden);
+  if (!mOptions.json.empty()) {
+    WriteTextFile(mOptions.json, FitJson(*mFit, mOverridden) + "\n");
+  }
+}
+
 // ---- open the plug-in ----
 
 void RenderJob::OpenPlugin() {
   const Options& o = mOptions;
   mPlugin.emplace(ResolveBundlePath(o.bundle), mChannels, mSampleRate);
   Plugin& plugin = *mPlugin;
-  ApplySettings(plugin, o);
+  std::vector<std::string> chosen;
+  if (mFit) {
+    for (const FitSetting& s : mFit->settings) {
+      chosen.push_back(s.name + "=" + s.value);
+    }
+  }
+  ApplySettings(plugin, o, chosen);
   mKnown = {plugin.Find("Out:Gain"),        plugin.Find("Gain Automation Mode"),
             plugin.Find("Target Level dB"), plugin.Find("Noise Level dB"),
             plugin.Find("Power Off/On"),    plugin.Find("Side Chain Mode")};
+  KeepThreshold();
   if ((!o.writeAutomation.empty() || !o.readAutomation.empty()) &&
       (!mKnown.automationMode || !mKnown.outGain)) {
     throw CliError{"the plug-in has no \"Gain Automation Mode\" and \"Out:Gain\" parameters"};
@@ -215,12 +234,33 @@ void RenderJob::OpenPlugin() {
   mAlignedApart = mCompensation != static_cast<size_t>(mLatency);
 }
 
+// The fitted threshold is a level of the recording, the noise level only its distance from
+// the target: a target the user moves keeps the threshold where the noise put it.
+void RenderJob::KeepThreshold() {
+  if (!mFit || !mKnown.target || !mKnown.noise) {
+    return;
+  }
+  const std::vector<std::string> userSet = SetNames(mOptions);
+  auto userSets = [&](const std::string& name) {
+    return std::find(userSet.begin(), userSet.end(), name) != userSet.end();
+  };
+  if (userSets(mKnown.target->name) && !userSets(mKnown.noise->name)) {
+    const double noise =
+        std::clamp(mFit->m.thresholdDb - mPlugin->Value(*mKnown.target), -72.0, 0.0);
+    char value[32];
+    std::snprintf(value, sizeof value, "%.1f", noise);
+    mPlugin->SetValue(*mKnown.noise, value);
+  }
+}
+
 // ---- stream ----
 
 void RenderJob::Stream() {
-  mOutFile.emplace(mOutPath);
-  Pass pass(*mOutFile, mSampleRate, mChannels, mOptions.format.value_or(mIn->Format()),
-            mIn->FramesHint(), static_cast<size_t>(mOptions.block), !mOptions.quiet && isatty(2),
+  // With a loudness stage the ride goes to a spool at full precision; the stage writes OUT.
+  TemporaryFile& file = mStage ? mSpool.emplace(mOutPath) : mOutFile.emplace(mOutPath);
+  Pass pass(file, mSampleRate, mChannels,
+            mStage ? SampleFormat::Float : mOptions.format.value_or(mIn->Format()),
+            mIn->FramesHint(), static_cast<size_t>(mOptions.block), ShowProgress(mOptions.quiet),
             mErr);
   mPlugin->Host().GetController().ClearParameterTraffic();
   const double expectedTotal = static_cast<double>(mIn->FramesHint() + mCompensation);
@@ -333,6 +373,28 @@ void RenderJob::FinishStream(Pass& p) {
   }
 }
 
+// ---- the loudness stage (--loudness, --true-peak) ----
+
+void RenderJob::Normalize() {
+  if (!mStage) {
+    return;
+  }
+  mOutFile.emplace(mOutPath);
+  AudioWriter writer(*mOutFile, mSampleRate, mChannels, mOptions.format.value_or(mIn->Format()),
+                     mFrames);
+  BackgroundAnalysis analysis(mChannels, mSampleRate, kAnalysisWindow);
+  Progress progress(ShowProgress(mOptions.quiet), mErr, "leveling");
+  LoudnessGoal goal;
+  goal.lufs = mOptions.loudness;
+  goal.ceilingDbtp = mOptions.truePeak.value_or(-1.0);
+  mNormalized = velomark::Normalize(mSpool->Path(), goal, mOutLoudness.integrated, writer, analysis,
+                                    progress);
+  writer.Close();
+  mSpool.reset();
+  mOutLoudness = analysis.LoudnessResult();
+  mFinalCurve = analysis.Levels();
+}
+
 // ---- build the report ----
 
 void RenderJob::BuildReport() {
@@ -348,6 +410,9 @@ void RenderJob::BuildReport() {
   report.latency = mLatency;
   report.latencyCompensated = mOptions.latencyCompensation;
   report.wallSeconds = mWallSeconds;
+  report.fit = mFit;
+  report.fitOverridden = mOverridden;
+  report.normalized = mNormalized;
 
   if (mReportsGain) {
     mGain = mReported;
@@ -447,7 +512,7 @@ void RenderJob::WriteOutputs() {
   if (!o.plot.empty()) {
     PlotData plot;
     plot.input = mInCurve;
-    plot.output = mOutCurve;
+    plot.output = mNormalized ? mFinalCurve : mOutCurve;
     plot.gain = mGain;
     plot.gainLabel = mGainLabel;
     if (mKnown.target) {

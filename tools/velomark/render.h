@@ -3,6 +3,8 @@
 #pragma once
 
 #include "tools/velomark/audio.h"
+#include "tools/velomark/fit.h"
+#include "tools/velomark/normalize.h"
 #include "tools/velomark/options.h"
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/report.h"
@@ -43,8 +45,12 @@ private:
 
   void CheckInputs();
   void ReadSideChain();
+  void FitSettings();
+  void DryRun();
   void OpenPlugin();
+  void KeepThreshold();
   void Stream();
+  void Normalize();
   void BuildReport();
   void WriteOutputs();
 
@@ -72,6 +78,11 @@ private:
   double mSampleRate = 0.0;
   std::vector<float> mSideChain; // one channel, or two averaged
   std::vector<GainPoint> mPlayback;
+  bool mStage = false; // --loudness or --true-peak: the ride goes through the loudness stage
+
+  // From FitSettings (--auto).
+  std::optional<velomark::Fit> mFit;
+  std::vector<std::string> mOverridden; // the fitted settings a --set replaced
 
   // From OpenPlugin.
   std::optional<Plugin> mPlugin;
@@ -90,6 +101,11 @@ private:
   Loudness mInLoudness, mOutLoudness;
   Curve mInCurve, mOutCurve, mAlignedCurve;
   std::vector<GainPoint> mReported;
+  std::optional<TemporaryFile> mSpool; // the ride, before the loudness stage
+
+  // From Normalize.
+  std::optional<NormalizeResult> mNormalized;
+  Curve mFinalCurve; // OUT's level, after the stage
 
   // From BuildReport.
   Report mReport;

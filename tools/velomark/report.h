@@ -3,9 +3,13 @@
 
 #include "tools/velomark/audio.h"
 #include "tools/velomark/automation.h"
+#include "tools/velomark/fit.h"
 #include "tools/velomark/levels.h"
+#include "tools/velomark/normalize.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace velomark {
 
@@ -25,6 +29,9 @@ struct Report {
   bool latencyCompensated = true;
   double wallSeconds = 0.0;
   std::string automationMode;
+  std::optional<velomark::Fit> fit; // --auto
+  std::vector<std::string> fitOverridden;
+  std::optional<NormalizeResult> normalized; // --loudness, --true-peak
 
   double Speed() const { return wallSeconds > 0 ? seconds / wallSeconds : 0.0; }
 };
