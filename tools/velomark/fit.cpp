@@ -249,7 +249,8 @@ Fit RecordingAnalysis::Finish() {
   m.peakP25Db = Percentile(s.activePeaks, kTargetPercentile);
   m.thresholdDb = s.noiseDb + kThresholdAboveNoiseDb;
 
-  const double target = std::clamp(m.peakP25Db, -72.0, 0.0);
+  // The threshold is the target plus the noise level, both in the steps they are shown in.
+  const double target = std::round(std::clamp(m.peakP25Db, -72.0, 0.0) * 10.0) / 10.0;
   const double noise = std::clamp(m.thresholdDb - target, -72.0, 0.0);
   fit.settings = {
       {"Link A/R Off/On", "Off"},

@@ -18,8 +18,10 @@ namespace {
 constexpr double kAimLu = 0.03;      // passes go on until this close ...
 constexpr double kToleranceLu = 0.1; // ... and OUT must be this close
 constexpr int kMaxPasses = 8;
+constexpr double kMaxExtraGainDb = 12.0;
 // The limiter aims a hair under the ceiling, so OUT's samples in their own format stay under.
 constexpr double kCeilingMarginDb = 0.01;
+constexpr double kPeakSlack = 1.0 + 1e-6; // far inside the margin
 
 double DbOrInf(double linear) {
   return linear > 0 ? dsp::DbFromLinear(linear) : -HUGE_VAL;
@@ -105,6 +107,8 @@ NormalizeResult Normalize(const std::string& spoolPath, const LoudnessGoal& goal
   // Find the gain: the limiter takes loudness off as the gain rises, so each pass corrects
   // by what the last one missed, scaled by how much the last step actually moved it.
   double gainDb = goal.lufs ? *goal.lufs - rideLufs : 0.0;
+  // Past this much more than the plain gain, limiting only squares the waveform off.
+  const double maxGainDb = gainDb + kMaxExtraGainDb;
   double aim = ceiling * dsp::LinearFromDb(-kCeilingMarginDb);
   double lastGain = 0.0, lastLufs = 0.0;
   bool haveLast = false;
@@ -112,8 +116,9 @@ NormalizeResult Normalize(const std::string& spoolPath, const LoudnessGoal& goal
   for (int i = 0; i < kMaxPasses; ++i) {
     pass = RunPass(spoolPath, gainDb, aim, nullptr, nullptr, progress);
     ++result.passes;
-    if (pass.outPeak > aim) { // the gain moved between a peak's samples: aim lower
-      aim *= aim / pass.outPeak;
+    // The gain moved between a peak's samples (or float rounding lifted it): aim lower.
+    if (pass.outPeak > aim * kPeakSlack) {
+      aim *= aim / pass.outPeak / kPeakSlack;
       continue;
     }
     if (!goal.lufs || std::fabs(pass.lufs - *goal.lufs) <= kAimLu) {
@@ -126,7 +131,11 @@ NormalizeResult Normalize(const std::string& spoolPath, const LoudnessGoal& goal
     lastGain = gainDb;
     lastLufs = pass.lufs;
     haveLast = true;
-    gainDb += std::clamp((*goal.lufs - pass.lufs) / slope, -40.0, 40.0);
+    if (gainDb >= maxGainDb) {
+      break;
+    }
+    gainDb =
+        std::min(maxGainDb, gainDb + std::clamp((*goal.lufs - pass.lufs) / slope, -40.0, 40.0));
   }
   progress.Done();
 
