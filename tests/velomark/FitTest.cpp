@@ -138,7 +138,7 @@ TEST(Fit, FitsARecordingShorterThanTheFloorWindow) {
   const Fit fit = FitOf(Make({{-20}, -65.0, false}));
   ASSERT_TRUE(fit.found);
   EXPECT_LT(fit.m.floorDb, -55.0);
-  EXPECT_GT(fit.m.peakP25Db, -30.0);
+  EXPECT_GT(fit.m.targetPeakDb, -30.0);
 }
 
 TEST(Fit, PrintsSettingsAShellTakesBack) {

@@ -31,7 +31,9 @@ constexpr double kUnsteadyNoiseMarginDb = 6.0;
 constexpr double kActiveAboveNoiseDb = 6.0;
 constexpr double kNoFilterGapDb = 24.0;
 constexpr double kThresholdAboveNoiseDb = 3.0;
-constexpr double kTargetPercentile = 0.25;
+// Tuned on the leveling corpus (bench/corpus): the 25th percentile levels the phrases as
+// well but leaves the ridden speech lower against its pauses than it was.
+constexpr double kTargetPercentile = 0.40;
 
 // Each frame keeps a histogram of its levels below its peak, so that a percentile of L over
 // any set of frames is known once the floor tells which frames are noise.
@@ -246,11 +248,11 @@ Fit RecordingAnalysis::Finish() {
   m.noisePeakDb = s.noiseDb;
   m.activeSeconds = s.activeSeconds;
   m.peakP10Db = Percentile(s.activePeaks, 0.10);
-  m.peakP25Db = Percentile(s.activePeaks, kTargetPercentile);
+  m.targetPeakDb = Percentile(s.activePeaks, kTargetPercentile);
   m.thresholdDb = s.noiseDb + kThresholdAboveNoiseDb;
 
   // The threshold is the target plus the noise level, both in the steps they are shown in.
-  const double target = std::round(std::clamp(m.peakP25Db, -72.0, 0.0) * 10.0) / 10.0;
+  const double target = std::round(std::clamp(m.targetPeakDb, -72.0, 0.0) * 10.0) / 10.0;
   const double noise = std::clamp(m.thresholdDb - target, -72.0, 0.0);
   fit.settings = {
       {"Link A/R Off/On", "Off"},
@@ -312,11 +314,11 @@ std::string FormatFit(const Fit& fit, const std::vector<std::string>& overridden
   char line[320];
   std::snprintf(line, sizeof line,
                 "  auto           noise floor %.1f dB (%s, spread %.1f dB), noise peak %.1f dB\n"
-                "                 active %.1f s of %.1f s, active peaks p10 %.1f dB, p25 "
+                "                 active %.1f s of %.1f s, active peaks p10 %.1f dB, p40 "
                 "%.1f dB\n"
                 "                 pre-filter %s (quiet peaks %.1f dB above the noise unfiltered)\n",
                 m.floorDb, m.stationary ? "steady" : "unsteady", m.floorSpreadDb, m.noisePeakDb,
-                m.activeSeconds, m.seconds, m.peakP10Db, m.peakP25Db,
+                m.activeSeconds, m.seconds, m.peakP10Db, m.targetPeakDb,
                 m.lowCut ? "LowCut 150 Hz" : "Off", m.unfilteredGapDb);
   out << line;
   out << "  chosen         " << FitSetArguments(fit) << "\n";
@@ -343,7 +345,7 @@ std::string FitJson(const Fit& fit, const std::vector<std::string>& overridden) 
         << ", \"noise_peak_db\": " << Number(m.noisePeakDb, 2)
         << ", \"active_seconds\": " << Number(m.activeSeconds, 1)
         << ", \"active_peak_p10_db\": " << Number(m.peakP10Db, 2)
-        << ", \"active_peak_p25_db\": " << Number(m.peakP25Db, 2)
+        << ", \"active_peak_p40_db\": " << Number(m.targetPeakDb, 2)
         << ", \"unfiltered_gap_db\": " << Number(m.unfilteredGapDb, 2)
         << ", \"threshold_db\": " << Number(m.thresholdDb, 2) << "}";
   }

@@ -19,14 +19,14 @@ namespace velomark {
 // What the pass measured on the detector's level L (dB) of the chosen pre-filter's chain.
 struct FitMeasurements {
   double seconds = 0.0;
-  bool lowCut = false;        // the pre-filter chosen: LowCut at kLowCutHz, else Off
-  double floorDb = 0.0;       // median of the 5 s minima of the 100 ms frame power
-  double floorSpreadDb = 0.0; // interquartile range of those minima
-  bool stationary = false;    // spread at most 3 dB
-  double noisePeakDb = 0.0;   // N: how high the noise alone drives L
-  double activeSeconds = 0.0; // covered by 400 ms blocks with power above N + 6 dB
-  double peakP10Db = 0.0;     // 10th and 25th percentiles of the active blocks' peaks
-  double peakP25Db = 0.0;
+  bool lowCut = false;          // the pre-filter chosen: LowCut at kLowCutHz, else Off
+  double floorDb = 0.0;         // median of the 5 s minima of the 100 ms frame power
+  double floorSpreadDb = 0.0;   // interquartile range of those minima
+  bool stationary = false;      // spread at most 3 dB
+  double noisePeakDb = 0.0;     // N: how high the noise alone drives L
+  double activeSeconds = 0.0;   // covered by 400 ms blocks with power above N + 6 dB
+  double peakP10Db = 0.0;       // 10th percentile of the active blocks' peaks
+  double targetPeakDb = 0.0;    // their 40th percentile: the target
   double unfilteredGapDb = 0.0; // without pre-filter: peakP10 - N, which chose the filter
   double thresholdDb = 0.0;     // N + 3 dB, where the rider goes idle
 };
