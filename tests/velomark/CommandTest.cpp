@@ -958,6 +958,25 @@ TEST_F(Command, LoudnessTargetIsMetUnderTheTruePeakCeiling) {
   }
 }
 
+// Clicks far above quiet noise, twice a second: the target is met, but only by limiting
+// every click by some 20 dB, which the report and standard error call out.
+TEST_F(Command, HeavyLimitingIsSaid) {
+  std::vector<float> s = Signal(static_cast<size_t>(3 * kRate), 0.01);
+  for (size_t i = 0; i < s.size(); i += 22050) {
+    s[i] = 0.9f;
+  }
+  const std::string inPath = Write("in.wav", {s});
+  const Result r =
+      Run({"render", inPath, Path("out.wav"), "--loudness", "-16", "--json", Path("r.json")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: the target needs heavy limiting"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("warning        the target needs heavy limiting"), std::string::npos);
+  EXPECT_NE(Contents(Path("r.json")).find("\"warning\": \"the target needs heavy"),
+            std::string::npos);
+  EXPECT_NEAR(velomark::MeasureLoudness(velomark::ReadAudio(Path("out.wav"), "out")).integrated,
+              -16.0, 0.1);
+}
+
 TEST_F(Command, AutoAndLoudnessRefuseWhatTheyCannotDo) {
   const std::string inPath = Write("in.wav", {BurstsOver(static_cast<size_t>(2 * kRate))});
   const std::string silent = Write("silent.wav", {std::vector<float>(44100, 0.0f)});

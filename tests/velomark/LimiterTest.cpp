@@ -69,6 +69,24 @@ TEST(TruePeak, ReadsThePeakBetweenSamples) {
   EXPECT_EQ(TruePeak(std::vector<float>(100, 0.0f)), 0.0);
 }
 
+std::vector<float> Program();
+
+// Points the meter leaves out as unable to raise its peak never would have: on material of
+// every level its peak is the peak of every point computed.
+TEST(TruePeak, SkipsOnlyPointsUnderItsPeak) {
+  std::vector<float> s = Program();
+  for (size_t i = 0; i < s.size(); ++i) {
+    s[i] *= static_cast<float>(0.1 + 0.9 * (i % 20000) / 20000.0);
+  }
+  TruePeakMeter skipping(1), every(1);
+  for (size_t i = 0; i < s.size(); ++i) {
+    skipping.Push(&s[i]);
+    every.Push(&s[i], -1.0);
+  }
+  EXPECT_EQ(skipping.Peak(), every.Peak());
+  EXPECT_GT(every.Peak(), 1.6);
+}
+
 // Bursts far over the ceiling, sines with peaks between their samples and noise.
 std::vector<float> Program() {
   std::vector<float> s = Sine(kRate * 2, 440, 0.1);

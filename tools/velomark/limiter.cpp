@@ -25,6 +25,36 @@ constexpr double kPhases[4][TruePeakMeter::kTaps] = {
      0.0109863281250, 0.0017089843750},
 };
 
+// The same by tap, so the four phases of one tap are computed side by side.
+struct ByTap {
+  double c[TruePeakMeter::kTaps][4];
+};
+constexpr ByTap Transposed() {
+  ByTap t{};
+  for (size_t k = 0; k < TruePeakMeter::kTaps; ++k) {
+    for (size_t p = 0; p < 4; ++p) {
+      t.c[k][p] = kPhases[p][k];
+    }
+  }
+  return t;
+}
+constexpr ByTap kByTap = Transposed();
+
+// No interpolated point exceeds the largest of its 12 samples times this (the largest sum
+// of a phase's absolute taps).
+constexpr double Gain() {
+  double most = 0.0;
+  for (const auto& phase : kPhases) {
+    double sum = 0.0;
+    for (double c : phase) {
+      sum += c < 0 ? -c : c;
+    }
+    most = sum > most ? sum : most;
+  }
+  return most;
+}
+constexpr double kMostGain = Gain();
+
 } // namespace
 
 // ---- true peak ----
@@ -35,28 +65,43 @@ TruePeakMeter::TruePeakMeter(int channels)
 void TruePeakMeter::Reset() {
   std::fill(mHistory.begin(), mHistory.end(), 0.0);
   mNewest = 0;
+  mHotFrames = 0;
   mPeak = 0.0;
 }
 
-double TruePeakMeter::Push(const float* frame) {
+double TruePeakMeter::Push(const float* frame, double floor) {
   mNewest = (mNewest + kTaps - 1) % kTaps;
-  double demand = 0.0;
+  double sample = 0.0;
   for (size_t c = 0; c < mChannels; ++c) {
     // Each sample is kept twice, so the taps read one straight run from the newest on.
     double* history = mHistory.data() + c * 2 * kTaps;
     history[mNewest] = history[mNewest + kTaps] = frame[c];
-    const double* taps = history + mNewest;
-    for (const auto& phase : kPhases) {
-      double sum = 0.0;
-      for (size_t k = 0; k < kTaps; ++k) {
-        sum += phase[k] * taps[k];
-      }
-      mPeak = std::max(mPeak, std::fabs(sum));
-      demand = std::max(demand, std::fabs(sum));
-    }
-    demand = std::max(demand, std::fabs(static_cast<double>(frame[c])));
+    sample = std::max(sample, std::fabs(static_cast<double>(frame[c])));
   }
-  return demand;
+  // Points that cannot pass the floor are not worth the filter: they are computed only while
+  // a sample loud enough to lift one over it is among the last 12.
+  if (sample * kMostGain > floor) {
+    mHotFrames = kTaps;
+  }
+  if (mHotFrames == 0) {
+    return sample;
+  }
+  --mHotFrames;
+  double interpolated = 0.0;
+  for (size_t c = 0; c < mChannels; ++c) {
+    const double* taps = mHistory.data() + c * 2 * kTaps + mNewest;
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    for (size_t k = 0; k < kTaps; ++k) {
+      for (size_t p = 0; p < 4; ++p) {
+        sums[p] += kByTap.c[k][p] * taps[k];
+      }
+    }
+    for (double sum : sums) {
+      interpolated = std::max(interpolated, std::fabs(sum));
+    }
+  }
+  mPeak = std::max(mPeak, interpolated);
+  return std::max(sample, interpolated);
 }
 
 void TruePeakMeter::Add(const float* interleaved, size_t frames) {
@@ -98,7 +143,7 @@ void TruePeakLimiter::Finish(std::vector<float>& out) {
 }
 
 void TruePeakLimiter::Step(const float* frame, std::vector<float>* out) {
-  const double demand = mDetector.Push(frame);
+  const double demand = mDetector.Push(frame, mCeiling);
   // The held need: the smallest of the last mHold frames (a running minimum).
   const double need = demand > mCeiling ? mCeiling / demand : 1.0;
   while (!mNeed.empty() && mNeed.back().second >= need) {
@@ -109,9 +154,16 @@ void TruePeakLimiter::Step(const float* frame, std::vector<float>* out) {
     mNeed.pop_front();
   }
   const double held = mNeed.front().second;
-  // Back towards no reduction along a release in dB, never above the held need.
-  mReleasedDb = std::min(dsp::DbFromLinear(held), mReleasedDb * mRelease);
-  const double released = dsp::LinearFromDb(mReleasedDb);
+  // Back towards no reduction along a release in dB, never above the held need. A release
+  // this close to its end is over (and would only sink into denormal numbers).
+  double released = 1.0;
+  if (held < 1.0 || mReleasedDb < 0.0) {
+    mReleasedDb = std::min(dsp::DbFromLinear(held), mReleasedDb * mRelease);
+    if (mReleasedDb > -1e-6) {
+      mReleasedDb = 0.0;
+    }
+    released = dsp::LinearFromDb(mReleasedDb);
+  }
   const size_t slot = mPos % mRamp;
   mRampSum += released - mRampValues[slot];
   mRampValues[slot] = released;

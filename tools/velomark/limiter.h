@@ -22,7 +22,9 @@ public:
 
   // One interleaved frame; returns the largest of its interpolated points and its own
   // samples (a sample peak the filter would smooth away still counts for a limiter).
-  double Push(const float* frame);
+  // Points that cannot rise above `floor` may be left out of both the result and Peak().
+  double Push(const float* frame, double floor);
+  double Push(const float* frame) { return Push(frame, mPeak); }
   void Add(const float* interleaved, size_t frames);
   // The true peak of everything pushed so far (interpolated points only), linear.
   double Peak() const { return mPeak; }
@@ -32,6 +34,7 @@ private:
   size_t mChannels;
   std::vector<double> mHistory; // 2 x kTaps frames per channel, newest first in a ring
   size_t mNewest = 0;
+  size_t mHotFrames = 0; // frames the filter still runs for
   double mPeak = 0.0;
 };
 

@@ -63,10 +63,12 @@ PassResult RunPass(const std::string& spoolPath, double gainDb, double ceiling, 
     out.clear();
   };
   for (size_t got; (got = spool.Read(in.data(), kPiece)) > 0;) {
-    for (size_t i = 0; i < got * static_cast<size_t>(channels); ++i) {
-      scaled[i] = static_cast<float>(in[i] * gain);
+    if (writer) { // the report's figure; the search needs only the output's peak
+      for (size_t i = 0; i < got * static_cast<size_t>(channels); ++i) {
+        scaled[i] = static_cast<float>(in[i] * gain);
+      }
+      inPeak.Add(scaled.data(), got);
     }
-    inPeak.Add(scaled.data(), got);
     limiter.Process(in.data(), got, out);
     emit();
     done += got;

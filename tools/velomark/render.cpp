@@ -391,6 +391,9 @@ void RenderJob::Normalize() {
                                     progress);
   writer.Close();
   mSpool.reset();
+  if (!mNormalized->warning.empty() && !mOptions.quiet) {
+    mErr << "velomark: warning: " << mNormalized->warning << "\n";
+  }
   mOutLoudness = analysis.LoudnessResult();
   mFinalCurve = analysis.Levels();
 }
