@@ -146,7 +146,7 @@ TEST(Fit, PrintsSettingsAShellTakesBack) {
   const std::string args = velomark::FitSetArguments(fit);
   EXPECT_NE(args.find("--set \"Target Level dB=" + Setting(fit, "Target Level dB") + "\""),
             std::string::npos);
-  EXPECT_NE(args.find("--set \"Release ms=200\""), std::string::npos);
+  EXPECT_NE(args.find("--set \"Release ms=100\""), std::string::npos);
   const std::string json = velomark::FitJson(fit, {"Release ms"});
   EXPECT_NE(json.find("\"overridden\": [\"Release ms\"]"), std::string::npos);
   EXPECT_NE(velomark::FormatFit(fit, {"Release ms"}).find("--set replaced Release ms"),

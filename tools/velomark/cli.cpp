@@ -2,6 +2,7 @@
 
 #include "tools/velomark/audio.h"
 #include "tools/velomark/blocks.h"
+#include "tools/velomark/fit.h"
 #include "tools/velomark/options.h"
 #include "tools/velomark/plot.h"
 #include "tools/velomark/plugin.h"
@@ -28,7 +29,8 @@ constexpr const char* kUsage =
     "                       [--write-automation FILE.csv | --read-automation FILE.csv]\n"
     "                       [--no-latency-compensation] [--plot FILE.png] [--json FILE] [-q]\n"
     "       velomark analyze IN.wav [--json FILE]   the settings --auto would choose\n"
-    "       velomark snapshot OUT.png [--preset ...] [--set ...] [--input IN.wav --at SECONDS]\n"
+    "       velomark snapshot OUT.png [--preset ...] [--set ...] [--input IN.wav [--auto]\n"
+    "                       [--at SECONDS]]\n"
     "                       [--hover NAME]\n"
     "       velomark presets list | velomark presets show FILE.tps\n"
     "       velomark ui [IN.wav]\n"
@@ -77,13 +79,16 @@ int Analyze(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
 // ---- snapshot ----
 
-int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream&) {
-  const Options o = Parse(args, 1, {"--preset", "--set", "--input", "--at", "--hover"});
+int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream& err) {
+  const Options o = Parse(args, 1, {"--preset", "--set", "--input", "--at", "--hover", "--auto"});
   if (o.positional.size() != 1) {
     Usage("snapshot needs OUT.png");
   }
   if (o.at && o.input.empty()) {
     Usage("--at needs --input");
+  }
+  if (o.autoFit && o.input.empty()) {
+    Usage("--auto needs --input");
   }
   const std::string& outPath = o.positional[0];
   CheckOutputs({{"OUT.png", outPath}}, {{"--input", o.input}, {"--preset", o.preset}}, false);
@@ -101,9 +106,18 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream&)
     }
   }
   CheckWritable(outPath);
+  std::vector<std::string> fitted;
+  if (o.autoFit) {
+    Progress none(false, err);
+    const Fit fit = AnalyzeFile(o.input, none);
+    if (!fit.found) {
+      throw CliError{"--auto: nothing in " + o.input + " rises above its noise floor"};
+    }
+    fitted = FitAssignments(fit);
+  }
   Plugin plugin(ResolveBundlePath(o.bundle), in ? static_cast<int>(in->channels.size()) : 1,
                 in ? in->sampleRate : 44100.0);
-  ApplySettings(plugin, o);
+  ApplySettings(plugin, o, fitted);
   plugin.OpenEditor();
   if (in) {
     const size_t until = o.at ? static_cast<size_t>(*o.at * in->sampleRate) : in->Frames();

@@ -263,7 +263,7 @@ Fit RecordingAnalysis::Finish() {
       {"Max Gain dB", "24"},
       {"Idle Gain dB", "0"},
       {"Attack ms", "3"},
-      {"Release ms", "200"},
+      {"Release ms", "100"}, // tuned on the corpus: 200 ms leaves soft syllables low
       {"Auto Release Off/On", "Off"},
       {"PreDelay Off/On", "On"},
       {"Filter Focus Off/On", "Off"},
@@ -290,10 +290,18 @@ Fit AnalyzeFile(const std::string& path, Progress& progress) {
   return analysis.Finish();
 }
 
+std::vector<std::string> FitAssignments(const Fit& fit) {
+  std::vector<std::string> assignments;
+  for (const FitSetting& s : fit.settings) {
+    assignments.push_back(s.name + "=" + s.value);
+  }
+  return assignments;
+}
+
 std::string FitSetArguments(const Fit& fit) {
   std::string text;
-  for (const FitSetting& s : fit.settings) {
-    text += (text.empty() ? "" : " ") + std::string("--set \"") + s.name + "=" + s.value + "\"";
+  for (const std::string& assignment : FitAssignments(fit)) {
+    text += (text.empty() ? "" : " ") + std::string("--set \"") + assignment + "\"";
   }
   return text;
 }

@@ -65,6 +65,8 @@ private:
 // Reads the whole file (throws CliError as AudioReader does) and fits settings to it.
 Fit AnalyzeFile(const std::string& path, Progress& progress);
 
+// The settings as the plug-in takes them: "NAME=VALUE" each.
+std::vector<std::string> FitAssignments(const Fit& fit);
 // The settings as --set arguments a shell takes: --set "NAME=VALUE" ...
 std::string FitSetArguments(const Fit& fit);
 // The report's lines on the fit; `overridden` names the settings a --set replaced.

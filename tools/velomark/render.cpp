@@ -194,13 +194,7 @@ void RenderJob::OpenPlugin() {
   const Options& o = mOptions;
   mPlugin.emplace(ResolveBundlePath(o.bundle), mChannels, mSampleRate);
   Plugin& plugin = *mPlugin;
-  std::vector<std::string> chosen;
-  if (mFit) {
-    for (const FitSetting& s : mFit->settings) {
-      chosen.push_back(s.name + "=" + s.value);
-    }
-  }
-  ApplySettings(plugin, o, chosen);
+  ApplySettings(plugin, o, mFit ? FitAssignments(*mFit) : std::vector<std::string>{});
   mKnown = {plugin.Find("Out:Gain"),        plugin.Find("Gain Automation Mode"),
             plugin.Find("Target Level dB"), plugin.Find("Noise Level dB"),
             plugin.Find("Power Off/On"),    plugin.Find("Side Chain Mode")};
