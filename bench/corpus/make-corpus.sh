@@ -11,6 +11,7 @@
 # lists the files with their kind in OUTDIR/corpus.list.
 #
 # usage: bench/corpus/make-corpus.sh OUTDIR
+# Repeatable: the same packages make the same files (sox -R fixes its noise).
 # needs: espeak-ng, sox, ffmpeg, asterisk-core-sounds-en-g722, codec2-examples
 set -euo pipefail
 
@@ -45,10 +46,10 @@ trimmed() {
 noise() {
   local kind="$1" rate="$2" length="$3" db="$4" file="$work/noise-raw.wav"
   case "$kind" in
-  white) sox -n -r "$rate" -c 1 "${float[@]}" "$file" synth "$length" whitenoise vol 0.5 ;;
-  pink) sox -n -r "$rate" -c 1 "${float[@]}" "$file" synth "$length" pinknoise vol 0.5 ;;
+  white) sox -R -n -r "$rate" -c 1 "${float[@]}" "$file" synth "$length" whitenoise vol 0.5 ;;
+  pink) sox -R -n -r "$rate" -c 1 "${float[@]}" "$file" synth "$length" pinknoise vol 0.5 ;;
   # Mains hum: a 50 Hz buzz with its harmonics up to a few hundred hertz.
-  hum) sox -n -r "$rate" -c 1 "${float[@]}" "$file" synth "$length" square 50 vol 0.5 lowpass 400 ;;
+  hum) sox -R -n -r "$rate" -c 1 "${float[@]}" "$file" synth "$length" square 50 vol 0.5 lowpass 400 ;;
   esac
   set_level "$file" "$5" "$db"
 }
@@ -170,33 +171,38 @@ mapfile -t items <"$work/list"
 assemble it-loud-white speech 44100 white -45 - "${items[@]}"
 
 # ---- real recorded voices ----
-prompts=(vm-toenternumber queue-callswaiting vm-tomakecall confbridge-mute-in vm-deleted
-  vm-onefor vm-options vm-savedto vm-intro)
-: >"$work/list"
-n=0
-levels=(-14 -32 -20 -36 -18 -28 -24 -12 -30)
-for p in "${prompts[@]}"; do
-  src="/usr/share/asterisk/sounds/en_US_f_Allison/$p.g722"
-  [[ -f "$src" ]] || continue
-  ffmpeg -hide_banner -loglevel error -nostdin -y -i "$src" "$work/prompt.wav"
-  trimmed "$work/prompt.wav" "$work/prompt$n.wav" 16000
-  echo "$work/prompt$n.wav:${levels[n % ${#levels[@]}]}" >>"$work/list"
-  n=$((n + 1))
+# voices RATE DECODE SRC...: each recording decoded (DECODE SRC OUT), trimmed, at RATE;
+# prints their paths. Recordings the package does not have are left out.
+voices() {
+  local rate="$1" decode="$2" n=0
+  shift 2
+  for src in "$@"; do
+    [[ -f "$src" ]] || continue
+    "$decode" "$src" "$work/decoded.wav"
+    trimmed "$work/decoded.wav" "$work/voice-$rate-$n.wav" "$rate"
+    echo "$work/voice-$rate-$n.wav"
+    n=$((n + 1))
+  done
+}
+from_g722() { ffmpeg -hide_banner -loglevel error -nostdin -y -i "$1" "$2"; }
+from_raw8k() { sox -t raw -r 8000 -e signed -b 16 -c 1 "$1" "${float[@]}" "$2"; }
+
+prompts=()
+for p in vm-toenternumber queue-callswaiting vm-tomakecall confbridge-mute-in vm-deleted \
+  vm-onefor vm-options vm-savedto vm-intro; do
+  prompts+=("/usr/share/asterisk/sounds/en_US_f_Allison/$p.g722")
 done
+voices 16000 from_g722 "${prompts[@]}" | with_levels -14 -32 -20 -36 -18 -28 -24 -12 -30 \
+  >"$work/list"
 mapfile -t items <"$work/list"
 assemble asterisk-allison-white speech 16000 white -65 - "${items[@]}"
 
-: >"$work/list"
-n=0
-levels=(-16 -34 -22 -12 -28 -38 -20 -26)
+speakers=()
 for c in hts1a morig forig kristoff mmt1 big_dog cross g3plx; do
-  src="/usr/share/codec2/raw/$c.raw"
-  [[ -f "$src" ]] || continue
-  sox -t raw -r 8000 -e signed -b 16 -c 1 "$src" "${float[@]}" "$work/c2.wav"
-  trimmed "$work/c2.wav" "$work/c2-$n.wav" 8000
-  echo "$work/c2-$n.wav:${levels[n % ${#levels[@]}]}" >>"$work/list"
-  n=$((n + 1))
+  speakers+=("/usr/share/codec2/raw/$c.raw")
 done
+voices 8000 from_raw8k "${speakers[@]}" | with_levels -16 -34 -22 -12 -28 -38 -20 -26 \
+  >"$work/list"
 mapfile -t items <"$work/list"
 assemble codec2-voices-pink speech 8000 pink -52 - "${items[@]}"
 
@@ -204,7 +210,7 @@ assemble codec2-voices-pink speech 8000 pink -52 - "${items[@]}"
 # The bed: a slow chord loop, steady at -34 dBFS RMS through phrases and pauses alike.
 for chord in "C3 E3 G3 C4" "A2 E3 A3 C4" "F2 C3 F3 A3" "G2 D3 G3 B3"; do
   read -r a b c d <<<"$chord"
-  sox -n -r 44100 -c 1 "${float[@]}" "$work/chord-$a.wav" \
+  sox -R -n -r 44100 -c 1 "${float[@]}" "$work/chord-$a.wav" \
     synth 2 pluck "$a" pluck "$b" pluck "$c" pluck "$d" remix - fade 0 2 0.3
 done
 sox "$work"/chord-C3.wav "$work"/chord-A2.wav "$work"/chord-F2.wav "$work"/chord-G2.wav \
