@@ -992,6 +992,11 @@ TEST_F(Command, AutoAndLoudnessRefuseWhatTheyCannotDo) {
       {{"render", inPath, Path("out.wav"), "--true-peak", "2"}, 2, "from -30 to 0"},
       {{"analyze"}, 2, "analyze needs IN"},
       {{"render", silent, Path("out.wav"), "--auto"}, 1, "nothing in"},
+      {{"render", inPath, Path("out.wav"), "--auto", "--sidechain", inPath, "--set",
+        "Side Chain Mode=Fix"},
+       1,
+       "the side chain drives the ride"},
+      {{"snapshot", Path("out.wav"), "--auto"}, 2, "--auto needs --input"},
       {{"render", silent, Path("out.wav"), "--loudness", "-16"}, 1, "silent"},
       {{"render", inPath, Path("out.wav"), "--loudness", "-1"}, 1, "cannot be reached"},
   };

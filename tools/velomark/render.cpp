@@ -198,6 +198,10 @@ void RenderJob::OpenPlugin() {
   mKnown = {plugin.Find("Out:Gain"),        plugin.Find("Gain Automation Mode"),
             plugin.Find("Target Level dB"), plugin.Find("Noise Level dB"),
             plugin.Find("Power Off/On"),    plugin.Find("Side Chain Mode")};
+  if (mFit && mKnown.sideChainMode && plugin.Text(*mKnown.sideChainMode) != "Off") {
+    throw CliError{"--auto fits the settings to the level of IN; with \"Side Chain Mode\" " +
+                   plugin.Text(*mKnown.sideChainMode) + " the side chain drives the ride"};
+  }
   KeepThreshold();
   if ((!o.writeAutomation.empty() || !o.readAutomation.empty()) &&
       (!mKnown.automationMode || !mKnown.outGain)) {
