@@ -133,6 +133,18 @@ TEST(Fit, FindsNothingInSilenceOrSteadyNoise) {
   EXPECT_FALSE(FitOf({}).found);
 }
 
+TEST(Fit, TakesNonFiniteSamplesAsTheRiderDoes) {
+  std::vector<float> s = Make({{-20, -30, -25}, -60.0, false});
+  const Fit clean = FitOf(s);
+  for (size_t i = 5000; i < s.size(); i += 20000) {
+    s[i] = i % 40000 ? NAN : INFINITY;
+  }
+  const Fit fit = FitOf(s);
+  ASSERT_TRUE(fit.found);
+  EXPECT_TRUE(std::isfinite(fit.m.thresholdDb) && std::isfinite(fit.m.targetPeakDb));
+  EXPECT_NEAR(fit.m.thresholdDb, clean.m.thresholdDb, 1.0);
+}
+
 TEST(Fit, FitsARecordingShorterThanTheFloorWindow) {
   // One phrase in 3.5 s: the floor comes from the one window there is.
   const Fit fit = FitOf(Make({{-20}, -65.0, false}));

@@ -39,6 +39,8 @@ constexpr double kTargetPercentile = 0.40;
 // any set of frames is known once the floor tells which frames are noise.
 constexpr double kBinDb = 0.5;
 constexpr size_t kBins = 96;
+// What the detector reads for digital silence, about -296 dB.
+constexpr double kLowestLevel = 1.5e-15;
 
 double PowerDb(double meanSquare) {
   return 10.0 * std::log10(meanSquare);
@@ -68,7 +70,7 @@ struct RecordingAnalysis::Chain {
   struct Frame {
     double powerDb = 0.0;
     double peakDb = 0.0;
-    std::array<uint16_t, kBins> below{}; // counts of L in kBinDb steps under the peak
+    std::array<uint32_t, kBins> below{}; // counts of L in kBinDb steps under the peak
   };
 
   Chain(int channels, double sampleRate, bool lowCut, size_t frameLength)
@@ -86,7 +88,8 @@ struct RecordingAnalysis::Chain {
       b = channels > 1 ? filters[1].Process(b) : a;
     }
     detector.Update(std::fabs(a), std::fabs(b));
-    pending[fill++] = detector.Level();
+    // A non-finite sample resets the detector to 0; keep its logarithm finite all the same.
+    pending[fill++] = std::max(detector.Level(), kLowestLevel);
     if (fill == pending.size()) {
       Close();
     }
@@ -105,8 +108,9 @@ struct RecordingAnalysis::Chain {
     f.powerDb = PowerDb(sum / static_cast<double>(fill));
     f.peakDb = dsp::DbFromLinear(peak);
     for (size_t i = 0; i < fill; ++i) {
-      const double down = f.peakDb - dsp::DbFromLinear(pending[i]);
-      const auto bin = std::min(kBins - 1, static_cast<size_t>(std::max(0.0, down) / kBinDb));
+      const double down = std::clamp(f.peakDb - dsp::DbFromLinear(pending[i]), 0.0,
+                                     static_cast<double>(kBins - 1) * kBinDb);
+      const auto bin = static_cast<size_t>(down / kBinDb);
       ++f.below[bin];
     }
     frames.push_back(f);
@@ -150,7 +154,7 @@ template <typename Frames> ChainStats Measure(const Frames& frames) {
 
   // How high the noise alone drives the detector.
   if (s.stationary) {
-    std::vector<std::pair<double, uint32_t>> levels; // (L, samples)
+    std::vector<std::pair<double, uint64_t>> levels; // (L, samples)
     uint64_t total = 0;
     for (const auto& f : frames) {
       if (f.powerDb > s.floorDb + kNearFloorDb) {
