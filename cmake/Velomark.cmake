@@ -3,9 +3,7 @@ option(VELOMARK_WERROR "Treat compiler warnings as errors (CI and development bu
 
 add_library(velomark_warnings INTERFACE)
 target_compile_options(velomark_warnings INTERFACE
-  -Wall -Wextra -Wshadow -Wpedantic -Woverloaded-virtual -Wnon-virtual-dtor
-  # A target sets VELOMARK_NO_WCONVERSION while its conversion warnings are being fixed.
-  $<$<NOT:$<BOOL:$<TARGET_PROPERTY:VELOMARK_NO_WCONVERSION>>>:-Wconversion>
+  -Wall -Wextra -Wshadow -Wpedantic -Woverloaded-virtual -Wnon-virtual-dtor -Wconversion
   $<$<BOOL:${VELOMARK_WERROR}>:-Werror>)
 # The repository root is the include root: #include "common/WDL_String.h"; generated headers
 # (common/Version.h) come from the build tree's include root.

@@ -17,6 +17,10 @@ packages=(
 if [[ "${VELOMARK_BENCH_PEERS:-0}" == 1 ]]; then
   packages+=(ffmpeg lilv-utils lsp-plugins-lv2)
 fi
+# The leveling corpus (bench/corpus/): speech synthesis, real recorded voices and sox.
+if [[ "${VELOMARK_CORPUS:-0}" == 1 ]]; then
+  packages+=(espeak-ng sox ffmpeg asterisk-core-sounds-en-g722 codec2-examples)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 #include "tools/velomark/cli.h"
 
 #include "tools/velomark/audio.h"
+#include "tools/velomark/limiter.h"
 #include "tools/velomark/plugin.h"
 
 #include "tests/support/ScopedEnv.h"
@@ -129,7 +130,18 @@ protected:
     const double levels[] = {0.5, 0.02, 0.25, 0.0, 0.08};
     for (size_t i = 0; i < frames; ++i) {
       const double level = levels[(i * 5) / frames];
-      s[i] = static_cast<float>(level * std::sin(2 * M_PI * 440.0 * i / kRate));
+      s[i] =
+          static_cast<float>(level * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / kRate));
+    }
+    return s;
+  }
+
+  // Bursts over a steady noise floor at -60 dBFS, as a recording has one.
+  static std::vector<float> BurstsOver(size_t frames) {
+    std::vector<float> s = Bursts(frames);
+    const std::vector<float> noise = Signal(frames, 0.0017, 5);
+    for (size_t i = 0; i < frames; ++i) {
+      s[i] += noise[i];
     }
     return s;
   }
@@ -785,7 +797,7 @@ TEST_F(Command, RidingAndIdleTimeMatchTheSignalAtAnyRate) {
     const size_t frames = static_cast<size_t>(60 * rate);
     std::vector<float> s(frames, 0.0f); // silent first half, loud second half
     for (size_t i = frames / 2; i < frames; ++i) {
-      s[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 100.0 * i / rate));
+      s[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 100.0 * static_cast<double>(i) / rate));
     }
     const std::string inPath = Write("in.wav", {s}, rate);
     const Result r = Run({"render", inPath, Path("out.wav"), "--json", Path("r.json"), "-q"});
@@ -802,7 +814,8 @@ TEST_F(Command, MeasuredGainComparesTheSameMomentsWithTheDelayLeftIn) {
   std::vector<float> steps(6 * 44100);
   for (size_t i = 0; i < steps.size(); ++i) {
     const double level = (i / 44667) % 2 ? 0.005 : 0.5; // steps inside the 50 ms windows
-    steps[i] = static_cast<float>(level * std::sin(2 * M_PI * 440.0 * i / kRate));
+    steps[i] =
+        static_cast<float>(level * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / kRate));
   }
   const std::string inPath = Write("steps.wav", {steps});
   for (const bool compensate : {true, false}) {
@@ -842,6 +855,165 @@ TEST_F(Command, OutputThatCannotBeWrittenIsAFailure) {
   // The failed render left no output at all.
   EXPECT_FALSE(Exists(Path("out.wav")));
   EXPECT_FALSE(Exists(Path("r.json")));
+}
+
+// ---- settings fitted to the recording, and a loudness target ---------------------------
+
+// The --set arguments of the "chosen" line, as a shell would split them.
+std::vector<std::string> ChosenSets(const std::string& report) {
+  const size_t line = report.find("chosen");
+  const std::string text = report.substr(line, report.find('\n', line) - line);
+  std::vector<std::string> args;
+  for (size_t at = text.find("--set \""); at != std::string::npos;
+       at = text.find("--set \"", at + 1)) {
+    const size_t from = at + 7;
+    args.push_back("--set");
+    args.push_back(text.substr(from, text.find('"', from) - from));
+  }
+  return args;
+}
+
+TEST_F(Command, AutoChoosesSettingsThatPastedBackGiveTheSameRide) {
+  const std::string inPath = Write("in.wav", {BurstsOver(static_cast<size_t>(4 * kRate))});
+  const Result analyzed = Run({"analyze", inPath});
+  ASSERT_EQ(analyzed.code, 0) << analyzed.err;
+  const std::vector<std::string> sets = ChosenSets(analyzed.out);
+  ASSERT_GE(sets.size(), 20u) << analyzed.out;
+
+  // A dry run says the same and writes nothing.
+  const Result dry = Run({"render", inPath, Path("dry.wav"), "--auto", "--dry-run"});
+  ASSERT_EQ(dry.code, 0) << dry.err;
+  EXPECT_EQ(ChosenSets(dry.out), sets);
+  EXPECT_FALSE(Exists(Path("dry.wav")));
+
+  const Result fitted = Run({"render", inPath, Path("auto.wav"), "--auto"});
+  ASSERT_EQ(fitted.code, 0) << fitted.err;
+  EXPECT_EQ(ChosenSets(fitted.out), sets);
+  std::vector<std::string> pasted = {"render", inPath, Path("pasted.wav"), "-q"};
+  pasted.insert(pasted.end(), sets.begin(), sets.end());
+  ASSERT_EQ(Run(pasted).code, 0);
+  EXPECT_EQ(Read(Path("auto.wav")), Read(Path("pasted.wav")));
+  // And the fitted ride narrows the loudness range a good deal.
+  const velomark::Loudness in = velomark::MeasureLoudness(velomark::ReadAudio(inPath, "in"));
+  const velomark::Loudness out =
+      velomark::MeasureLoudness(velomark::ReadAudio(Path("auto.wav"), "out"));
+  EXPECT_LT(out.range, in.range / 2) << in.range << " -> " << out.range;
+}
+
+TEST_F(Command, WhatTheUserSetsWinsOverTheFit) {
+  const std::string inPath = Write("in.wav", {BurstsOver(static_cast<size_t>(4 * kRate))});
+  ASSERT_EQ(Run({"render", inPath, Path("a.wav"), "--auto", "-q", "--json", Path("a.json")}).code,
+            0);
+  const std::string fitted = Contents(Path("a.json"));
+  EXPECT_NE(fitted.find("\"latency_samples\": 441"), std::string::npos) << fitted;
+  const Result r = Run({"render", inPath, Path("b.wav"), "--auto", "--set", "PreDelay Off/On=Off",
+                        "--set", "Target Level dB=-10", "--json", Path("b.json")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string mine = Contents(Path("b.json"));
+  EXPECT_NE(mine.find("\"latency_samples\": 0"), std::string::npos) << mine;
+  EXPECT_NE(mine.find("\"overridden\": [\"Target Level dB\", \"PreDelay Off/On\"]"),
+            std::string::npos)
+      << mine;
+  EXPECT_NE(r.out.find("--set replaced Target Level dB, PreDelay Off/On"), std::string::npos);
+  // A target moved by hand keeps the fitted threshold: the noise level follows it.
+  const auto threshold = [](const std::string& json) {
+    const size_t at = json.find("Target Level + Noise Level = ");
+    return json.substr(at, json.find(" dB", at) - at);
+  };
+  EXPECT_EQ(threshold(mine), threshold(fitted));
+}
+
+TEST_F(Command, LoudnessTargetIsMetUnderTheTruePeakCeiling) {
+  const size_t frames = static_cast<size_t>(4 * kRate);
+  const std::string inPath = Write("in.wav", {BurstsOver(frames), Signal(frames, 0.05, 9)});
+  struct Case {
+    std::vector<std::string> options;
+    double lufs, ceilingDb;
+  };
+  const Case cases[] = {
+      {{"--auto", "--loudness", "-16"}, -16.0, -1.0},
+      {{"--loudness", "-20", "--true-peak", "-3", "--format", "pcm16"}, -20.0, -3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[1]);
+    std::vector<std::string> args = {"render", inPath, Path("out.wav"), "--json", Path("r.json")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = Run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const velomark::Audio out = velomark::ReadAudio(Path("out.wav"), "out");
+    ASSERT_EQ(out.Frames(), frames);
+    EXPECT_NEAR(velomark::MeasureLoudness(out).integrated, c.lufs, 0.1);
+    velomark::TruePeakMeter peak(2);
+    std::vector<float> interleaved;
+    for (size_t i = 0; i < frames; ++i) {
+      interleaved.push_back(out.channels[0][i]);
+      interleaved.push_back(out.channels[1][i]);
+    }
+    peak.Add(interleaved.data(), frames);
+    EXPECT_LE(20 * std::log10(peak.Peak()), c.ceilingDb);
+    EXPECT_NE(r.out.find("loudness stage"), std::string::npos) << r.out;
+    const std::string json = Contents(Path("r.json"));
+    EXPECT_NE(json.find("\"loudness_stage\": {\"target_lufs\": " +
+                        c.options[c.options[0] == "--auto" ? 2 : 1]),
+              std::string::npos)
+        << json;
+  }
+}
+
+// Clicks far above quiet noise, twice a second: the target is met, but only by limiting
+// every click by some 20 dB, which the report and standard error call out.
+TEST_F(Command, HeavyLimitingIsSaid) {
+  std::vector<float> s = Signal(static_cast<size_t>(3 * kRate), 0.01);
+  for (size_t i = 0; i < s.size(); i += 22050) {
+    s[i] = 0.9f;
+  }
+  const std::string inPath = Write("in.wav", {s});
+  const Result r =
+      Run({"render", inPath, Path("out.wav"), "--loudness", "-16", "--json", Path("r.json")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: the target needs heavy limiting"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("warning        the target needs heavy limiting"), std::string::npos);
+  EXPECT_NE(Contents(Path("r.json")).find("\"warning\": \"the target needs heavy"),
+            std::string::npos);
+  EXPECT_NEAR(velomark::MeasureLoudness(velomark::ReadAudio(Path("out.wav"), "out")).integrated,
+              -16.0, 0.1);
+}
+
+TEST_F(Command, AutoAndLoudnessRefuseWhatTheyCannotDo) {
+  const std::string inPath = Write("in.wav", {BurstsOver(static_cast<size_t>(2 * kRate))});
+  const std::string silent = Write("silent.wav", {std::vector<float>(44100, 0.0f)});
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"render", inPath, Path("out.wav"), "--dry-run"}, 2, "needs --auto"},
+      {{"render", inPath, Path("out.wav"), "--loudness", "loud"}, 2, "not a number"},
+      {{"render", inPath, Path("out.wav"), "--loudness", "-80"}, 2, "from -70 to 0"},
+      {{"render", inPath, Path("out.wav"), "--true-peak", "2"}, 2, "from -30 to 0"},
+      {{"analyze"}, 2, "analyze needs IN"},
+      {{"render", silent, Path("out.wav"), "--auto"}, 1, "nothing in"},
+      {{"render", inPath, Path("out.wav"), "--auto", "--sidechain", inPath, "--set",
+        "Side Chain Mode=Fix"},
+       1,
+       "the side chain drives the ride"},
+      {{"snapshot", Path("out.wav"), "--auto"}, 2, "--auto needs --input"},
+      {{"render", silent, Path("out.wav"), "--loudness", "-16"}, 1, "silent"},
+      {{"render", inPath, Path("out.wav"), "--loudness", "-1"}, 1, "cannot be reached"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(Path("out.wav")));
+  }
+  // Nothing left behind beside OUT either (the ride's spool).
+  for (const auto& entry : std::filesystem::directory_iterator(mDir)) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".out.wav", 0), std::string::npos)
+        << entry.path();
+  }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "tools/velomark/audio.h"
 #include "tools/velomark/blocks.h"
+#include "tools/velomark/fit.h"
 #include "tools/velomark/options.h"
 #include "tools/velomark/plot.h"
 #include "tools/velomark/plugin.h"
@@ -24,11 +25,14 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: velomark render IN.wav OUT.wav [--sidechain FILE] [--preset NAME|FILE]\n"
+    "                       [--auto [--dry-run]] [--loudness LUFS] [--true-peak DBTP]\n"
     "                       [--set \"NAME=VALUE\"]... [--block N] [--format float|pcm16|pcm24]\n"
     "                       [--write-automation FILE.csv | --read-automation FILE.csv]\n"
     "                       [--no-latency-compensation] [--factory-defaults]\n"
     "                       [--plot FILE.png] [--json FILE] [-q]\n"
-    "       velomark snapshot OUT.png [--preset ...] [--set ...] [--input IN.wav --at SECONDS]\n"
+    "       velomark analyze IN.wav [--json FILE]   the settings --auto would choose\n"
+    "       velomark snapshot OUT.png [--preset ...] [--set ...] [--input IN.wav [--auto]\n"
+    "                       [--at SECONDS]]\n"
     "                       [--hover NAME] [--factory-defaults]\n"
     "       velomark presets list | velomark presets show FILE.tps\n"
     "       velomark ui [IN.wav]\n"
@@ -54,24 +58,40 @@ std::string FormatDb(double value) {
 // ---- render ----
 
 int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const Options o = Parse(args, 1,
-                          {"--sidechain", "--preset", "--set", "--block", "--format",
-                           "--write-automation", "--read-automation", "--no-latency-compensation",
-                           "--plot", "--json", "-q", "--quiet", "--factory-defaults"});
+  const Options o =
+      Parse(args, 1,
+            {"--sidechain", "--preset", "--set", "--block", "--format", "--write-automation",
+             "--read-automation", "--no-latency-compensation", "--plot", "--json", "-q", "--quiet",
+             "--auto", "--dry-run", "--loudness", "--true-peak", "--factory-defaults"});
+  RenderJob(o, out, err).Run();
+  return 0;
+}
+
+// What `render --auto` would choose for IN, and why.
+int Analyze(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options o = Parse(args, 1, {"--json", "-q", "--quiet"});
+  if (o.positional.size() != 1) {
+    Usage("analyze needs IN");
+  }
+  o.autoFit = true;
+  o.dryRun = true;
   RenderJob(o, out, err).Run();
   return 0;
 }
 
 // ---- snapshot ----
 
-int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream&) {
-  const Options o =
-      Parse(args, 1, {"--preset", "--set", "--input", "--at", "--hover", "--factory-defaults"});
+int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream& err) {
+  const Options o = Parse(
+      args, 1, {"--preset", "--set", "--input", "--at", "--hover", "--auto", "--factory-defaults"});
   if (o.positional.size() != 1) {
     Usage("snapshot needs OUT.png");
   }
   if (o.at && o.input.empty()) {
     Usage("--at needs --input");
+  }
+  if (o.autoFit && o.input.empty()) {
+    Usage("--auto needs --input");
   }
   const std::string& outPath = o.positional[0];
   CheckOutputs({{"OUT.png", outPath}}, {{"--input", o.input}, {"--preset", o.preset}}, false);
@@ -90,9 +110,18 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream&)
   }
   CheckWritable(outPath);
   CheckPresetOption(o);
+  std::vector<std::string> fitted;
+  if (o.autoFit) {
+    Progress none(false, err);
+    const Fit fit = AnalyzeFile(o.input, none);
+    if (!fit.found) {
+      throw CliError{"--auto: nothing in " + o.input + " rises above its noise floor"};
+    }
+    fitted = FitAssignments(fit);
+  }
   Plugin plugin(ResolveBundlePath(o.bundle), in ? static_cast<int>(in->channels.size()) : 1,
                 in ? in->sampleRate : 44100.0, SupportFolder{o.factoryDefaults, ""});
-  ApplySettings(plugin, o);
+  ApplySettings(plugin, o, fitted);
   plugin.OpenEditor();
   if (in) {
     const size_t until = o.at ? static_cast<size_t>(*o.at * in->sampleRate) : in->Frames();
@@ -399,6 +428,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const std::string& command = args[0];
     if (command == "render") {
       return written(Render(args, out, err));
+    }
+    if (command == "analyze") {
+      return written(Analyze(args, out, err));
     }
     if (command == "snapshot") {
       return written(Snapshot(args, out, err));

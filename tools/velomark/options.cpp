@@ -57,6 +57,22 @@ double ParseAt(const std::string& v) {
   return at;
 }
 
+double ParseLoudness(const std::string& v) {
+  const double lufs = ParseNumberOption("--loudness", v);
+  if (lufs < -70 || lufs > 0) {
+    Usage("--loudness " + v + ": expected LUFS from -70 to 0");
+  }
+  return lufs;
+}
+
+double ParseTruePeak(const std::string& v) {
+  const double dbtp = ParseNumberOption("--true-peak", v);
+  if (dbtp < -30 || dbtp > 0) {
+    Usage("--true-peak " + v + ": expected dBTP from -30 to 0");
+  }
+  return dbtp;
+}
+
 // The options whose value is a file or a name, kept as written.
 constexpr std::pair<const char*, std::string Options::*> kTextOptions[] = {
     {"--bundle", &Options::bundle},
@@ -89,6 +105,10 @@ void ParseValue(Options& o, const std::string& a, const std::string& v) {
     o.format = ParseFormat(v);
   } else if (a == "--at") {
     o.at = ParseAt(v);
+  } else if (a == "--loudness") {
+    o.loudness = ParseLoudness(v);
+  } else if (a == "--true-peak") {
+    o.truePeak = ParseTruePeak(v);
   }
 }
 
@@ -115,6 +135,10 @@ Options Parse(const std::vector<std::string>& args, size_t first,
       o.latencyCompensation = false;
     } else if (a == "--factory-defaults") {
       o.factoryDefaults = true;
+    } else if (a == "--auto") {
+      o.autoFit = true;
+    } else if (a == "--dry-run") {
+      o.dryRun = true;
     } else if (i + 1 < args.size()) {
       ParseValue(o, a, args[++i]);
     } else {
@@ -180,13 +204,24 @@ void CheckPresetOption(const Options& o) {
   }
 }
 
-void ApplySettings(Plugin& plugin, const Options& o) {
+void ApplySettings(Plugin& plugin, const Options& o, const std::vector<std::string>& chosen) {
   if (!o.preset.empty()) {
     plugin.ApplyPreset(o.preset);
+  }
+  for (const std::string& set : chosen) {
+    plugin.Set(set);
   }
   for (const std::string& set : o.sets) {
     plugin.Set(set);
   }
+}
+
+std::vector<std::string> SetNames(const Options& o) {
+  std::vector<std::string> names;
+  for (const std::string& set : o.sets) {
+    names.push_back(set.substr(0, set.find('=')));
+  }
+  return names;
 }
 
 } // namespace velomark

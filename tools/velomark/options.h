@@ -32,6 +32,9 @@ struct Options {
   std::string input;
   std::optional<double> at;
   std::string hover;
+  bool autoFit = false;                     // --auto: settings fitted to IN by a first pass
+  bool dryRun = false;                      // --dry-run: only say what --auto chose
+  std::optional<double> loudness, truePeak; // LUFS, dBTP
 };
 
 // args from `first` on; --bundle and the options in `allowed` are accepted.
@@ -56,7 +59,11 @@ void CheckOutputs(const std::vector<NamedFile>& outputs, const std::vector<Named
 // other instance of the plug-in is made.
 void CheckPresetOption(const Options& o);
 
-// --preset, then each --set in order.
-void ApplySettings(Plugin& plugin, const Options& o);
+// --preset, then the `chosen` assignments ("NAME=VALUE", what --auto chose), then each --set
+// in order, so the user's word is last.
+void ApplySettings(Plugin& plugin, const Options& o, const std::vector<std::string>& chosen = {});
+
+// The parameter name of each --set.
+std::vector<std::string> SetNames(const Options& o);
 
 } // namespace velomark

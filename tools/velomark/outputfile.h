@@ -34,6 +34,8 @@ public:
   // Whether the writer may seek back (a WAV header is completed at the end).
   bool Seekable() const { return mSeekable; }
   const std::string& Path() const { return mPath; }
+  // Where the bytes go until Commit(): the temporary, or the output itself when direct.
+  const std::string& WrittenPath() const { return Direct() ? mPath : mTemp; }
   // Writes all of `size` bytes. Throws CliError.
   void Write(const void* data, size_t size);
   // Flushes and puts the file in place. Throws CliError.

@@ -3,11 +3,13 @@
 #include "tools/velomark/analysis.h"
 #include "tools/velomark/blocks.h"
 #include "tools/velomark/plot.h"
+#include "tools/velomark/progress.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,34 +20,15 @@ namespace {
 
 constexpr double kAnalysisWindow = 0.05;
 
-class Progress {
-public:
-  explicit Progress(bool show, std::ostream& err) : mShow(show), mErr(err) {}
-  void Update(double fraction) {
-    if (!mShow) {
-      return;
-    }
-    const int percent = static_cast<int>(fraction * 100.0);
-    if (percent == mLast) {
-      return;
-    }
-    mLast = percent;
-    const int filled = percent * 40 / 100;
-    mErr << "\rrendering [" << std::string(static_cast<size_t>(filled), '#')
-         << std::string(static_cast<size_t>(40 - filled), '.') << "] " << percent << "%"
-         << std::flush;
-  }
-  void Done() {
-    if (mShow && mLast >= 0) {
-      mErr << "\r" << std::string(60, ' ') << "\r" << std::flush;
-    }
-  }
-
-private:
-  bool mShow;
-  std::ostream& mErr;
-  int mLast = -1;
-};
+// The spool of the ride before the loudness stage: a temporary beside OUT's file, or in the
+// temporary folder when OUT is written through (a pipe, a device). It is never committed, so
+// only its temporary exists, and it goes with the job or on an interrupt.
+std::string SpoolName(const std::string& out) {
+  const std::filesystem::path folder =
+      WritesThrough(out) ? std::filesystem::temp_directory_path()
+                         : std::filesystem::absolute(OutputTarget(out)).parent_path();
+  return (folder / ".velomark-spool").string();
+}
 
 // The samples as the rider takes them: a NaN or an infinity counts as silence. Returns
 // `samples` itself when all are finite, else a copy in `scratch` with those zeroed, and
@@ -123,8 +106,14 @@ RenderJob::~RenderJob() = default;
 
 void RenderJob::Run() {
   CheckInputs();
+  FitSettings();
+  if (mOptions.dryRun) {
+    DryRun();
+    return;
+  }
   OpenPlugin();
   Stream();
+  Normalize();
   BuildReport();
   WriteOutputs();
 }
@@ -135,14 +124,18 @@ void RenderJob::Run() {
 // error further into IN shows during the render (and leaves no OUT either).
 void RenderJob::CheckInputs() {
   const Options& o = mOptions;
-  if (o.positional.size() != 2) {
+  if (o.dryRun && !o.autoFit) {
+    Usage("--dry-run shows what --auto chooses; it needs --auto");
+  }
+  if (o.positional.size() != 2 && !(o.dryRun && o.positional.size() == 1)) {
     Usage("render needs IN and OUT");
   }
+  mStage = o.loudness || o.truePeak;
   if (!o.writeAutomation.empty() && !o.readAutomation.empty()) {
     Usage("--write-automation and --read-automation exclude each other");
   }
   mInPath = o.positional[0];
-  mOutPath = o.positional[1];
+  mOutPath = o.positional.size() > 1 ? o.positional[1] : "";
   if (mInPath == "-" && o.sidechain == "-") {
     Usage("IN and --sidechain cannot both be standard input");
   }
@@ -170,6 +163,9 @@ void RenderJob::CheckInputs() {
   CheckPresetOption(o);
   if (!o.readAutomation.empty()) {
     mPlayback = ReadAutomation(o.readAutomation);
+  }
+  if (o.dryRun) {
+    return;
   }
   for (const std::string& path : {mOutPath, o.writeAutomation, o.plot, o.json}) {
     CheckWritable(path);
@@ -203,6 +199,34 @@ void RenderJob::ReadSideChain() {
   }
 }
 
+// ---- fit the settings (--auto) ----
+
+// A first pass over the whole of IN; the render then reads IN again from its start.
+void RenderJob::FitSettings() {
+  if (!mOptions.autoFit) {
+    return;
+  }
+  Progress progress(ShowProgress(mOptions.quiet), mErr, "analysing");
+  mFit = AnalyzeFile(mInPath, progress);
+  if (!mFit->found) {
+    throw CliError{"--auto: nothing in " + mInPath +
+                   " rises above its noise floor; there is nothing to fit settings to"};
+  }
+  const std::vector<std::string> userSet = SetNames(mOptions);
+  for (const FitSetting& s : mFit->settings) {
+    if (std::find(userSet.begin(), userSet.end(), s.name) != userSet.end()) {
+      mOverridden.push_back(s.name);
+    }
+  }
+}
+
+void RenderJob::DryRun() {
+  mOut << mInPath << "\n" << FormatFit(*mFit, mOverridden);
+  if (!mOptions.json.empty()) {
+    WriteTextFile(mOptions.json, FitJson(*mFit, mOverridden) + "\n");
+  }
+}
+
 // ---- open the plug-in ----
 
 void RenderJob::OpenPlugin() {
@@ -220,10 +244,15 @@ void RenderJob::OpenPlugin() {
   mPlugin.emplace(bundle, mChannels, mSampleRate, SupportFolder{o.factoryDefaults, ""});
   Plugin& plugin = *mPlugin;
   DescribeDefaults(defaultFile, haveDefaultFile, factoryState);
-  ApplySettings(plugin, o);
+  ApplySettings(plugin, o, mFit ? FitAssignments(*mFit) : std::vector<std::string>{});
   mKnown = {plugin.Find("Out:Gain"),        plugin.Find("Gain Automation Mode"),
             plugin.Find("Target Level dB"), plugin.Find("Noise Level dB"),
             plugin.Find("Power Off/On"),    plugin.Find("Side Chain Mode")};
+  if (mFit && mKnown.sideChainMode && plugin.Text(*mKnown.sideChainMode) != "Off") {
+    throw CliError{"--auto fits the settings to the level of IN; with \"Side Chain Mode\" " +
+                   plugin.Text(*mKnown.sideChainMode) + " the side chain drives the ride"};
+  }
+  KeepThreshold();
   if ((!o.writeAutomation.empty() || !o.readAutomation.empty()) &&
       (!mKnown.automationMode || !mKnown.outGain)) {
     throw CliError{"the plug-in has no \"Gain Automation Mode\" and \"Out:Gain\" parameters"};
@@ -278,13 +307,34 @@ void RenderJob::DescribeDefaults(const std::string& file, bool exists,
   }
 }
 
+// The fitted threshold is a level of the recording, the noise level only its distance from
+// the target: a target the user moves keeps the threshold where the noise put it.
+void RenderJob::KeepThreshold() {
+  if (!mFit || !mKnown.target || !mKnown.noise) {
+    return;
+  }
+  const std::vector<std::string> userSet = SetNames(mOptions);
+  auto userSets = [&](const std::string& name) {
+    return std::find(userSet.begin(), userSet.end(), name) != userSet.end();
+  };
+  if (userSets(mKnown.target->name) && !userSets(mKnown.noise->name)) {
+    const double noise =
+        std::clamp(mFit->m.thresholdDb - mPlugin->Value(*mKnown.target), -72.0, 0.0);
+    char value[32];
+    std::snprintf(value, sizeof value, "%.1f", noise);
+    mPlugin->SetValue(*mKnown.noise, value);
+  }
+}
+
 // ---- stream ----
 
 void RenderJob::Stream() {
-  mOutFile.emplace(mOutPath);
-  Pass pass(*mOutFile, mSampleRate, mChannels, mOptions.format.value_or(mIn->Format()),
+  // With a loudness stage the ride goes to a spool at full precision; the stage writes OUT.
+  OutputFile& file = mStage ? mSpool.emplace(SpoolName(mOutPath)) : mOutFile.emplace(mOutPath);
+  Pass pass(file, mSampleRate, mChannels,
+            mStage ? SampleFormat::Float : mOptions.format.value_or(mIn->Format()),
             mIn->FramesHint(), static_cast<size_t>(mOptions.block),
-            !mOptions.quiet && isatty(2) && mIn->FramesHint(), mErr);
+            ShowProgress(mOptions.quiet) && mIn->FramesHint().has_value(), mErr);
   mPlugin->Host().GetController().ClearParameterTraffic();
   const double expectedTotal = static_cast<double>(mIn->FramesHint().value_or(0) + mCompensation);
   const auto started = std::chrono::steady_clock::now();
@@ -403,6 +453,31 @@ void RenderJob::FinishStream(Pass& p) {
   }
 }
 
+// ---- the loudness stage (--loudness, --true-peak) ----
+
+void RenderJob::Normalize() {
+  if (!mStage) {
+    return;
+  }
+  mOutFile.emplace(mOutPath);
+  AudioWriter writer(*mOutFile, mSampleRate, mChannels, mOptions.format.value_or(mIn->Format()),
+                     mFrames);
+  BackgroundAnalysis analysis(mChannels, mSampleRate, kAnalysisWindow);
+  Progress progress(ShowProgress(mOptions.quiet), mErr, "leveling");
+  LoudnessGoal goal;
+  goal.lufs = mOptions.loudness;
+  goal.ceilingDbtp = mOptions.truePeak.value_or(-1.0);
+  mNormalized = velomark::Normalize(mSpool->WrittenPath(), goal, mOutLoudness.integrated, writer,
+                                    analysis, progress);
+  writer.Close();
+  mSpool.reset();
+  if (!mNormalized->warning.empty() && !mOptions.quiet) {
+    mErr << "velomark: warning: " << mNormalized->warning << "\n";
+  }
+  mOutLoudness = analysis.LoudnessResult();
+  mFinalCurve = analysis.Levels();
+}
+
 // ---- build the report ----
 
 void RenderJob::BuildReport() {
@@ -418,6 +493,9 @@ void RenderJob::BuildReport() {
   report.latency = mLatency;
   report.latencyCompensated = mOptions.latencyCompensation;
   report.wallSeconds = mWallSeconds;
+  report.fit = mFit;
+  report.fitOverridden = mOverridden;
+  report.normalized = mNormalized;
 
   if (mReportsGain) {
     mGain = mReported;
@@ -546,7 +624,7 @@ void RenderJob::WriteOutputs() {
 PlotData RenderJob::PlotOfRide() const {
   PlotData plot;
   plot.input = mInCurve;
-  plot.output = mOutCurve;
+  plot.output = mNormalized ? mFinalCurve : mOutCurve;
   plot.gain = mGain;
   plot.gainLabel = mGainLabel;
   if (mKnown.target) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "tools/velomark/audio.h"
+#include "tools/velomark/fit.h"
+#include "tools/velomark/normalize.h"
 #include "tools/velomark/options.h"
 #include "tools/velomark/plot.h"
 #include "tools/velomark/plugin.h"
@@ -44,12 +46,16 @@ private:
 
   void CheckInputs();
   void ReadSideChain();
+  void FitSettings();
+  void DryRun();
   void OpenPlugin();
   void DescribeDefaults(const std::string& file, bool exists,
                         const std::vector<char>& factoryState);
   // On standard error now, and in the report.
   void Warn(const std::string& warning);
+  void KeepThreshold();
   void Stream();
+  void Normalize();
   void BuildReport();
   void WriteOutputs();
   PlotData PlotOfRide() const;
@@ -78,6 +84,11 @@ private:
   double mSampleRate = 0.0;
   std::vector<float> mSideChain; // one channel, or two averaged
   std::vector<GainPoint> mPlayback;
+  bool mStage = false; // --loudness or --true-peak: the ride goes through the loudness stage
+
+  // From FitSettings (--auto).
+  std::optional<velomark::Fit> mFit;
+  std::vector<std::string> mOverridden; // the fitted settings a --set replaced
 
   // From OpenPlugin.
   std::optional<Plugin> mPlugin;
@@ -96,6 +107,11 @@ private:
   Loudness mInLoudness, mOutLoudness;
   Curve mInCurve, mOutCurve, mAlignedCurve;
   std::vector<GainPoint> mReported;
+  std::optional<OutputFile> mSpool; // the ride, before the loudness stage; never committed
+
+  // From Normalize.
+  std::optional<NormalizeResult> mNormalized;
+  Curve mFinalCurve; // OUT's level, after the stage
 
   // From BuildReport.
   Report mReport;

@@ -126,10 +126,16 @@ std::string FormatReport(const Report& r) {
         << " samples that are not numbers (NaN or infinite); measured as silence, as the "
            "rider takes them\n";
   }
+  if (r.fit) {
+    out << FormatFit(*r.fit, r.fitOverridden);
+  }
   out << "  loudness in    " << Db(r.in.integrated, "LUFS") << " integrated, LRA "
       << Db(r.in.range, "LU") << "\n";
   out << "  loudness out   " << Db(r.out.integrated, "LUFS") << " integrated, LRA "
       << Db(r.out.range, "LU") << "\n";
+  if (r.normalized) {
+    out << FormatNormalize(*r.normalized);
+  }
   if (r.haveGain) {
     std::snprintf(line, sizeof line, "  applied gain   min %.2f dB, max %.2f dB, median %.2f dB\n",
                   Unsigned0(r.gainMin, 2), Unsigned0(r.gainMax, 2), Unsigned0(r.gainMedian, 2));
@@ -189,6 +195,12 @@ std::string FormatReportJson(const Report& r) {
   out << "  \"idle_seconds\": " << (r.haveActivity ? JsonNumber(r.idleSeconds, 3) : "null")
       << ",\n";
   out << "  \"activity_source\": " << JsonString(r.activitySource) << ",\n";
+  if (r.fit) {
+    out << "  \"auto\": " << FitJson(*r.fit, r.fitOverridden) << ",\n";
+  }
+  if (r.normalized) {
+    out << "  \"loudness_stage\": " << NormalizeJson(*r.normalized) << ",\n";
+  }
   out << "  \"latency_samples\": " << r.latency << ",\n";
   out << "  \"latency_compensated\": " << (r.latencyCompensated ? "true" : "false") << ",\n";
   out << "  \"wall_seconds\": " << JsonNumber(r.wallSeconds, 4) << ",\n";

@@ -3,8 +3,11 @@
 
 #include "tools/velomark/audio.h"
 #include "tools/velomark/automation.h"
+#include "tools/velomark/fit.h"
 #include "tools/velomark/levels.h"
+#include "tools/velomark/normalize.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +32,10 @@ struct Report {
   std::string defaults;    // where the settings start from, in words
   std::string defaultFile; // the default preset file loaded, if one was
   std::vector<std::string> warnings;
-  size_t nonFiniteSamples = 0; // in the input, measured as silence
+  size_t nonFiniteSamples = 0;      // in the input, measured as silence
+  std::optional<velomark::Fit> fit; // --auto
+  std::vector<std::string> fitOverridden;
+  std::optional<NormalizeResult> normalized; // --loudness, --true-peak
 
   double Speed() const { return wallSeconds > 0 ? seconds / wallSeconds : 0.0; }
 };

@@ -1,0 +1,377 @@
+#include "tools/velomark/fit.h"
+
+#include "tools/velomark/audio.h"
+#include "tools/velomark/plugin.h"
+#include "tools/velomark/report.h"
+
+#include "core/dsp/Biquad.h"
+#include "core/dsp/LevelDetector.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <sstream>
+
+namespace velomark {
+
+namespace {
+
+// ---- the rule ----
+constexpr double kFrameSeconds = 0.1;
+constexpr size_t kBlockFrames = 4;          // 400 ms blocks, hop one frame
+constexpr size_t kFloorWindowFrames = 50;   // minimum statistics over 5 s ...
+constexpr size_t kFloorHopFrames = 10;      // ... every 1 s
+constexpr double kStationarySpreadDb = 3.0; // interquartile range of the window minima
+constexpr double kNearFloorDb = 3.0;        // frames this close to the floor are noise
+constexpr double kNoisePercentile = 0.99;
+constexpr double kUnsteadyNoisePercentile = 0.05;
+constexpr double kUnsteadyNoiseMarginDb = 6.0;
+constexpr double kActiveAboveNoiseDb = 6.0;
+constexpr double kNoFilterGapDb = 24.0;
+constexpr double kThresholdAboveNoiseDb = 3.0;
+// Tuned on the leveling corpus (bench/corpus): the 25th percentile levels the phrases as
+// well but leaves the ridden speech lower against its pauses than it was.
+constexpr double kTargetPercentile = 0.40;
+
+// Each frame keeps a histogram of its levels below its peak, so that a percentile of L over
+// any set of frames is known once the floor tells which frames are noise.
+constexpr double kBinDb = 0.5;
+constexpr size_t kBins = 96;
+// What the detector reads for digital silence, about -296 dB.
+constexpr double kLowestLevel = 1.5e-15;
+
+double PowerDb(double meanSquare) {
+  return 10.0 * std::log10(meanSquare);
+}
+
+// Linear interpolation between order statistics; `values` need not be sorted.
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) {
+    return 0.0;
+  }
+  std::sort(values.begin(), values.end());
+  const double at = p * static_cast<double>(values.size() - 1);
+  const auto below = static_cast<size_t>(std::floor(at));
+  const size_t above = std::min(below + 1, values.size() - 1);
+  return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
+}
+
+std::string Number(double value, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, Unsigned0(value, decimals));
+  return text;
+}
+
+} // namespace
+
+struct RecordingAnalysis::Chain {
+  struct Frame {
+    double powerDb = 0.0;
+    double peakDb = 0.0;
+    std::array<uint32_t, kBins> below{}; // counts of L in kBinDb steps under the peak
+  };
+
+  Chain(int channels, double sampleRate, bool withLowCut, size_t frameLength)
+      : lowCut(withLowCut), filters(static_cast<size_t>(channels)), pending(frameLength) {
+    for (Biquad& f : filters) {
+      f.DesignHighPass(kLowCutHz, sampleRate);
+    }
+    detector.Reset(LevelDetector::FastCoefficient(sampleRate));
+  }
+
+  void Add(const float* frame, int channels) {
+    double a = frame[0], b = frame[channels > 1 ? 1 : 0];
+    if (lowCut) {
+      a = filters[0].Process(a);
+      b = channels > 1 ? filters[1].Process(b) : a;
+    }
+    detector.Update(std::fabs(a), std::fabs(b));
+    // A non-finite sample resets the detector to 0; keep its logarithm finite all the same.
+    pending[fill++] = std::max(detector.Level(), kLowestLevel);
+    if (fill == pending.size()) {
+      Close();
+    }
+  }
+
+  void Close() {
+    if (fill == 0) {
+      return;
+    }
+    Frame f;
+    double sum = 0.0, peak = 0.0;
+    for (size_t i = 0; i < fill; ++i) {
+      sum += pending[i] * pending[i];
+      peak = std::max(peak, pending[i]);
+    }
+    f.powerDb = PowerDb(sum / static_cast<double>(fill));
+    f.peakDb = dsp::DbFromLinear(peak);
+    for (size_t i = 0; i < fill; ++i) {
+      const double down = std::clamp(f.peakDb - dsp::DbFromLinear(pending[i]), 0.0,
+                                     static_cast<double>(kBins - 1) * kBinDb);
+      const auto bin = static_cast<size_t>(down / kBinDb);
+      ++f.below[bin];
+    }
+    frames.push_back(f);
+    fill = 0;
+  }
+
+  bool lowCut;
+  std::vector<Biquad> filters;
+  LevelDetector detector;
+  std::vector<double> pending;
+  size_t fill = 0;
+  std::vector<Frame> frames;
+};
+
+namespace {
+
+// The statistics of one chain that the rule reads.
+struct ChainStats {
+  double floorDb = 0.0, spreadDb = 0.0, noiseDb = 0.0;
+  bool stationary = false;
+  std::vector<double> activePeaks;
+  double activeSeconds = 0.0;
+};
+
+template <typename Frames> ChainStats Measure(const Frames& frames) {
+  ChainStats s;
+  const size_t count = frames.size();
+  // The noise floor by minimum statistics.
+  std::vector<double> minima;
+  const size_t window = std::min(kFloorWindowFrames, count);
+  for (size_t start = 0; start + window <= count; start += kFloorHopFrames) {
+    double low = frames[start].powerDb;
+    for (size_t i = start; i < start + window; ++i) {
+      low = std::min(low, frames[i].powerDb);
+    }
+    minima.push_back(low);
+  }
+  s.floorDb = Percentile(minima, 0.5);
+  s.spreadDb = Percentile(minima, 0.75) - Percentile(minima, 0.25);
+  s.stationary = s.spreadDb <= kStationarySpreadDb;
+
+  // How high the noise alone drives the detector.
+  if (s.stationary) {
+    std::vector<std::pair<double, uint64_t>> levels; // (L, samples)
+    uint64_t total = 0;
+    for (const auto& f : frames) {
+      if (f.powerDb > s.floorDb + kNearFloorDb) {
+        continue;
+      }
+      for (size_t b = 0; b < kBins; ++b) {
+        if (f.below[b]) {
+          levels.emplace_back(f.peakDb - (static_cast<double>(b) + 0.5) * kBinDb, f.below[b]);
+          total += f.below[b];
+        }
+      }
+    }
+    std::sort(levels.begin(), levels.end());
+    const auto wanted = static_cast<uint64_t>(kNoisePercentile * static_cast<double>(total));
+    uint64_t seen = 0;
+    s.noiseDb = levels.empty() ? s.floorDb : levels.back().first;
+    for (const auto& [level, n] : levels) {
+      seen += n;
+      if (seen > wanted) {
+        s.noiseDb = level;
+        break;
+      }
+    }
+  } else {
+    s.noiseDb = Percentile(minima, kUnsteadyNoisePercentile) - kUnsteadyNoiseMarginDb;
+  }
+
+  // Active blocks: 400 ms whose power stands above the noise.
+  const size_t block = std::min(kBlockFrames, count);
+  std::vector<bool> covered(count, false);
+  for (size_t start = 0; start + block <= count; ++start) {
+    double sum = 0.0, peak = -HUGE_VAL;
+    for (size_t i = start; i < start + block; ++i) {
+      sum += std::pow(10.0, frames[i].powerDb / 10.0);
+      peak = std::max(peak, frames[i].peakDb);
+    }
+    if (PowerDb(sum / static_cast<double>(block)) > s.noiseDb + kActiveAboveNoiseDb) {
+      s.activePeaks.push_back(peak);
+      std::fill(covered.begin() + static_cast<long>(start),
+                covered.begin() + static_cast<long>(start + block), true);
+    }
+  }
+  s.activeSeconds =
+      static_cast<double>(std::count(covered.begin(), covered.end(), true)) * kFrameSeconds;
+  return s;
+}
+
+} // namespace
+
+RecordingAnalysis::RecordingAnalysis(int channels, double sampleRate)
+    : mChannels(channels), mSampleRate(sampleRate) {
+  const auto frameLength =
+      std::max<size_t>(1, static_cast<size_t>(std::lround(kFrameSeconds * sampleRate)));
+  mChains.emplace_back(channels, sampleRate, false, frameLength);
+  mChains.emplace_back(channels, sampleRate, true, frameLength);
+}
+
+RecordingAnalysis::~RecordingAnalysis() = default;
+
+void RecordingAnalysis::Add(const float* interleaved, size_t frames) {
+  for (size_t i = 0; i < frames; ++i) {
+    const float* frame = interleaved + i * static_cast<size_t>(mChannels);
+    for (Chain& chain : mChains) {
+      chain.Add(frame, mChannels);
+    }
+  }
+  mFrames += frames;
+}
+
+Fit RecordingAnalysis::Finish() {
+  for (Chain& chain : mChains) {
+    chain.Close();
+  }
+  Fit fit;
+  FitMeasurements& m = fit.m;
+  m.seconds = static_cast<double>(mFrames) / mSampleRate;
+  if (mChains[0].frames.empty()) {
+    return fit;
+  }
+  const ChainStats plain = Measure(mChains[0].frames);
+  if (plain.activePeaks.empty()) {
+    return fit;
+  }
+  // The peaks of quiet content far above the noise: the detector needs no help.
+  m.unfilteredGapDb = Percentile(plain.activePeaks, 0.10) - plain.noiseDb;
+  m.lowCut = m.unfilteredGapDb < kNoFilterGapDb;
+  const ChainStats s = m.lowCut ? Measure(mChains[1].frames) : plain;
+  if (s.activePeaks.empty()) {
+    return fit;
+  }
+  fit.found = true;
+  m.floorDb = s.floorDb;
+  m.floorSpreadDb = s.spreadDb;
+  m.stationary = s.stationary;
+  m.noisePeakDb = s.noiseDb;
+  m.activeSeconds = s.activeSeconds;
+  m.peakP10Db = Percentile(s.activePeaks, 0.10);
+  m.targetPeakDb = Percentile(s.activePeaks, kTargetPercentile);
+  m.thresholdDb = s.noiseDb + kThresholdAboveNoiseDb;
+
+  // The threshold is the target plus the noise level, both in the steps they are shown in.
+  const double target = std::round(std::clamp(m.targetPeakDb, -72.0, 0.0) * 10.0) / 10.0;
+  const double noise = std::clamp(m.thresholdDb - target, -72.0, 0.0);
+  fit.settings = {
+      {"Link A/R Off/On", "Off"},
+      {"Link Min/Max Off/On", "On"},
+      {"Target Level dB", Number(target, 1)},
+      {"Noise Level dB", Number(noise, 1)},
+      {"Min Gain dB", "-24"},
+      {"Max Gain dB", "24"},
+      {"Idle Gain dB", "0"},
+      {"Attack ms", "3"},
+      {"Release ms", "100"}, // tuned on the corpus: 200 ms leaves soft syllables low
+      {"Auto Release Off/On", "Off"},
+      {"PreDelay Off/On", "On"},
+      {"Filter Focus Off/On", "Off"},
+      {"PreFilter Mode", m.lowCut ? "LowCut" : "Off"},
+  };
+  if (m.lowCut) {
+    fit.settings.push_back({"LowCut Hz", Number(kLowCutHz, 0)});
+  }
+  return fit;
+}
+
+Fit AnalyzeFile(const std::string& path, Progress& progress) {
+  AudioReader in(path, "input");
+  RecordingAnalysis analysis(in.Channels(), in.SampleRate());
+  std::vector<float> piece(8192 * static_cast<size_t>(in.Channels()));
+  const double expected = static_cast<double>(std::max<size_t>(1, in.FramesHint().value_or(0)));
+  size_t done = 0;
+  for (size_t got; (got = in.Read(piece.data(), 8192)) > 0;) {
+    analysis.Add(piece.data(), got);
+    done += got;
+    progress.Update(static_cast<double>(done) / expected);
+  }
+  progress.Done();
+  return analysis.Finish();
+}
+
+std::vector<std::string> FitAssignments(const Fit& fit) {
+  std::vector<std::string> assignments;
+  for (const FitSetting& s : fit.settings) {
+    assignments.push_back(s.name + "=" + s.value);
+  }
+  return assignments;
+}
+
+std::string FitSetArguments(const Fit& fit) {
+  std::string text;
+  for (const std::string& assignment : FitAssignments(fit)) {
+    text += (text.empty() ? "" : " ") + std::string("--set \"") + assignment + "\"";
+  }
+  return text;
+}
+
+namespace {
+bool Overridden(const std::vector<std::string>& overridden, const std::string& name) {
+  return std::find(overridden.begin(), overridden.end(), name) != overridden.end();
+}
+} // namespace
+
+std::string FormatFit(const Fit& fit, const std::vector<std::string>& overridden) {
+  std::ostringstream out;
+  const FitMeasurements& m = fit.m;
+  if (!fit.found) {
+    out << "  auto           nothing rises above the noise floor; no settings chosen\n";
+    return out.str();
+  }
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "  auto           noise floor %.1f dB (%s, spread %.1f dB), noise peak %.1f dB\n"
+                "                 active %.1f s of %.1f s, active peaks p10 %.1f dB, p40 "
+                "%.1f dB\n"
+                "                 pre-filter %s (quiet peaks %.1f dB above the noise unfiltered)\n",
+                m.floorDb, m.stationary ? "steady" : "unsteady", m.floorSpreadDb, m.noisePeakDb,
+                m.activeSeconds, m.seconds, m.peakP10Db, m.targetPeakDb,
+                m.lowCut ? "LowCut 150 Hz" : "Off", m.unfilteredGapDb);
+  out << line;
+  out << "  chosen         " << FitSetArguments(fit) << "\n";
+  std::string replaced;
+  for (const FitSetting& s : fit.settings) {
+    if (Overridden(overridden, s.name)) {
+      replaced += (replaced.empty() ? "" : ", ") + s.name;
+    }
+  }
+  if (!replaced.empty()) {
+    out << "                 (--set replaced " << replaced << ")\n";
+  }
+  return out.str();
+}
+
+std::string FitJson(const Fit& fit, const std::vector<std::string>& overridden) {
+  const FitMeasurements& m = fit.m;
+  std::ostringstream out;
+  out << "{\"found\": " << (fit.found ? "true" : "false");
+  if (fit.found) {
+    out << ", \"measurements\": {\"noise_floor_db\": " << Number(m.floorDb, 2)
+        << ", \"noise_floor_spread_db\": " << Number(m.floorSpreadDb, 2)
+        << ", \"noise_stationary\": " << (m.stationary ? "true" : "false")
+        << ", \"noise_peak_db\": " << Number(m.noisePeakDb, 2)
+        << ", \"active_seconds\": " << Number(m.activeSeconds, 1)
+        << ", \"active_peak_p10_db\": " << Number(m.peakP10Db, 2)
+        << ", \"active_peak_p40_db\": " << Number(m.targetPeakDb, 2)
+        << ", \"unfiltered_gap_db\": " << Number(m.unfilteredGapDb, 2)
+        << ", \"threshold_db\": " << Number(m.thresholdDb, 2) << "}";
+  }
+  out << ", \"settings\": {";
+  for (size_t i = 0; i < fit.settings.size(); ++i) {
+    out << (i ? ", " : "") << JsonString(fit.settings[i].name) << ": "
+        << JsonString(fit.settings[i].value);
+  }
+  out << "}, \"set_arguments\": " << JsonString(FitSetArguments(fit)) << ", \"overridden\": [";
+  for (size_t i = 0; i < overridden.size(); ++i) {
+    out << (i ? ", " : "") << JsonString(overridden[i]);
+  }
+  out << "]}";
+  return out.str();
+}
+
+} // namespace velomark

@@ -1,0 +1,195 @@
+#include "tools/velomark/limiter.h"
+
+#include "core/dsp/DspMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velomark {
+
+namespace {
+
+// The four phases of the 4x interpolation filter, newest input first at tap 0.
+constexpr double kPhases[4][TruePeakMeter::kTaps] = {
+    {0.0017089843750, 0.0109863281250, -0.0196533203125, 0.0332031250000, -0.0594482421875,
+     0.1373291015625, 0.9721679687500, -0.1022949218750, 0.0476074218750, -0.0266113281250,
+     0.0148925781250, -0.0083007812500},
+    {-0.0291748046875, 0.0292968750000, -0.0517578125000, 0.0891113281250, -0.1665039062500,
+     0.4650878906250, 0.7797851562500, -0.2003173828125, 0.1015625000000, -0.0582275390625,
+     0.0330810546875, -0.0189208984375},
+    {-0.0189208984375, 0.0330810546875, -0.0582275390625, 0.1015625000000, -0.2003173828125,
+     0.7797851562500, 0.4650878906250, -0.1665039062500, 0.0891113281250, -0.0517578125000,
+     0.0292968750000, -0.0291748046875},
+    {-0.0083007812500, 0.0148925781250, -0.0266113281250, 0.0476074218750, -0.1022949218750,
+     0.9721679687500, 0.1373291015625, -0.0594482421875, 0.0332031250000, -0.0196533203125,
+     0.0109863281250, 0.0017089843750},
+};
+
+// The same by tap, so the four phases of one tap are computed side by side.
+struct ByTap {
+  double c[TruePeakMeter::kTaps][4];
+};
+constexpr ByTap Transposed() {
+  ByTap t{};
+  for (size_t k = 0; k < TruePeakMeter::kTaps; ++k) {
+    for (size_t p = 0; p < 4; ++p) {
+      t.c[k][p] = kPhases[p][k];
+    }
+  }
+  return t;
+}
+constexpr ByTap kByTap = Transposed();
+
+// No interpolated point exceeds the largest of its 12 samples times this (the largest sum
+// of a phase's absolute taps).
+constexpr double Gain() {
+  double most = 0.0;
+  for (const auto& phase : kPhases) {
+    double sum = 0.0;
+    for (double c : phase) {
+      sum += c < 0 ? -c : c;
+    }
+    most = sum > most ? sum : most;
+  }
+  return most;
+}
+constexpr double kMostGain = Gain();
+
+} // namespace
+
+// ---- true peak ----
+
+TruePeakMeter::TruePeakMeter(int channels)
+    : mChannels(static_cast<size_t>(channels)), mHistory(2 * kTaps * mChannels, 0.0) {}
+
+void TruePeakMeter::Reset() {
+  std::fill(mHistory.begin(), mHistory.end(), 0.0);
+  mNewest = 0;
+  mHotFrames = 0;
+  mPeak = 0.0;
+}
+
+double TruePeakMeter::Push(const float* frame, double floor) {
+  mNewest = (mNewest + kTaps - 1) % kTaps;
+  double sample = 0.0;
+  for (size_t c = 0; c < mChannels; ++c) {
+    // Each sample is kept twice, so the taps read one straight run from the newest on.
+    double* history = mHistory.data() + c * 2 * kTaps;
+    history[mNewest] = history[mNewest + kTaps] = frame[c];
+    sample = std::max(sample, std::fabs(static_cast<double>(frame[c])));
+  }
+  // Points that cannot pass the floor are not worth the filter: they are computed only while
+  // a sample loud enough to lift one over it is among the last 12.
+  if (sample * kMostGain > floor) {
+    mHotFrames = kTaps;
+  }
+  if (mHotFrames == 0) {
+    return sample;
+  }
+  --mHotFrames;
+  double interpolated = 0.0;
+  for (size_t c = 0; c < mChannels; ++c) {
+    const double* taps = mHistory.data() + c * 2 * kTaps + mNewest;
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    for (size_t k = 0; k < kTaps; ++k) {
+      for (size_t p = 0; p < 4; ++p) {
+        sums[p] += kByTap.c[k][p] * taps[k];
+      }
+    }
+    for (double sum : sums) {
+      interpolated = std::max(interpolated, std::fabs(sum));
+    }
+  }
+  mPeak = std::max(mPeak, interpolated);
+  return std::max(sample, interpolated);
+}
+
+void TruePeakMeter::Add(const float* interleaved, size_t frames) {
+  for (size_t i = 0; i < frames; ++i) {
+    Push(interleaved + i * mChannels);
+  }
+}
+
+// ---- the limiter ----
+
+// The points of frame n depend on frames n - 11 .. n, so the audio waits the ramp plus
+// those 11 frames, and a frame's need is held for as long as any frame it covers can still
+// be inside a ramp.
+TruePeakLimiter::TruePeakLimiter(int channels, double sampleRate, double ceiling, double gain)
+    : mChannels(static_cast<size_t>(channels)), mSampleRate(sampleRate), mCeiling(ceiling),
+      mGain(gain),
+      mRamp(std::max<size_t>(1, static_cast<size_t>(std::lround(kRampSeconds * sampleRate)))),
+      mDelay(mRamp + TruePeakMeter::kTaps - 1), mHold(mDelay + 1),
+      mRelease(dsp::TimeCoefficient(10.0, kReleaseSeconds, sampleRate)), mDetector(channels),
+      mScaled(mChannels), mAudio(mDelay * mChannels, 0.0), mRampValues(mRamp, 1.0),
+      mRampSum(static_cast<double>(mRamp)) {}
+
+void TruePeakLimiter::Process(const float* in, size_t frames, std::vector<float>& out) {
+  for (size_t i = 0; i < frames; ++i) {
+    const float* frame = in + i * mChannels;
+    for (size_t c = 0; c < mChannels; ++c) {
+      mScaled[c] = static_cast<float>(frame[c] * mGain);
+    }
+    ++mInput;
+    Step(mScaled.data(), &out);
+  }
+}
+
+void TruePeakLimiter::Finish(std::vector<float>& out) {
+  std::fill(mScaled.begin(), mScaled.end(), 0.0f);
+  while (mEmitted < mInput) {
+    Step(mScaled.data(), &out);
+  }
+}
+
+void TruePeakLimiter::Step(const float* frame, std::vector<float>* out) {
+  const double demand = mDetector.Push(frame, mCeiling);
+  // The held need: the smallest of the last mHold frames (a running minimum).
+  const double need = demand > mCeiling ? mCeiling / demand : 1.0;
+  while (!mNeed.empty() && mNeed.back().second >= need) {
+    mNeed.pop_back();
+  }
+  mNeed.emplace_back(mPos, need);
+  while (mNeed.front().first + mHold <= mPos) {
+    mNeed.pop_front();
+  }
+  const double held = mNeed.front().second;
+  // Back towards no reduction along a release in dB, never above the held need. A release
+  // this close to its end is over (and would only sink into denormal numbers).
+  double released = 1.0;
+  if (held < 1.0 || mReleasedDb < 0.0) {
+    mReleasedDb = std::min(dsp::DbFromLinear(held), mReleasedDb * mRelease);
+    if (mReleasedDb > -1e-6) {
+      mReleasedDb = 0.0;
+    }
+    released = dsp::LinearFromDb(mReleasedDb);
+  }
+  const size_t slot = mPos % mRamp;
+  mRampSum += released - mRampValues[slot];
+  mRampValues[slot] = released;
+  if (slot == mRamp - 1) { // keep the running sum from drifting
+    mRampSum = 0.0;
+    for (double v : mRampValues) {
+      mRampSum += v;
+    }
+  }
+  const double gain = std::min(1.0, mRampSum / static_cast<double>(mRamp));
+
+  double* delayed = mAudio.data() + (mPos % mDelay) * mChannels;
+  if (mPos >= mDelay) {
+    for (size_t c = 0; c < mChannels; ++c) {
+      out->push_back(static_cast<float>(delayed[c] * gain));
+    }
+    const double reductionDb = -dsp::DbFromLinear(gain);
+    mMaxReductionDb = std::max(mMaxReductionDb, reductionDb);
+    mLimited += reductionDb > 0.5;
+    mHeavy += reductionDb > 3.0;
+    ++mEmitted;
+  }
+  for (size_t c = 0; c < mChannels; ++c) {
+    delayed[c] = frame[c];
+  }
+  ++mPos;
+}
+
+} // namespace velomark

@@ -1,0 +1,90 @@
+// True peak as BS.1770 measures it (4x oversampled with the interpolation filter of its
+// Annex 2) and a look-ahead limiter that keeps it under a ceiling. Offline: frames go in
+// and come out in order, the limiter's delay taken out, so output frame i is input frame i
+// times its gain.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <utility>
+#include <vector>
+
+namespace velomark {
+
+// The highest absolute value of the signal oversampled 4x. Every input frame yields four
+// interpolated points per channel; the points of frame n lie between frames n - 6 and
+// n - 5 and depend on frames n - 11 .. n.
+class TruePeakMeter {
+public:
+  static constexpr size_t kTaps = 12;
+
+  explicit TruePeakMeter(int channels);
+
+  // One interleaved frame; returns the largest of its interpolated points and its own
+  // samples (a sample peak the filter would smooth away still counts for a limiter).
+  // Points that cannot rise above `floor` may be left out of both the result and Peak().
+  double Push(const float* frame, double floor);
+  double Push(const float* frame) { return Push(frame, mPeak); }
+  void Add(const float* interleaved, size_t frames);
+  // The true peak of everything pushed so far (interpolated points only), linear.
+  double Peak() const { return mPeak; }
+  void Reset();
+
+private:
+  size_t mChannels;
+  std::vector<double> mHistory; // 2 x kTaps frames per channel, newest first in a ring
+  size_t mNewest = 0;
+  size_t mHotFrames = 0; // frames the filter still runs for
+  double mPeak = 0.0;
+};
+
+// A true-peak limiter: the gain falls ahead of a peak along a 5 ms ramp, holds, and comes
+// back with a smooth release, one gain for all channels. The ramp is an average over the
+// held minimum of the gain each peak needs, so every sample that feeds a peak's
+// interpolated points is at or under that gain.
+class TruePeakLimiter {
+public:
+  static constexpr double kRampSeconds = 0.005;
+  static constexpr double kReleaseSeconds = 0.15; // to a tenth of the distance, in dB
+
+  // ceiling: linear true peak not to pass. gain: a fixed linear gain applied before it.
+  TruePeakLimiter(int channels, double sampleRate, double ceiling, double gain = 1.0);
+
+  // Interleaved frames in; the frames now complete are appended to `out` (interleaved).
+  void Process(const float* in, size_t frames, std::vector<float>& out);
+  // The last frames, once the input has ended.
+  void Finish(std::vector<float>& out);
+
+  // Samples of delay inside (taken out of the output).
+  size_t Delay() const { return mDelay; }
+  // The most gain taken off, in dB (0 when nothing was limited), and how long the
+  // reduction was more than 0.5 dB and more than 3 dB.
+  double MaxReductionDb() const { return mMaxReductionDb; }
+  double LimitedSeconds() const { return static_cast<double>(mLimited) / mSampleRate; }
+  double HeavySeconds() const { return static_cast<double>(mHeavy) / mSampleRate; }
+
+private:
+  void Step(const float* frame, std::vector<float>* out);
+
+  size_t mChannels;
+  double mSampleRate, mCeiling, mGain;
+  size_t mRamp, mDelay, mHold;
+  double mRelease; // per-sample factor on the reduction in dB
+
+  TruePeakMeter mDetector;
+  std::vector<float> mScaled; // one frame after the fixed gain
+  std::vector<double> mAudio; // delay line, mDelay frames
+  // The gains the last mHold frames need, rising from the front: (frame, gain).
+  std::deque<std::pair<size_t, double>> mNeed;
+  std::vector<double> mRampValues; // the released gain of the last mRamp frames (ring)
+  double mRampSum = 0.0;
+  double mReleasedDb = 0.0;
+  size_t mPos = 0;     // frames taken in
+  size_t mEmitted = 0; // frames given out
+  size_t mInput = 0;   // frames of real input (the rest is the flush)
+
+  double mMaxReductionDb = 0.0;
+  size_t mLimited = 0, mHeavy = 0;
+};
+
+} // namespace velomark

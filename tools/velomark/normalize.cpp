@@ -1,0 +1,223 @@
+#include "tools/velomark/normalize.h"
+
+#include "tools/velomark/limiter.h"
+#include "tools/velomark/plugin.h"
+#include "tools/velomark/report.h"
+
+#include "core/dsp/DspMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace velomark {
+
+namespace {
+
+constexpr double kAimLu = 0.03;      // passes go on until this close ...
+constexpr double kToleranceLu = 0.1; // ... and OUT must be this close
+constexpr int kMaxPasses = 8;
+constexpr double kMaxExtraGainDb = 12.0;
+// The limiter aims a hair under the ceiling, so OUT's samples in their own format stay under.
+constexpr double kCeilingMarginDb = 0.01;
+constexpr double kPeakSlack = 1.0 + 1e-6; // far inside the margin
+
+double DbOrInf(double linear) {
+  return linear > 0 ? dsp::DbFromLinear(linear) : -HUGE_VAL;
+}
+
+struct PassResult {
+  double lufs = 0.0;
+  double inPeak = 0.0, outPeak = 0.0; // true peaks, linear
+  double maxReductionDb = 0.0, limitedSeconds = 0.0, heavySeconds = 0.0;
+  double seconds = 0.0;
+};
+
+// The spooled ride through gain and limiter; into `writer` and `analysis` when given.
+PassResult RunPass(const std::string& spoolPath, double gainDb, double ceiling, AudioWriter* writer,
+                   BackgroundAnalysis* analysis, Progress& progress) {
+  AudioReader spool(spoolPath, "ridden audio");
+  const int channels = spool.Channels();
+  const double gain = dsp::LinearFromDb(gainDb);
+  TruePeakLimiter limiter(channels, spool.SampleRate(), ceiling, gain);
+  TruePeakMeter inPeak(channels), outPeak(channels);
+  std::optional<LoudnessMeter> loudness;
+  if (!analysis) {
+    loudness.emplace(channels, spool.SampleRate());
+  }
+  constexpr size_t kPiece = 8192;
+  std::vector<float> in(kPiece * static_cast<size_t>(channels)), scaled(in.size()), out;
+  const double expected = static_cast<double>(std::max<size_t>(1, spool.FramesHint().value_or(0)));
+  size_t done = 0;
+  auto emit = [&]() {
+    const size_t frames = out.size() / static_cast<size_t>(channels);
+    outPeak.Add(out.data(), frames);
+    if (loudness) {
+      loudness->Add(out.data(), frames);
+    }
+    if (writer) {
+      writer->Write(out.data(), frames);
+      analysis->Add(out.data(), frames);
+    }
+    out.clear();
+  };
+  for (size_t got; (got = spool.Read(in.data(), kPiece)) > 0;) {
+    if (writer) { // the report's figure; the search needs only the output's peak
+      for (size_t i = 0; i < got * static_cast<size_t>(channels); ++i) {
+        scaled[i] = static_cast<float>(in[i] * gain);
+      }
+      inPeak.Add(scaled.data(), got);
+    }
+    limiter.Process(in.data(), got, out);
+    emit();
+    done += got;
+    progress.Update(static_cast<double>(done) / expected);
+  }
+  limiter.Finish(out);
+  emit();
+  PassResult r;
+  r.lufs = loudness ? loudness->Result().integrated : 0.0;
+  r.inPeak = inPeak.Peak();
+  r.outPeak = outPeak.Peak();
+  r.maxReductionDb = limiter.MaxReductionDb();
+  r.limitedSeconds = limiter.LimitedSeconds();
+  r.heavySeconds = limiter.HeavySeconds();
+  r.seconds = static_cast<double>(done) / spool.SampleRate();
+  return r;
+}
+
+std::string Format(const char* pattern, double a, double b = 0.0) {
+  char text[200];
+  std::snprintf(text, sizeof text, pattern, a, b);
+  return text;
+}
+
+} // namespace
+
+NormalizeResult Normalize(const std::string& spoolPath, const LoudnessGoal& goal, double rideLufs,
+                          AudioWriter& writer, BackgroundAnalysis& analysis, Progress& progress) {
+  NormalizeResult result;
+  result.goal = goal;
+  result.rideLufs = rideLufs;
+  const double ceiling = dsp::LinearFromDb(goal.ceilingDbtp);
+  if (goal.lufs && !std::isfinite(rideLufs)) {
+    throw CliError{"the ridden audio is silent: no gain brings it to " +
+                   Format("%.1f LUFS", *goal.lufs)};
+  }
+
+  // Find the gain: the limiter takes loudness off as the gain rises, so each pass corrects
+  // by what the last one missed, scaled by how much the last step actually moved it.
+  double gainDb = goal.lufs ? *goal.lufs - rideLufs : 0.0;
+  // Past this much more than the plain gain, limiting only squares the waveform off.
+  const double maxGainDb = gainDb + kMaxExtraGainDb;
+  double aim = ceiling * dsp::LinearFromDb(-kCeilingMarginDb);
+  double lastGain = 0.0, lastLufs = 0.0;
+  bool haveLast = false;
+  PassResult pass;
+  for (int i = 0; i < kMaxPasses; ++i) {
+    pass = RunPass(spoolPath, gainDb, aim, nullptr, nullptr, progress);
+    ++result.passes;
+    // The gain moved between a peak's samples (or float rounding lifted it): aim lower.
+    if (pass.outPeak > aim * kPeakSlack) {
+      aim *= aim / pass.outPeak / kPeakSlack;
+      continue;
+    }
+    if (!goal.lufs || std::fabs(pass.lufs - *goal.lufs) <= kAimLu) {
+      break;
+    }
+    double slope = 1.0;
+    if (haveLast && std::fabs(gainDb - lastGain) > 1e-6) {
+      slope = std::clamp((pass.lufs - lastLufs) / (gainDb - lastGain), 0.05, 1.0);
+    }
+    lastGain = gainDb;
+    lastLufs = pass.lufs;
+    haveLast = true;
+    if (gainDb >= maxGainDb) {
+      break;
+    }
+    gainDb =
+        std::min(maxGainDb, gainDb + std::clamp((*goal.lufs - pass.lufs) / slope, -40.0, 40.0));
+  }
+  progress.Done();
+
+  // The pass that writes OUT repeats the last one exactly.
+  pass = RunPass(spoolPath, gainDb, aim, &writer, &analysis, progress);
+  progress.Done();
+  analysis.Finish();
+  ++result.passes;
+  result.gainDb = gainDb;
+  result.outLufs = analysis.LoudnessResult().integrated;
+  result.rideTruePeakDb = DbOrInf(pass.inPeak);
+  result.outTruePeakDb = DbOrInf(pass.outPeak);
+  result.maxReductionDb = pass.maxReductionDb;
+  result.limitedSeconds = pass.limitedSeconds;
+  result.heavySeconds = pass.heavySeconds;
+  if (pass.outPeak > ceiling) {
+    throw CliError{"the true-peak limiter could not keep OUT under " +
+                   Format("%.1f dBTP (%.2f dBTP)", goal.ceilingDbtp, result.outTruePeakDb)};
+  }
+  if (goal.lufs && !(std::fabs(result.outLufs - *goal.lufs) <= kToleranceLu)) {
+    throw CliError{
+        Format("%.1f LUFS cannot be reached under the ceiling", *goal.lufs) +
+        Format(" of %.1f dBTP: the closest is %.1f LUFS", goal.ceilingDbtp, result.outLufs)};
+  }
+  if (result.maxReductionDb > kSaneReductionDb ||
+      result.heavySeconds > kSaneHeavyShare * pass.seconds) {
+    result.warning =
+        Format("the target needs heavy limiting (up to %.1f dB", result.maxReductionDb) +
+        Format(", %.1f s above 3 dB): expect audible distortion; a lower target or "
+               "a higher ceiling avoids it",
+               result.heavySeconds);
+  }
+  return result;
+}
+
+std::string FormatNormalize(const NormalizeResult& r) {
+  std::ostringstream out;
+  out << "  loudness stage ";
+  if (r.goal.lufs) {
+    out << Format("target %.1f LUFS, ", *r.goal.lufs);
+  }
+  out << Format("ceiling %.1f dBTP; gain %+.2f dB", r.goal.ceilingDbtp, Unsigned0(r.gainDb, 2))
+      << Format(" (ride %.1f LUFS)\n", r.rideLufs);
+  out << Format("                 true peak %.2f dBTP before the limiter", r.rideTruePeakDb)
+      << Format(", %.2f dBTP after\n", r.outTruePeakDb);
+  if (r.maxReductionDb > 0.0) {
+    out << Format("                 limited by up to %.1f dB, %.1f s above 0.5 dB",
+                  r.maxReductionDb, r.limitedSeconds)
+        << Format(", %.1f s above 3 dB\n", r.heavySeconds);
+  } else {
+    out << "                 not limited\n";
+  }
+  if (!r.warning.empty()) {
+    out << "  warning        " << r.warning << "\n";
+  }
+  return out.str();
+}
+
+std::string NormalizeJson(const NormalizeResult& r) {
+  auto number = [](double v, int decimals) {
+    if (!std::isfinite(v)) {
+      return std::string("null");
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%.*f", decimals, Unsigned0(v, decimals));
+    return std::string(text);
+  };
+  std::ostringstream out;
+  out << "{\"target_lufs\": " << (r.goal.lufs ? number(*r.goal.lufs, 2) : "null")
+      << ", \"ceiling_dbtp\": " << number(r.goal.ceilingDbtp, 2)
+      << ", \"gain_db\": " << number(r.gainDb, 3) << ", \"ride_lufs\": " << number(r.rideLufs, 2)
+      << ", \"out_lufs\": " << number(r.outLufs, 2)
+      << ", \"true_peak_before_limiter_dbtp\": " << number(r.rideTruePeakDb, 2)
+      << ", \"true_peak_out_dbtp\": " << number(r.outTruePeakDb, 2)
+      << ", \"max_reduction_db\": " << number(r.maxReductionDb, 2)
+      << ", \"limited_seconds\": " << number(r.limitedSeconds, 2)
+      << ", \"heavily_limited_seconds\": " << number(r.heavySeconds, 2)
+      << ", \"passes\": " << r.passes
+      << ", \"warning\": " << (r.warning.empty() ? "null" : JsonString(r.warning)) << "}";
+  return out.str();
+}
+
+} // namespace velomark
