@@ -37,8 +37,7 @@ run_config build/release ""
 echo "== clang-tidy on the product's code" >&2
 # Product folders only (not tests, bench or examples), through the build's compile commands.
 # clang's -Wconversion also warns of sign changes, which GCC's does not: those stay off.
-# Temporary exception: tools/velomark/cli.cpp is left out until the split of its render lands.
-product="^(?!.*/tools/velomark/cli\\.cpp\$)$(pwd)/(common|framework|core|presets|graphics|controls|editor|host|platform|tools)/"
+product="^$(pwd)/(common|framework|core|presets|graphics|controls|editor|host|platform|tools)/"
 if ! run-clang-tidy-14 -quiet -j "$jobs" -p build/release -extra-arg=-Wno-sign-conversion \
   "$product" >build/release/clang-tidy.log 2>&1; then
   grep -E 'warning:|error:' build/release/clang-tidy.log >&2
