@@ -192,7 +192,13 @@ std::string FollowLinks(std::string path) {
     if (n < 0)
       return path;
     const std::string next(link, static_cast<size_t>(n));
-    path = next[0] == '/' ? next : FolderOf(path) + next;
+    if (next[0] == '/') {
+      path = next;
+    } else {
+      std::string joined = FolderOf(path);
+      joined += next;
+      path = std::move(joined);
+    }
   }
   return "";
 }

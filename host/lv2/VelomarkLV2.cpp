@@ -132,6 +132,6 @@ IPlugLV2* VelomarkPlugFromHandle(LV2_Handle handle) {
   return handle ? Plug(handle) : nullptr;
 }
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
   return index < sizeof kDescriptors / sizeof kDescriptors[0] ? &kDescriptors[index] : nullptr;
 }

@@ -120,6 +120,6 @@ const LV2UI_Descriptor kUiDescriptor = {lv2ports::kUiURI, Instantiate, Cleanup, 
 
 } // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
   return index == 0 ? &kUiDescriptor : nullptr;
 }

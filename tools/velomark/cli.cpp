@@ -212,6 +212,7 @@ int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   std::vector<const ParamInfo*> kept;
   std::vector<double> afterMove;
+  afterMove.reserve(moved.size());
   for (const auto& [param, def] : moved) {
     afterMove.push_back(plugin.Value(*param));
   }

@@ -157,7 +157,7 @@ void CheckWritable(const std::string& path) {
 namespace {
 // The directory entry that writing `path` replaces (a link's target).
 std::string EntryOf(const std::string& given) {
-  const std::string path = OutputTarget(given);
+  std::string path = OutputTarget(given);
   const size_t slash = path.rfind('/');
   const std::string folder =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));

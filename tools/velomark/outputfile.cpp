@@ -99,7 +99,13 @@ std::string FollowLinks(const std::string& path) {
       return at; // not a link, or nothing there yet
     }
     const std::string next(link, static_cast<size_t>(n));
-    at = next[0] == '/' ? next : FolderOf(at) + next;
+    if (next[0] == '/') {
+      at = next;
+    } else {
+      std::string joined = FolderOf(at);
+      joined += next;
+      at = std::move(joined);
+    }
   }
   CannotWrite(path, "too many levels of symbolic links");
 }
