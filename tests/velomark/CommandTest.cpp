@@ -1291,29 +1291,47 @@ TEST_F(Command, PipedInputRidesAsTheFileDoes) {
   EXPECT_EQ(Read(Path("piped.wav")), Read(Path("files.wav")));
   EXPECT_EQ(Contents(Path("piped.wav")).substr(0, 4), "RIFF");
 
+  // What the command writes to standard output (fd 1, where "-" goes) while it runs.
+  auto runCapturingStdout = [&](const std::vector<std::string>& command, std::string& streamed) {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    const int savedOut = dup(STDOUT_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    close(out[1]);
+    std::thread drain([fd = out[0], &streamed] {
+      char buffer[65536];
+      for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        streamed.append(buffer, static_cast<size_t>(n));
+      }
+      close(fd);
+    });
+    Result result = Run(command);
+    fflush(stdout);
+    dup2(savedOut, STDOUT_FILENO); // the drain sees the end of the stream
+    close(savedOut);
+    drain.join();
+    return result;
+  };
+
   // OUT "-": the WAV streams to standard output, the report beside it on standard error.
-  ASSERT_EQ(pipe(fds), 0);
-  const int savedOut = dup(STDOUT_FILENO);
-  dup2(fds[1], STDOUT_FILENO);
-  close(fds[1]);
   std::string streamed;
-  std::thread drain([fd = fds[0], &streamed] {
-    char buffer[65536];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-      streamed.append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-  });
-  r = Run({"render", in, "-", "--sidechain", sc, "--set", "Side Chain Mode=Fix"});
-  fflush(stdout);
-  dup2(savedOut, STDOUT_FILENO); // the drain sees the end of the stream
-  close(savedOut);
-  drain.join();
+  r = runCapturingStdout({"render", in, "-", "--sidechain", sc, "--set", "Side Chain Mode=Fix"},
+                         streamed);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(r.out.empty());
   EXPECT_NE(r.err.find("LUFS"), std::string::npos) << r.err;
   std::ofstream(Path("streamed.wav"), std::ios::binary) << streamed;
   EXPECT_EQ(Read(Path("streamed.wav")), Read(Path("files.wav")));
+
+  // --json "-": standard output holds the JSON alone, the report goes to standard error.
+  std::string json;
+  r = runCapturingStdout({"render", in, Path("j.wav"), "--json", "-"}, json);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  ASSERT_FALSE(json.empty());
+  EXPECT_EQ(json.front(), '{') << json;
+  EXPECT_EQ(json.find("loudness in "), std::string::npos) << json;
+  EXPECT_NE(r.err.find("loudness in "), std::string::npos) << r.err;
 }
 
 // An interrupted render removes its temporary and leaves the old OUT as it was. The input

@@ -609,8 +609,11 @@ void RenderJob::WriteOutputs() {
     extra(o.json).Write(text.data(), text.size());
   }
   if (!o.quiet) {
-    // With the audio on standard output, the report goes beside it to standard error.
-    std::ostream& report = IsStandardOutput(mOutPath) ? mErr : mOut;
+    // With a file on standard output (the audio, the JSON, the plot), the report goes beside
+    // it to standard error.
+    const bool stdoutTaken = IsStandardOutput(mOutPath) || IsStandardOutput(o.json) ||
+                             IsStandardOutput(o.plot) || IsStandardOutput(o.writeAutomation);
+    std::ostream& report = stdoutTaken ? mErr : mOut;
     if (!(report << FormatReport(mReport) << std::flush)) {
       throw CliError{"cannot write to standard output"};
     }
