@@ -11,15 +11,17 @@
 //      exponential, the auto-release time and its power of ten;
 //   3. pre-delay;
 //   4. output (sequential): the gain and idle followers, the ride, the output metering.
-// Stage 4 of one chunk runs in the same loop as stage 1 of the next, so the processor
-// overlaps the two chains of recursions. State stays in locals for the whole block and is
-// written back once.
+// Stage 4 of one chunk runs in the same loop as stage 1 of the next: the four level
+// detectors (three of stage 1, the output one of stage 4) update as one four-lane recursion,
+// and the processor overlaps the rest with it. State stays in locals for the whole block and
+// is written back once.
 //
 // Against the one-sample step: the filters, detectors, holds, followers and the ride use its
 // operations in its order, so the detection side (levels, holds, the threshold decision,
 // onsets) is the same to the bit. The logarithms and exponentials of the gain law may come
 // from vector math, a few units in the last place away, so the gain and what follows it agree
-// within about 1e-14 rather than to the bit. Gains at a limit or idle are the step's own.
+// within 1e-12 (mostly far closer) rather than to the bit. Gains at a limit or idle, and the
+// time coefficients in nearly every case, are the step's own.
 
 #pragma once
 
