@@ -304,9 +304,13 @@ TEST_P(RiderDspBlock, EveryModeCombinationMatchesProcess) {
                     " power " + std::to_string(power) + " focus " + std::to_string(focus);
                 long at = 0;
                 while (at < kLength) {
-                  // Splits of 0, 1, short, around the chunk size and long.
-                  constexpr int kSizes[] = {0, 1, 2, 7, 127, 128, 129, 300, 1000};
-                  int n = kSizes[Pick(rng, 9)];
+                  // Splits of 0, 1, short, around the kernel's chunk size and its double,
+                  // and long.
+                  constexpr int kChunk = riderblock::kChunk;
+                  constexpr int kSizes[] = {
+                      0,          1,   2,   7, kChunk - 1, kChunk, kChunk + 1, 129, 2 * kChunk + 1,
+                      kChunk * 8, 300, 1000};
+                  int n = kSizes[Pick(rng, 12)];
                   if (n > kLength - at)
                     n = static_cast<int>(kLength - at);
                   pair.MarkSampleRun(at > 0 || n > 0);
