@@ -91,7 +91,7 @@ struct BiquadPair {
       y2 = Select(ok, y1, zero);
       y1 = Select(ok, y, zero);
       lastX = x1;
-      lastY = y;
+      lastY = y1;
       return y1;
     }
     x2 = x1;

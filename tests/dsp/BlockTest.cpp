@@ -258,6 +258,11 @@ public:
     ASSERT_TRUE(Close(block.fastDetector.s1, one.fastDetector.s1, one.fastDetector.s2)) << where;
     ASSERT_TRUE(Close(block.fastDetector.s2, one.fastDetector.s2)) << where;
     ASSERT_TRUE(Close(block.mainDetector.s2, one.mainDetector.s2)) << where;
+    for (const auto section :
+         {&RiderDsp::highPassL, &RiderDsp::highPassR, &RiderDsp::lowPassL, &RiderDsp::lowPassR}) {
+      ASSERT_EQ(Bits((block.*section).y), Bits((one.*section).y)) << where;
+      ASSERT_EQ(Bits((block.*section).y1), Bits((one.*section).y1)) << where;
+    }
     ASSERT_EQ(block.inputHold.counter, one.inputHold.counter) << where;
     ASSERT_EQ(block.clipHold.counter, one.clipHold.counter) << where;
     ASSERT_EQ(block.clipHold.state, one.clipHold.state) << where;
