@@ -10,9 +10,10 @@ class RiderDsp;
 
 namespace riderblock {
 
-// Samples per stage: two chunks' scratch stay in the first-level cache. A multiple of the
-// widest vector (4 doubles).
-inline constexpr int kChunk = 64;
+// Samples per stage, a multiple of the widest vector (4 doubles). Short chunks keep what one
+// stage writes for the next in the first-level cache; 16 measured fastest (32 and 8 a little
+// slower, 64 about 5 % and 128 about 10 %).
+inline constexpr int kChunk = 16;
 inline constexpr int kLines = 6;
 
 // The ride of the output stage.

@@ -23,6 +23,10 @@ namespace {
 #include "core/dsp/BlockKernelImpl.h"
 
 struct Avx2Math {
+  static V4 Max(V4 a, V4 b) noexcept {
+    return reinterpret_cast<V4>(
+        _mm256_max_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
+  }
   static V4 Log(V4 x) noexcept {
     return reinterpret_cast<V4>(_ZGVdN4v_log(reinterpret_cast<__m256d>(x)));
   }

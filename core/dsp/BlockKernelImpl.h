@@ -2,6 +2,7 @@
 // this inside an anonymous namespace, after every header it needs, and then provides the
 // math policy M:
 //   V4 M::Log(V4), V4 M::Exp(V4), V4 M::Exp10(V4): std::log, std::exp, std::pow(10, x)
+//   V4 M::Max(V4 a, V4 b): a > b ? a : b
 //
 // A block runs in chunks and each chunk in stages. The detectors and filters do not depend
 // on the gain, and the gain law reaches the gain follower only through its input, so:
@@ -10,15 +11,17 @@
 //      exponential, the auto-release time and its power of ten;
 //   3. pre-delay;
 //   4. output (sequential): the gain and idle followers, the ride, the output metering.
-// Stage 4 of one chunk runs in the same loop as stage 1 of the next, so the processor
-// overlaps the two chains of recursions. State stays in locals for the whole block and is
-// written back once.
+// Stage 4 of one chunk runs in the same loop as stage 1 of the next: the four level
+// detectors (three of stage 1, the output one of stage 4) update as one four-lane recursion,
+// and the processor overlaps the rest with it. State stays in locals for the whole block and
+// is written back once.
 //
 // Against the one-sample step: the filters, detectors, holds, followers and the ride use its
 // operations in its order, so the detection side (levels, holds, the threshold decision,
 // onsets) is the same to the bit. The logarithms and exponentials of the gain law may come
 // from vector math, a few units in the last place away, so the gain and what follows it agree
-// within about 1e-14 rather than to the bit. Gains at a limit or idle are the step's own.
+// within 1e-12 (mostly far closer) rather than to the bit. Gains at a limit or idle, and the
+// time coefficients in nearly every case, are the step's own.
 
 #pragma once
 
@@ -88,7 +91,7 @@ struct BiquadPair {
       y2 = Select(ok, y1, zero);
       y1 = Select(ok, y, zero);
       lastX = x1;
-      lastY = y;
+      lastY = y1;
       return y1;
     }
     x2 = x1;
@@ -120,45 +123,64 @@ struct SectionsPair {
   void Store(Biquad&, Biquad&) const noexcept {}
 };
 
-// LevelDetector::Update in its own operations. T is double or Pair (two detectors fed the same
-// pair: the fast and the slow one). Kept exact: the hold envelopes and the threshold decision
-// that follow it compare levels that lie within a unit in the last place of each other at
-// every peak and in steady states, so any difference here could move a hold by a sample.
-template <class M, class T> struct Detector {
-  T s1, s2, k, scale, gain;
+// LevelDetector::Update in its own operations on the rider's four detectors at once: lanes
+// fast, slow, main and output (the output lane is fed by the output stage of the same loop
+// iteration). Kept exact: the hold envelopes and the threshold decision that follow it
+// compare levels that lie within a unit in the last place of each other at every peak and in
+// steady states, so any difference here could move a hold by a sample. The recursion is the
+// block path's longest chain of dependent operations; one four-lane division serves all.
+inline constexpr int kFast = 0, kSlow = 1, kMain = 2, kOutput = 3; // the lanes
 
-  VELOMARK_DSP_INLINE void Update(T m) noexcept {
-    const T t1 = (m - s2 / 2.01 - s1) * k + s1;
-    const T t2 = (t1 - s2) * k + s2;
-    if constexpr (sizeof(T) == sizeof(double)) {
-      s1 = t1 > 0.0 ? t1 : 0.0;
-      s2 = t2 > 0.0 ? t2 : 0.0;
-      if (!std::isfinite(s1) || !std::isfinite(s2)) [[unlikely]]
-        s1 = s2 = 0.0; // an overflowed input must not stick
-    } else {
-      s1 = Max(t1, Both(0.0));
-      s2 = Max(t2, Both(0.0));
-      // Both are >= 0 and never NaN here, so only +infinity can be non-finite.
-      const T largest = Max(s1, s2);
-      if (!AllFinite(largest)) [[unlikely]] {
-        for (int lane = 0; lane < 2; ++lane)
-          if (!std::isfinite(largest[lane]))
-            s1[lane] = s2[lane] = 0.0;
-      }
+template <class M> struct QuadDetector {
+  V4 s1, s2, k, scale, gain;
+
+  static QuadDetector Of(const RiderDsp& d) noexcept {
+    const LevelDetector* lanes[4] = {&d.fastDetector, &d.slowDetector, &d.mainDetector,
+                                     &d.outputDetector};
+    QuadDetector q;
+    for (int lane = 0; lane < 4; ++lane) {
+      q.s1[lane] = lanes[lane]->s1;
+      q.s2[lane] = lanes[lane]->s2;
+      q.k[lane] = lanes[lane]->k;
+      q.scale[lane] = lanes[lane]->scale;
+      q.gain[lane] = lanes[lane]->gain;
+    }
+    return q;
+  }
+
+  void Store(RiderDsp& d) const noexcept {
+    LevelDetector* lanes[4] = {&d.fastDetector, &d.slowDetector, &d.mainDetector,
+                               &d.outputDetector};
+    for (int lane = 0; lane < 4; ++lane) {
+      lanes[lane]->s1 = s1[lane];
+      lanes[lane]->s2 = s2[lane];
     }
   }
 
-  VELOMARK_DSP_INLINE T Level() const noexcept { return s2 * scale * gain; }
-};
+  // Updates the lanes set in `active` (all of them when All).
+  template <bool All> VELOMARK_DSP_INLINE void Update(V4 m, V4Mask active) noexcept {
+    const V4 t1 = (m - s2 / 2.01 - s1) * k + s1;
+    const V4 t2 = (t1 - s2) * k + s2;
+    V4 n1 = M::Max(t1, Splat(0.0));
+    V4 n2 = M::Max(t2, Splat(0.0));
+    // Both are >= 0 and never NaN here, so only +infinity can be non-finite.
+    const V4 largest = M::Max(n1, n2);
+    if (Any(largest > DBL_MAX)) [[unlikely]] {
+      const V4Mask ok = largest <= DBL_MAX; // an overflowed input must not stick
+      n1 = ok ? n1 : Splat(0.0);
+      n2 = ok ? n2 : Splat(0.0);
+    }
+    if constexpr (All) {
+      s1 = n1;
+      s2 = n2;
+    } else {
+      s1 = active ? n1 : s1;
+      s2 = active ? n2 : s2;
+    }
+  }
 
-template <class M> Detector<M, double> DetectorOf(const LevelDetector& d) noexcept {
-  return {d.s1, d.s2, d.k, d.scale, d.gain};
-}
-template <class M>
-Detector<M, Pair> DetectorPairOf(const LevelDetector& a, const LevelDetector& b) noexcept {
-  return {Pair{a.s1, b.s1}, Pair{a.s2, b.s2}, Pair{a.k, b.k}, Pair{a.scale, b.scale},
-          Pair{a.gain, b.gain}};
-}
+  VELOMARK_DSP_INLINE V4 Level() const noexcept { return s2 * scale * gain; }
+};
 
 VELOMARK_DSP_INLINE double Mean(double a, double b) noexcept {
   return (a + b) / 2.0 + 1e-15; // the floor keeps every later logarithm finite
@@ -186,10 +208,8 @@ template <class Filters> Filters FiltersOf(Biquad& l, Biquad& r) noexcept {
 }
 
 // Stage 1: input, pre-filter, detectors, input hold and onsets.
-template <class M, int Filter, bool SideChain, bool Transient, class Filters> struct DetectStage {
+template <int Filter, bool SideChain, bool Transient, class Filters> struct DetectStage {
   Filters highPass, lowPass;
-  Detector<M, Pair> fastSlow;
-  Detector<M, double> main;
   HoldEnvelope hold;
   TransientDetector onsets;
   double thresholdDb;
@@ -198,9 +218,7 @@ template <class M, int Filter, bool SideChain, bool Transient, class Filters> st
 
   DetectStage(RiderDsp& d, const riderblock::Plan& plan) noexcept
       : highPass(FiltersOf<Filters>(d.highPassL, d.highPassR)),
-        lowPass(FiltersOf<Filters>(d.lowPassL, d.lowPassR)),
-        fastSlow(DetectorPairOf<M>(d.fastDetector, d.slowDetector)),
-        main(DetectorOf<M>(d.mainDetector)), hold(d.inputHold), onsets(d.transient),
+        lowPass(FiltersOf<Filters>(d.lowPassL, d.lowPassR)), hold(d.inputHold), onsets(d.transient),
         thresholdDb(plan.thresholdDb) {}
 
   void Bind(riderblock::Scratch& scratch, const double* l, const double* r, const double* sl,
@@ -212,7 +230,12 @@ template <class M, int Filter, bool SideChain, bool Transient, class Filters> st
     scR = sr;
   }
 
-  VELOMARK_DSP_INLINE void Step(int i) noexcept {
+  // The detectors' inputs of sample i: the pre-filtered mean (fast and slow) and the main one.
+  struct Means {
+    double filtered, main;
+  };
+
+  VELOMARK_DSP_INLINE Means Front(int i) noexcept {
     const double mL = dsp::FiniteOrSilence(inL[i]);
     const double mR = dsp::FiniteOrSilence(inR[i]);
     s->mainL[i] = mL;
@@ -236,14 +259,16 @@ template <class M, int Filter, bool SideChain, bool Transient, class Filters> st
       s->filterL[i] = fL;
       s->filterR[i] = fR;
     }
-    fastSlow.Update(Both(Mean(std::fabs(fL), std::fabs(fR))));
-    main.Update(Mean(std::fabs(mL), std::fabs(mR)));
-    const Pair levels = fastSlow.Level();
-    hold.Update(levels[1]);
-    s->level[i] = levels[0];
-    s->mainLevel[i] = main.Level();
     if constexpr (Transient)
       s->onset[i] = onsets.Update(dL, dR, thresholdDb) ? 1.0 : 0.0;
+    return {Mean(std::fabs(fL), std::fabs(fR)), Mean(std::fabs(mL), std::fabs(mR))};
+  }
+
+  // After the detectors' update: the input hold and the levels the gain law reads.
+  VELOMARK_DSP_INLINE void Back(int i, V4 levels) noexcept {
+    hold.Update(levels[kSlow]);
+    s->level[i] = levels[kFast];
+    s->mainLevel[i] = levels[kMain];
   }
 
   void Store(RiderDsp& d) const noexcept {
@@ -251,12 +276,6 @@ template <class M, int Filter, bool SideChain, bool Transient, class Filters> st
       highPass.Store(d.highPassL, d.highPassR);
     if constexpr ((Filter & 2) != 0)
       lowPass.Store(d.lowPassL, d.lowPassR);
-    d.fastDetector.s1 = fastSlow.s1[0];
-    d.slowDetector.s1 = fastSlow.s1[1];
-    d.fastDetector.s2 = fastSlow.s2[0];
-    d.slowDetector.s2 = fastSlow.s2[1];
-    d.mainDetector.s1 = main.s1;
-    d.mainDetector.s2 = main.s2;
     d.inputHold = hold;
     if constexpr (Transient)
       d.transient = onsets;
@@ -264,11 +283,10 @@ template <class M, int Filter, bool SideChain, bool Transient, class Filters> st
 };
 
 // Stage 4: the gain follower's recursion, the ride, the output and its metering.
-template <class M, riderblock::Ride R> struct OutputStage {
+template <riderblock::Ride R> struct OutputStage {
   FollowerPair gainIdle;   // lane 0 the gain follower, lane 1 the idle follower
   Pair idleRise, idleFall; // lane 1 of the coefficients
   double rise, fall;       // the gain follower's last coefficients
-  Detector<M, double> output;
   HoldEnvelope hold, clip;
   double yL, yR;
   double outputGain;
@@ -280,9 +298,8 @@ template <class M, riderblock::Ride R> struct OutputStage {
   OutputStage(const RiderDsp& d, const riderblock::Plan& plan) noexcept
       : gainIdle{Pair{d.gainFollower.state, d.idleFollower.state}},
         idleRise{0.0, d.idleFollower.rise}, idleFall{0.0, d.idleFollower.fall},
-        rise(d.gainFollower.rise), fall(d.gainFollower.fall),
-        output(DetectorOf<M>(d.outputDetector)), hold(d.outputHold), clip(d.clipHold), yL(d.outL),
-        yR(d.outR), outputGain(plan.outputGain) {}
+        rise(d.gainFollower.rise), fall(d.gainFollower.fall), hold(d.outputHold), clip(d.clipHold),
+        yL(d.outL), yR(d.outR), outputGain(plan.outputGain) {}
 
   void Bind(const riderblock::Scratch& scratch, double* l, double* r) noexcept {
     s = &scratch;
@@ -296,7 +313,8 @@ template <class M, riderblock::Ride R> struct OutputStage {
     outRight = r;
   }
 
-  VELOMARK_DSP_INLINE void Step(int i) noexcept {
+  // The followers, the ride and the clip LED of sample i; gives the output detector's input.
+  VELOMARK_DSP_INLINE double Front(int i) noexcept {
     rise = s->rise[i];
     fall = s->fall[i];
     Pair riseBoth = idleRise, fallBoth = idleFall;
@@ -322,18 +340,18 @@ template <class M, riderblock::Ride R> struct OutputStage {
     outRight[i] = yR;
 
     const double absL = std::fabs(yL), absR = std::fabs(yR);
-    output.Update(Mean(absL, absR));
-    hold.Update(output.Level());
     clip.Update((absL > absR ? absL : absR) > 1.0 ? 1.0 : 0.0);
+    return Mean(absL, absR);
   }
+
+  // After the detectors' update: the output hold.
+  VELOMARK_DSP_INLINE void Back(V4 levels) noexcept { hold.Update(levels[kOutput]); }
 
   void Store(RiderDsp& d) const noexcept {
     d.gainFollower.state = gainIdle.state[0];
     d.gainFollower.rise = rise;
     d.gainFollower.fall = fall;
     d.idleFollower.state = gainIdle.state[1];
-    d.outputDetector.s1 = output.s1;
-    d.outputDetector.s2 = output.s2;
     d.outputHold = hold;
     d.clipHold = clip;
     d.outL = yL;
@@ -488,6 +506,17 @@ template <class M> struct Kernel {
                    const riderblock::Io& io, int n) noexcept {
     Detect detect(d, p);
     Output output(d, p);
+    QuadDetector<M> detectors = QuadDetector<M>::Of(d);
+    const V4Mask detectLanes{-1, -1, -1, 0}, outputLane{0, 0, 0, -1};
+    auto detectOnly = [&](int i) {
+      const auto m = detect.Front(i);
+      detectors.template Update<false>(V4{m.filtered, m.filtered, m.main, 0.0}, detectLanes);
+      detect.Back(i, detectors.Level());
+    };
+    auto outputOnly = [&](int i) {
+      detectors.template Update<false>(V4{0.0, 0.0, 0.0, output.Front(i)}, outputLane);
+      output.Back(detectors.Level());
+    };
     int current = 0;
     int previousCount = 0, previousOffset = 0;
 
@@ -503,14 +532,18 @@ template <class M> struct Kernel {
         output.Bind(scratch[current ^ 1], io.outL + previousOffset, io.outR + previousOffset);
         int i = 0;
         for (; i < count; ++i) {
-          detect.Step(i);
-          output.Step(i);
+          const auto m = detect.Front(i);
+          const double outputMean = output.Front(i);
+          detectors.template Update<true>(V4{m.filtered, m.filtered, m.main, outputMean}, V4Mask{});
+          const V4 levels = detectors.Level();
+          detect.Back(i, levels);
+          output.Back(levels);
         }
         for (; i < previousCount; ++i)
-          output.Step(i);
+          outputOnly(i);
       } else {
         for (int i = 0; i < count; ++i)
-          detect.Step(i);
+          detectOnly(i);
       }
       // The onset detector and the filters' state are current; the law needs none of them.
       Prepare(d, p, s, count);
@@ -520,10 +553,11 @@ template <class M> struct Kernel {
     }
     output.Bind(scratch[current ^ 1], io.outL + previousOffset, io.outR + previousOffset);
     for (int i = 0; i < previousCount; ++i)
-      output.Step(i);
+      outputOnly(i);
 
     detect.Store(d);
     output.Store(d);
+    detectors.Store(d);
   }
 
   static void Run(RiderDsp& d, const riderblock::Plan& p, riderblock::Scratch (&scratch)[2],
@@ -541,13 +575,13 @@ template <class M> struct Kernel {
           if constexpr (!kOnsets || kFilter == 3) {
             WithInt<0, 1, 2>(static_cast<int>(p.ride), [&](auto rideValue) {
               constexpr auto kRide = static_cast<riderblock::Ride>(decltype(rideValue)::value);
-              using Output = OutputStage<M, kRide>;
+              using Output = OutputStage<kRide>;
               if (changing)
-                Loop<DetectStage<M, kFilter, kSideChain, kOnsets, SectionsPair>, Output>(
-                    d, p, scratch, io, n);
+                Loop<DetectStage<kFilter, kSideChain, kOnsets, SectionsPair>, Output>(d, p, scratch,
+                                                                                      io, n);
               else
-                Loop<DetectStage<M, kFilter, kSideChain, kOnsets, BiquadPair>, Output>(
-                    d, p, scratch, io, n);
+                Loop<DetectStage<kFilter, kSideChain, kOnsets, BiquadPair>, Output>(d, p, scratch,
+                                                                                    io, n);
             });
           }
         });

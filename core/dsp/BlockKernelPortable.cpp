@@ -34,6 +34,7 @@ double Exp10(double x) noexcept {
 }
 
 struct PortableMath {
+  static V4 Max(V4 a, V4 b) noexcept { return a > b ? a : b; }
   static V4 Log(V4 x) noexcept { return EachLane<::Log>(x); }
   static V4 Exp(V4 x) noexcept { return EachLane<::Exp>(x); }
   static V4 Exp10(V4 x) noexcept { return EachLane<::Exp10>(x); }

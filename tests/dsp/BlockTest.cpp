@@ -258,6 +258,11 @@ public:
     ASSERT_TRUE(Close(block.fastDetector.s1, one.fastDetector.s1, one.fastDetector.s2)) << where;
     ASSERT_TRUE(Close(block.fastDetector.s2, one.fastDetector.s2)) << where;
     ASSERT_TRUE(Close(block.mainDetector.s2, one.mainDetector.s2)) << where;
+    for (const auto section :
+         {&RiderDsp::highPassL, &RiderDsp::highPassR, &RiderDsp::lowPassL, &RiderDsp::lowPassR}) {
+      ASSERT_EQ(Bits((block.*section).y), Bits((one.*section).y)) << where;
+      ASSERT_EQ(Bits((block.*section).y1), Bits((one.*section).y1)) << where;
+    }
     ASSERT_EQ(block.inputHold.counter, one.inputHold.counter) << where;
     ASSERT_EQ(block.clipHold.counter, one.clipHold.counter) << where;
     ASSERT_EQ(block.clipHold.state, one.clipHold.state) << where;
@@ -304,9 +309,13 @@ TEST_P(RiderDspBlock, EveryModeCombinationMatchesProcess) {
                     " power " + std::to_string(power) + " focus " + std::to_string(focus);
                 long at = 0;
                 while (at < kLength) {
-                  // Splits of 0, 1, short, around the chunk size and long.
-                  constexpr int kSizes[] = {0, 1, 2, 7, 127, 128, 129, 300, 1000};
-                  int n = kSizes[Pick(rng, 9)];
+                  // Splits of 0, 1, short, around the kernel's chunk size and its double,
+                  // and long.
+                  constexpr int kChunk = riderblock::kChunk;
+                  constexpr int kSizes[] = {
+                      0,          1,   2,   7, kChunk - 1, kChunk, kChunk + 1, 129, 2 * kChunk + 1,
+                      kChunk * 8, 300, 1000};
+                  int n = kSizes[Pick(rng, 12)];
                   if (n > kLength - at)
                     n = static_cast<int>(kLength - at);
                   pair.MarkSampleRun(at > 0 || n > 0);
