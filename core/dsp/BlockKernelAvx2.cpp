@@ -10,13 +10,20 @@
 #include <immintrin.h>
 #include <type_traits>
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 
-// glibc's vector variants of log, exp and expm1 (x86-64 vector ABI, four doubles in AVX2).
+// glibc's vector variants of log, exp and expm1 (x86-64 vector ABI, four doubles in AVX2);
+// the names are the ABI's own.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" __m256d _ZGVdN4v_log(__m256d) noexcept;
 extern "C" __m256d _ZGVdN4v_exp(__m256d) noexcept;
 extern "C" __m256d _ZGVdN4v_expm1(__m256d) noexcept;
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 
@@ -49,4 +56,8 @@ void riderblock::RunAvx2(RiderDsp& dsp, const Plan& plan, Scratch (&scratch)[2],
   Kernel<Avx2Math>::Run(dsp, plan, scratch, io, n);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

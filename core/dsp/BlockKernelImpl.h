@@ -359,6 +359,33 @@ template <riderblock::Ride R> struct OutputStage {
   }
 };
 
+// dsp::LimitGainDb and the gain it makes, lane by lane. At a limit (most of the time) the
+// gain is the step's own, so a settled ride is too.
+template <class M>
+VELOMARK_DSP_INLINE V4 LimitedGain(V4 wanted, V4Mask above, V4 minGainDb, V4 maxGainDb, V4 minGain,
+                                   V4 maxGain) noexcept {
+  const V4 clamped = maxGainDb < wanted ? maxGainDb : wanted;
+  const V4 gainDb = ((minGainDb > maxGainDb) | (minGainDb > wanted)) ? minGainDb : clamped;
+  V4 gain = gainDb == minGainDb ? minGain : maxGain;
+  const V4Mask between = above & (gainDb != minGainDb) & (gainDb != maxGainDb);
+  if (Any(between))
+    gain = between ? M::Exp(gainDb * dsp::kDbToLinear) : gain;
+  return gain;
+}
+
+// The auto-release rise of riding samples (dsp::AutoReleaseLine, then dsp::CoefficientForMs),
+// lane by lane; idle lanes keep idleRise.
+template <class M>
+VELOMARK_DSP_INLINE V4 AutoReleaseRise(V4 levelDb, V4Mask above, V4 idleRise,
+                                       const riderblock::Plan& p) noexcept {
+  const V4 riseMs = levelDb * p.autoReleaseLine.slope + p.autoReleaseLine.offset;
+  const V4Mask sliding = above & (riseMs >= dsp::kMinAutoRiseMs);
+  V4 rise = above ? Splat(p.minRiseCoeff) : idleRise;
+  if (Any(sliding))
+    rise = sliding ? M::Exp10(-1.0 / ((riseMs / 1000.0) * p.sampleRate)) : rise;
+  return rise;
+}
+
 // Stage 2 while riding ("Off" or "Write" with the power on), four samples at a time: target
 // gain, idle flag and the follower's coefficients. Lanes past n compute what is discarded.
 template <class M, bool Follow, bool AutoRelease, bool Bass>
@@ -386,26 +413,13 @@ void RidingLaw(riderblock::Scratch& s, const riderblock::Plan& p, int n) noexcep
         wanted = levelDb - M::Log(Load4(s.mainLevel + i)) * dsp::kLinearToDb;
       else
         wanted = targetDb - levelDb;
-      // dsp::LimitGainDb, lane by lane.
-      const V4 clamped = maxGainDb < wanted ? maxGainDb : wanted;
-      const V4 gainDb = ((minGainDb > maxGainDb) | (minGainDb > wanted)) ? minGainDb : clamped;
-      // At a limit (most of the time) the gain is the step's own, so a settled ride is too.
-      V4 gain = gainDb == minGainDb ? minGain : maxGain;
-      const V4Mask between = above & (gainDb != minGainDb) & (gainDb != maxGainDb);
-      if (Any(between))
-        gain = between ? M::Exp(gainDb * dsp::kDbToLinear) : gain;
+      const V4 gain = LimitedGain<M>(wanted, above, minGainDb, maxGainDb, minGain, maxGain);
       Store4(s.target + i, above ? gain : idleGain);
       Store4(s.idle + i, above ? zero : one);
-      if constexpr (AutoRelease) {
-        const V4 riseMs = levelDb * p.autoReleaseLine.slope + p.autoReleaseLine.offset;
-        const V4Mask sliding = above & (riseMs >= dsp::kMinAutoRiseMs);
-        rise = above ? Splat(p.minRiseCoeff) : idleRise;
-        // dsp::CoefficientForMs, lane by lane.
-        if (Any(sliding))
-          rise = sliding ? M::Exp10(-1.0 / ((riseMs / 1000.0) * p.sampleRate)) : rise;
-      } else {
+      if constexpr (AutoRelease)
+        rise = AutoReleaseRise<M>(levelDb, above, idleRise, p);
+      else
         rise = release;
-      }
     }
     if constexpr (Bass)
       rise = Load4(s.onset + i) != 0.0 ? Splat(p.onsetRiseCoeff) : rise;
