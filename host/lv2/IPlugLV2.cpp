@@ -120,6 +120,10 @@ double IPlugLV2::PortValue(int idx, float port) const noexcept {
   return v;
 }
 
+bool IPlugLV2::AgreesWithValue(int idx, float port) const noexcept {
+  return SameFloat(port, static_cast<float>(Param(idx)->mValue));
+}
+
 void IPlugLV2::ApplyParameterPorts() noexcept {
   const int n = std::min<int>(ParamCount(), lv2ports::kParams);
   int changed = 0, last = -1;
@@ -127,6 +131,12 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
   for (int i = 0; i < n; ++i) {
     const float* port = mControls[static_cast<size_t>(i)];
     if (port && !SameFloat(*port, mSeenPorts[static_cast<size_t>(i)]) && !std::isnan(*port)) {
+      // A port holds a float: one that agrees with the value says nothing new, and taking
+      // it would round a restored value.
+      if (AgreesWithValue(i, *port)) {
+        mSeenPorts[static_cast<size_t>(i)] = *port;
+        continue;
+      }
       ++changed;
       last = i;
       modeChanged = modeChanged || i == lv2ports::kGainAutomationModeParam;
@@ -152,7 +162,8 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
       const float* port = i < n ? mControls[static_cast<size_t>(i)] : nullptr;
       double v = Param(i)->mValue;
       if (port && !std::isnan(*port)) {
-        v = PortValue(i, *port);
+        if (!AgreesWithValue(i, *port))
+          v = PortValue(i, *port);
         mSeenPorts[static_cast<size_t>(i)] = *port;
       }
       mPortState.Put(v);
