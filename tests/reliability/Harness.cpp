@@ -165,9 +165,9 @@ std::unique_ptr<Plugin> MakeInstance(const Layout& layout) {
   return MakeInstance(options);
 }
 
+#ifdef RELIABILITY_LV2
 namespace {
 
-#ifdef RELIABILITY_LV2
 // ---- The LV2 entry: velomark.lv2 through liblilv ----
 
 // The parameter table, for the port value a normalized position stands for.
@@ -219,9 +219,10 @@ public:
   // the state's own values, as floats: so a damaged state reaches the ports too.
   bool RestoreState(const void* data, size_t size) override {
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (!mInstance->Restore(lv2test::Bytes(bytes, bytes + (data ? size : 0))))
+    const size_t n = data ? size : 0;
+    if (!mInstance->Restore(lv2test::Bytes(bytes, bytes + n)))
       return false;
-    for (size_t i = 0; i < lv2ports::kParams && (i + 1) * sizeof(double) <= size; ++i) {
+    for (size_t i = 0; i < lv2ports::kParams && (i + 1) * sizeof(double) <= n; ++i) {
       double v = 0.0;
       std::memcpy(&v, bytes + i * sizeof v, sizeof v);
       const double limit = std::numeric_limits<float>::max();
@@ -251,9 +252,9 @@ std::unique_ptr<Plugin> MakeLv2(const Layout& layout) {
   }
   return std::make_unique<Lv2Plugin>(std::move(instance));
 }
-#endif
 
 } // namespace
+#endif
 
 const std::vector<Entry>& Entries() {
 #ifdef RELIABILITY_LV2
