@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -244,6 +245,13 @@ private:
 };
 
 std::unique_ptr<Plugin> MakeLv2(const Layout& layout) {
+  // liblilv loads the library for every instance and unloads it with the last one; held
+  // here, it stays loaded for the program, as the AAX bundle does (and as a host with one
+  // instance on a track keeps it), instead of starting from cold a few hundred times.
+  static void* const held =
+      dlopen((std::string(VELOMARK_LV2_BUNDLE) + "/" + lv2ports::kBinary).c_str(), RTLD_NOW);
+  if (!held)
+    ADD_FAILURE() << "cannot load the LV2 library: " << dlerror();
   auto instance = std::make_unique<lv2test::Instance>(layout.stereo, layout.sampleRate);
   if (!instance->Ok()) {
     ADD_FAILURE() << "cannot instantiate " << (layout.stereo ? "stereo" : "mono") << " from "
