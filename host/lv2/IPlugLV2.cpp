@@ -6,9 +6,10 @@
 #include "host/HostBlock.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <string>
 
@@ -30,8 +31,9 @@ std::string ProgramName() {
   return text;
 }
 
+// Bit for bit, so that the NaN that marks a port unseen equals itself.
 bool SameFloat(float a, float b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
 }
 
 } // namespace
