@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <string>
 
@@ -31,6 +31,7 @@ std::string ProgramName() {
   return text;
 }
 
+// Bit for bit, so that the NaN that marks a port unseen equals itself.
 bool SameFloat(float a, float b) {
   return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
 }
@@ -121,6 +122,10 @@ double IPlugLV2::PortValue(int idx, float port) const noexcept {
   return v;
 }
 
+bool IPlugLV2::AgreesWithValue(int idx, float port) const noexcept {
+  return SameFloat(port, static_cast<float>(Param(idx)->mValue));
+}
+
 void IPlugLV2::ApplyParameterPorts() noexcept {
   const int n = std::min<int>(ParamCount(), lv2ports::kParams);
   int changed = 0, last = -1;
@@ -128,6 +133,12 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
   for (int i = 0; i < n; ++i) {
     const float* port = mControls[static_cast<size_t>(i)];
     if (port && !SameFloat(*port, mSeenPorts[static_cast<size_t>(i)]) && !std::isnan(*port)) {
+      // A port holds a float: one that agrees with the value says nothing new, and taking
+      // it would round a restored value.
+      if (AgreesWithValue(i, *port)) {
+        mSeenPorts[static_cast<size_t>(i)] = *port;
+        continue;
+      }
       ++changed;
       last = i;
       modeChanged = modeChanged || i == lv2ports::kGainAutomationModeParam;
@@ -153,7 +164,8 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
       const float* port = i < n ? mControls[static_cast<size_t>(i)] : nullptr;
       double v = Param(i)->mValue;
       if (port && !std::isnan(*port)) {
-        v = PortValue(i, *port);
+        if (!AgreesWithValue(i, *port))
+          v = PortValue(i, *port);
         mSeenPorts[static_cast<size_t>(i)] = *port;
       }
       mPortState.Put(v);

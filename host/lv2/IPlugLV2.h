@@ -112,6 +112,8 @@ private:
   // so that a link does not rewrite a value the host also sets.
   void ApplyParameterPorts() noexcept;
   double PortValue(int idx, float port) const noexcept;
+  // Whether a port value is the parameter's value as a float.
+  bool AgreesWithValue(int idx, float port) const noexcept;
   void WriteOutputPorts() noexcept;
   // Mutex held: the values Save reads.
   void PublishSnapshot() noexcept;

@@ -123,6 +123,21 @@ void Instance::Run(uint32_t frames) {
   lilv_instance_run(mInstance, frames);
 }
 
+void Instance::RunOn(const float* const* in, float* const* out, const float* sideChain,
+                     uint32_t frames) noexcept {
+  for (int c = 0; c < mLayout.channels; ++c) {
+    lilv_instance_connect_port(mInstance, mLayout.Input(c), const_cast<float*>(in[c]));
+    lilv_instance_connect_port(mInstance, mLayout.Output(c), out[c]);
+  }
+  lilv_instance_connect_port(mInstance, mLayout.SideChain(), const_cast<float*>(sideChain));
+  Run(frames);
+  for (int c = 0; c < mLayout.channels; ++c) {
+    lilv_instance_connect_port(mInstance, mLayout.Input(c), mIn[static_cast<size_t>(c)].data());
+    lilv_instance_connect_port(mInstance, mLayout.Output(c), mOut[static_cast<size_t>(c)].data());
+  }
+  lilv_instance_connect_port(mInstance, mLayout.SideChain(), mSideChain.data());
+}
+
 std::vector<std::vector<float>> Instance::Process(const std::vector<std::vector<float>>& main,
                                                   const std::vector<float>& sideChain,
                                                   const std::vector<int>& blocks) {

@@ -58,6 +58,10 @@ public:
                                           const std::vector<float>& sideChain,
                                           const std::vector<int>& blocks);
   void Run(uint32_t frames); // with the buffers as they are connected now
+  // One block on the caller's buffers (one per channel; sideChain null: not connected); the
+  // instance's own buffers are connected again afterwards. Allocates nothing.
+  void RunOn(const float* const* in, float* const* out, const float* sideChain,
+             uint32_t frames) noexcept;
   // The connected buffers (kMaxFrames each): fill them, never replace them.
   std::vector<float>& InBuffer(int c) { return mIn[static_cast<size_t>(c)]; }
   std::vector<float>& SideChainBuffer() { return mSideChain; }

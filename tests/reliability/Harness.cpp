@@ -1,11 +1,18 @@
 #include "tests/reliability/Harness.h"
 #include "tests/support/ScopedEnv.h"
+#ifdef RELIABILITY_LV2
+#include "tests/lv2/LV2Host.h"
+#endif
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -93,36 +100,215 @@ std::shared_ptr<aaxhost::Bundle> SharedBundle() {
   return bundle;
 }
 
-std::unique_ptr<aaxhost::Instance> MakeInstance(const Layout& layout) {
+namespace {
+
+// ---- The AAX entry: the bundle in our AAX host ----
+
+class AaxPlugin final : public Plugin {
+public:
+  explicit AaxPlugin(std::unique_ptr<aaxhost::Instance> instance)
+      : mInstance(std::move(instance)) {}
+  Entry Kind() const override { return Entry::AAX; }
+  int Channels() const override { return mInstance->Type().InputChannels(); }
+  void SetParameter(int idx, double normalized) override {
+    const std::string id = ParamID(idx);
+    EXPECT_EQ(mInstance->SetParameter(id.c_str(), normalized), AAX_SUCCESS) << "parameter " << id;
+  }
+  void Idle() override { mInstance->Idle(); }
+  void SetBypass(bool on) override {
+    AAX_CString id;
+    ASSERT_EQ(mInstance->Effect()->GetMasterBypassParameter(&id), AAX_SUCCESS);
+    EXPECT_EQ(mInstance->SetParameter(id.c_str(), on ? 1.0 : 0.0), AAX_SUCCESS);
+  }
+  int Latency() override {
+    int32_t samples = -1;
+    mInstance->GetController().GetSignalLatency(&samples);
+    return samples;
+  }
+  void Render(const float* const* in, float* const* out, int frames,
+              const float* sideChain) override {
+    mInstance->Render(in, out, frames, sideChain);
+  }
+  std::vector<char> SaveState() override {
+    std::vector<char> data;
+    EXPECT_EQ(mInstance->GetChunk(kChunkID, &data), AAX_SUCCESS);
+    return data;
+  }
+  bool RestoreState(const void* data, size_t size) override {
+    return mInstance->SetChunk(kChunkID, data, size) == AAX_SUCCESS;
+  }
+  bool RestoresBesideRender() const override { return true; }
+  aaxhost::Instance* Aax() override { return mInstance.get(); }
+
+private:
+  std::unique_ptr<aaxhost::Instance> mInstance;
+};
+
+} // namespace
+
+std::unique_ptr<Plugin> MakeInstance(const aaxhost::InstanceOptions& options) {
   auto bundle = SharedBundle();
   if (!bundle)
     return nullptr;
+  std::string error;
+  auto instance = bundle->CreateInstance(options, &error);
+  if (!instance) {
+    ADD_FAILURE() << "cannot create an instance: " << error;
+    return nullptr;
+  }
+  return std::make_unique<AaxPlugin>(std::move(instance));
+}
+
+std::unique_ptr<Plugin> MakeInstance(const Layout& layout) {
   aaxhost::InstanceOptions options;
   options.typeIndex = layout.stereo ? 1 : 0;
   options.sampleRate = layout.sampleRate;
-  std::string error;
-  auto instance = bundle->CreateInstance(options, &error);
-  if (!instance)
-    ADD_FAILURE() << "cannot create an instance: " << error;
-  return instance;
+  return MakeInstance(options);
+}
+
+#ifdef RELIABILITY_LV2
+namespace {
+
+// ---- The LV2 entry: velomark.lv2 through liblilv ----
+
+// The parameter table, for the port value a normalized position stands for.
+const WDL_PtrList<IParam>& ParamTable() {
+  static const WDL_PtrList<IParam>* table = [] {
+    auto* params = new WDL_PtrList<IParam>;
+    for (int i = 0; i < kNumParams; ++i)
+      params->Add(new IParam());
+    DefineVelomarkParameters(*params, ParameterDefaults{});
+    return params;
+  }();
+  return *table;
+}
+
+// A host's control ports: automation from any thread lands in atomics that the audio
+// thread copies into the connected ports before each block, as hosts hand values over.
+class Lv2Plugin final : public Plugin {
+public:
+  static constexpr uint32_t kInputs = lv2ports::kEnabled + 1;
+
+  explicit Lv2Plugin(std::unique_ptr<lv2test::Instance> instance) : mInstance(std::move(instance)) {
+    for (uint32_t i = 0; i < kInputs; ++i)
+      mPorts[i].store(mInstance->Control(i));
+  }
+  Entry Kind() const override { return Entry::LV2; }
+  int Channels() const override { return mInstance->Channels(); }
+  void SetParameter(int idx, double normalized) override {
+    const double v = ParamTable().Get(idx)->ValueFromNormalized(normalized);
+    mPorts[static_cast<size_t>(idx)].store(static_cast<float>(v));
+  }
+  void Idle() override {
+    TakePorts();
+    mInstance->ConnectSideChain(mSideChain);
+    mInstance->Run(0);
+  }
+  void SetBypass(bool on) override { mPorts[lv2ports::kEnabled].store(on ? 0.0f : 1.0f); }
+  int Latency() override { return static_cast<int>(mInstance->Latency()); }
+  void Render(const float* const* in, float* const* out, int frames,
+              const float* sideChain) override {
+    TakePorts();
+    mSideChain = sideChain != nullptr;
+    mInstance->RunOn(in, out, sideChain, static_cast<uint32_t>(frames));
+  }
+  std::vector<char> SaveState() override {
+    const lv2test::Bytes bytes = mInstance->Save();
+    return std::vector<char>(bytes.begin(), bytes.end());
+  }
+  // A host restores the port values it saved beside the state (lilv keeps both). They are
+  // the state's own values, as floats: so a damaged state reaches the ports too.
+  bool RestoreState(const void* data, size_t size) override {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const size_t n = data ? size : 0;
+    if (!mInstance->Restore(lv2test::Bytes(bytes, bytes + n)))
+      return false;
+    for (size_t i = 0; i < lv2ports::kParams && (i + 1) * sizeof(double) <= n; ++i) {
+      double v = 0.0;
+      std::memcpy(&v, bytes + i * sizeof v, sizeof v);
+      const double limit = std::numeric_limits<float>::max();
+      mPorts[i].store(static_cast<float>(std::isnan(v) ? v : std::clamp(v, -limit, limit)));
+    }
+    return true;
+  }
+  bool RestoresBesideRender() const override { return false; }
+
+private:
+  void TakePorts() noexcept {
+    for (uint32_t i = 0; i < kInputs; ++i)
+      mInstance->Control(i) = mPorts[i].load(std::memory_order_relaxed);
+  }
+
+  std::unique_ptr<lv2test::Instance> mInstance;
+  std::array<std::atomic<float>, kInputs> mPorts{};
+  bool mSideChain = false; // audio thread: connected in the latest block
+};
+
+std::unique_ptr<Plugin> MakeLv2(const Layout& layout) {
+  // liblilv loads the library for every instance and unloads it with the last one; held
+  // here, it stays loaded for the program, as the AAX bundle does (and as a host with one
+  // instance on a track keeps it), instead of starting from cold a few hundred times.
+  static void* const held =
+      dlopen((std::string(VELOMARK_LV2_BUNDLE) + "/" + lv2ports::kBinary).c_str(), RTLD_NOW);
+  if (!held)
+    ADD_FAILURE() << "cannot load the LV2 library: " << dlerror();
+  auto instance = std::make_unique<lv2test::Instance>(layout.stereo, layout.sampleRate);
+  if (!instance->Ok()) {
+    ADD_FAILURE() << "cannot instantiate " << (layout.stereo ? "stereo" : "mono") << " from "
+                  << VELOMARK_LV2_BUNDLE;
+    return nullptr;
+  }
+  return std::make_unique<Lv2Plugin>(std::move(instance));
+}
+
+} // namespace
+#endif
+
+const std::vector<Entry>& Entries() {
+#ifdef RELIABILITY_LV2
+  static const std::vector<Entry> entries = {Entry::AAX, Entry::LV2};
+#else
+  static const std::vector<Entry> entries = {Entry::AAX};
+#endif
+  return entries;
+}
+
+std::string EntryName(Entry entry) {
+  return entry == Entry::AAX ? "AAX" : "LV2";
+}
+
+void PrintTo(Entry entry, std::ostream* os) {
+  *os << EntryName(entry);
+}
+
+std::string EntryTestName(const testing::TestParamInfo<Entry>& info) {
+  return EntryName(info.param);
+}
+
+std::unique_ptr<Plugin> MakePlugin(Entry entry, const Layout& layout) {
+#ifdef RELIABILITY_LV2
+  if (entry == Entry::LV2)
+    return MakeLv2(layout);
+#endif
+  EXPECT_EQ(entry, Entry::AAX) << "this build has no LV2 entry";
+  return MakeInstance(layout);
 }
 
 std::string ParamID(int idx) {
   return std::to_string(idx + 1);
 }
 
-void SetNormalized(aaxhost::Instance& instance, int idx, double normalized) {
-  const std::string id = ParamID(idx);
-  EXPECT_EQ(instance.SetParameter(id.c_str(), normalized), AAX_SUCCESS) << "parameter " << id;
-  instance.Idle();
+void SetNormalized(Plugin& plugin, int idx, double normalized) {
+  plugin.SetParameter(idx, normalized);
+  plugin.Idle();
 }
 
-void SetEnum(aaxhost::Instance& instance, int idx, int value) {
+void SetEnum(Plugin& plugin, int idx, int value) {
   const ParamRange& r = kRanges[idx];
-  SetNormalized(instance, idx, static_cast<double>(value) / (r.enumCount - 1));
+  SetNormalized(plugin, idx, static_cast<double>(value) / (r.enumCount - 1));
 }
 
-void SetReal(aaxhost::Instance& instance, int idx, double value) {
+void SetReal(Plugin& plugin, int idx, double value) {
   const ParamRange& r = kRanges[idx];
   double x = (value - r.min) / (r.max - r.min);
   if (idx == Attack || idx == Release || idx == LowCut || idx == HighCut)
@@ -130,33 +316,25 @@ void SetReal(aaxhost::Instance& instance, int idx, double value) {
   else if (idx == NoiseLevel)
     x = x * x;
   EXPECT_FALSE(idx == TargetLevel || idx == OutputGain) << "point curves are set by position";
-  SetNormalized(instance, idx, x);
+  SetNormalized(plugin, idx, x);
 }
 
-void SetBypass(aaxhost::Instance& instance, bool on) {
-  AAX_CString id;
-  ASSERT_EQ(instance.Effect()->GetMasterBypassParameter(&id), AAX_SUCCESS);
-  EXPECT_EQ(instance.SetParameter(id.c_str(), on ? 1.0 : 0.0), AAX_SUCCESS);
-}
-
-void RandomizeAll(aaxhost::Instance& instance, std::mt19937& rng, bool keepPowerOn) {
+void RandomizeAll(Plugin& plugin, std::mt19937& rng, bool keepPowerOn) {
   std::uniform_real_distribution<double> position(0.0, 1.0);
   for (int i = 0; i < kNumParams; ++i) {
     double x = position(rng);
     if (i == Power && keepPowerOn)
       x = 1.0;
-    SetNormalized(instance, i, x);
+    SetNormalized(plugin, i, x);
   }
 }
 
-std::vector<char> Chunk(aaxhost::Instance& instance) {
-  std::vector<char> data;
-  EXPECT_EQ(instance.GetChunk(kChunkID, &data), AAX_SUCCESS);
-  return data;
+std::vector<char> Chunk(Plugin& plugin) {
+  return plugin.SaveState();
 }
 
-std::vector<double> Values(aaxhost::Instance& instance) {
-  const std::vector<char> data = Chunk(instance);
+std::vector<double> Values(Plugin& plugin) {
+  const std::vector<char> data = Chunk(plugin);
   std::vector<double> values(data.size() / sizeof(double));
   if (!values.empty())
     std::memcpy(values.data(), data.data(), values.size() * sizeof(double));
@@ -193,7 +371,7 @@ Io::Io(int channels, int maxFrames)
     mOutPtr.push_back(c.data());
 }
 
-void Io::Render(aaxhost::Instance& instance, int frames, bool sideChain) {
+void Io::Render(Plugin& plugin, int frames, bool sideChain) {
   // The buffers may have been replaced since the last block.
   for (size_t c = 0; c < mIn.size(); ++c) {
     mInPtr[c] = mIn[c].data();
@@ -201,10 +379,10 @@ void Io::Render(aaxhost::Instance& instance, int frames, bool sideChain) {
   }
   for (auto& c : mOut)
     std::fill(c.begin(), c.begin() + frames, std::numeric_limits<float>::signaling_NaN());
-  instance.Render(mInPtr.data(), mOutPtr.data(), frames, sideChain ? mSideChain.data() : nullptr);
+  plugin.Render(mInPtr.data(), mOutPtr.data(), frames, sideChain ? mSideChain.data() : nullptr);
 }
 
-std::vector<std::vector<float>> RenderSignal(aaxhost::Instance& instance,
+std::vector<std::vector<float>> RenderSignal(Plugin& plugin,
                                              const std::vector<std::vector<float>>& in,
                                              const std::vector<float>& sideChain,
                                              const std::vector<int>& blocks) {
@@ -220,8 +398,8 @@ std::vector<std::vector<float>> RenderSignal(aaxhost::Instance& instance,
       inPtr[c] = in[c].data() + pos;
       outPtr[c] = out[c].data() + pos;
     }
-    instance.Render(inPtr.data(), outPtr.data(), static_cast<int32_t>(frames),
-                    sideChain.empty() ? nullptr : sideChain.data() + pos);
+    plugin.Render(inPtr.data(), outPtr.data(), static_cast<int>(frames),
+                  sideChain.empty() ? nullptr : sideChain.data() + pos);
     pos += frames;
   }
   return out;

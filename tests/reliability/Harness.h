@@ -1,11 +1,14 @@
-// What every reliability check shares: the bundle, instances at a given rate and layout,
-// buffers that detect unwritten and altered samples, parameters by index, the state chunk,
-// and the figures each check prints.
+// What every reliability check shares: instances at a given rate and layout through either
+// entry of the plug-in (the AAX bundle in our AAX host, or velomark.lv2 through liblilv),
+// buffers that detect unwritten and altered samples, parameters by index, the state, and
+// the figures each check prints.
 #pragma once
 
 #include "core/params/Parameters.h"
 #include "platform/aax/host/AAXHost.h"
 #include "platform/appkit/headless.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
@@ -43,21 +46,73 @@ struct Layout {
   bool stereo = true;
   double sampleRate = 48000.0;
 };
-std::unique_ptr<aaxhost::Instance> MakeInstance(const Layout& layout);
+
+// The plug-in's entry a check goes through.
+enum class Entry { AAX, LV2 };
+// Every entry this build has (LV2 when liblilv and the bundle are built).
+const std::vector<Entry>& Entries();
+std::string EntryName(Entry entry);
+// For GoogleTest's messages.
+void PrintTo(Entry entry, std::ostream* os);
+
+// One instance as a host sees it, whichever entry made it.
+class Plugin {
+public:
+  virtual ~Plugin() = default;
+  virtual Entry Kind() const = 0;
+  virtual int Channels() const = 0;
+  // Host automation of a parameter, from any thread: AAX sets it at once, LV2 writes the
+  // port that the next block reads.
+  virtual void SetParameter(int idx, double normalized) = 0;
+  // Main thread, no block running: the plug-in takes what the host set and the host
+  // answers what the plug-in asked in return (AAX's echo; LV2 runs a block of 0 frames).
+  virtual void Idle() = 0;
+  virtual void SetBypass(bool on) = 0;
+  // As the host last learnt it (LV2: the latency port after the latest block).
+  virtual int Latency() = 0;
+  // Audio thread.
+  virtual void Render(const float* const* in, float* const* out, int frames,
+                      const float* sideChain) = 0;
+  // The plug-in's state: the chunk (AAX) or the state extension's bytes (LV2), the same
+  // layout. Saving may run beside Render.
+  virtual std::vector<char> SaveState() = 0;
+  // LV2 restores are in the instantiation class: beside Render only under AAX.
+  virtual bool RestoreState(const void* data, size_t size) = 0;
+  virtual bool RestoresBesideRender() const = 0;
+  // The AAX instance, for the checks that only AAX has (its editor here, chunk comparison,
+  // value texts); null for LV2.
+  virtual aaxhost::Instance* Aax() { return nullptr; }
+};
+
+std::unique_ptr<Plugin> MakePlugin(Entry entry, const Layout& layout);
+// Through the AAX entry, for the checks that only AAX has.
+std::unique_ptr<Plugin> MakeInstance(const Layout& layout);
+std::unique_ptr<Plugin> MakeInstance(const aaxhost::InstanceOptions& options);
+
+// A check run through every entry: TEST_P on a fixture derived from this, instantiated
+// with RELIABILITY_ENTRIES(fixture).
+class EntryTest : public testing::TestWithParam<Entry> {
+protected:
+  std::unique_ptr<Plugin> Make(const Layout& layout) const {
+    return MakePlugin(GetParam(), layout);
+  }
+};
+std::string EntryTestName(const testing::TestParamInfo<Entry>& info);
+#define RELIABILITY_ENTRIES(fixture)                                                               \
+  INSTANTIATE_TEST_SUITE_P(Entries, fixture, testing::ValuesIn(rel::Entries()), rel::EntryTestName)
 
 std::string ParamID(int idx);
 // Host path, followed by Idle so that requests the plug-in made in return are answered.
-void SetNormalized(aaxhost::Instance& instance, int idx, double normalized);
-void SetEnum(aaxhost::Instance& instance, int idx, int value);
+void SetNormalized(Plugin& plugin, int idx, double normalized);
+void SetEnum(Plugin& plugin, int idx, int value);
 // Continuous parameters with a power curve (exponent 1, 2 or 0.5 by index).
-void SetReal(aaxhost::Instance& instance, int idx, double value);
-void SetBypass(aaxhost::Instance& instance, bool on);
+void SetReal(Plugin& plugin, int idx, double value);
 // Random positions for every parameter; with keepPowerOn "Power Off/On" stays on.
-void RandomizeAll(aaxhost::Instance& instance, std::mt19937& rng, bool keepPowerOn = true);
+void RandomizeAll(Plugin& plugin, std::mt19937& rng, bool keepPowerOn = true);
 
-// The state chunk and the real values it holds.
-std::vector<char> Chunk(aaxhost::Instance& instance);
-std::vector<double> Values(aaxhost::Instance& instance);
+// The state and the real values it holds.
+std::vector<char> Chunk(Plugin& plugin);
+std::vector<double> Values(Plugin& plugin);
 // "index=value ..." of every value, for failure messages.
 std::string Describe(const std::vector<double>& values);
 // Empty when every value is finite and within its range, otherwise what is not.
@@ -77,7 +132,7 @@ public:
   std::vector<float>& Out(int c) { return mOut[static_cast<size_t>(c)]; }
   // Renders frames from the start of the buffers; outputs are first filled with a
   // signalling NaN so that unwritten samples show.
-  void Render(aaxhost::Instance& instance, int frames, bool sideChain);
+  void Render(Plugin& plugin, int frames, bool sideChain);
 
 private:
   std::vector<std::vector<float>> mIn, mOut;
@@ -88,7 +143,7 @@ private:
 
 // Renders whole signals (one vector per main channel, the side chain empty when not
 // connected) in the given block sizes, cycling through them; returns the outputs.
-std::vector<std::vector<float>> RenderSignal(aaxhost::Instance& instance,
+std::vector<std::vector<float>> RenderSignal(Plugin& plugin,
                                              const std::vector<std::vector<float>>& in,
                                              const std::vector<float>& sideChain,
                                              const std::vector<int>& blocks);

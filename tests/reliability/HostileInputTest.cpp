@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -23,7 +24,7 @@ double Linear(double db) {
 
 // A fast ride (10 ms attack, 100 ms release) with the look-ahead and the "Speech" filters,
 // so that the detectors, the filters and the delay lines all see the bad samples.
-void SetUpRide(aaxhost::Instance& instance, int sideChainMode) {
+void SetUpRide(rel::Plugin& instance, int sideChainMode) {
   rel::SetReal(instance, rel::Attack, 10.0);
   rel::SetReal(instance, rel::Release, 100.0);
   rel::SetEnum(instance, rel::AutoRelease, 0);
@@ -56,7 +57,9 @@ Signal MakeSignal(size_t length) {
 // finite again one look-ahead plus one block after it, and then rides as it would have.
 // Non-finite samples count as silence, so the output then equals that of a run with a
 // silent block; after 1e30 the ride comes back within its own time constants.
-TEST(ReliabilityNonFinite, OutputRecoversAndTheRideContinues) {
+class ReliabilityNonFinite : public rel::EntryTest {};
+
+TEST_P(ReliabilityNonFinite, OutputRecoversAndTheRideContinues) {
   const float kBad[] = {std::numeric_limits<float>::quiet_NaN(),
                         std::numeric_limits<float>::infinity(),
                         -std::numeric_limits<float>::infinity(), 1e30f};
@@ -84,7 +87,7 @@ TEST(ReliabilityNonFinite, OutputRecoversAndTheRideContinues) {
       }
       std::vector<std::vector<std::vector<float>>> outs;
       for (const Signal* s : {&faulty, &reference}) {
-        auto instance = rel::MakeInstance(Layout{true, kRate});
+        auto instance = Make(Layout{true, kRate});
         ASSERT_TRUE(instance);
         SetUpRide(*instance, inSideChain ? 2 : 0);
         outs.push_back(rel::RenderSignal(*instance, s->main, s->sideChain, {kFrames}));
@@ -116,11 +119,15 @@ TEST(ReliabilityNonFinite, OutputRecoversAndTheRideContinues) {
 
 // 50 blocks of +-1e-38 and 20 s of digital silence give no subnormal output, with the ride
 // plain and with the filters and look-ahead on.
-TEST(ReliabilityDenormals, NoSubnormalOutput) {
+RELIABILITY_ENTRIES(ReliabilityNonFinite);
+
+class ReliabilityDenormals : public rel::EntryTest {};
+
+TEST_P(ReliabilityDenormals, NoSubnormalOutput) {
   std::mt19937 rng(38);
   long checked = 0;
   for (const bool filtered : {false, true}) {
-    auto instance = rel::MakeInstance(Layout{true, kRate});
+    auto instance = Make(Layout{true, kRate});
     ASSERT_TRUE(instance);
     if (filtered)
       SetUpRide(*instance, 0);
@@ -149,6 +156,8 @@ TEST(ReliabilityDenormals, NoSubnormalOutput) {
   rel::Figure("samples_checked", static_cast<double>(checked));
 }
 
+RELIABILITY_ENTRIES(ReliabilityDenormals);
+
 // The largest output the settings allow for an input peak: the largest gain that the
 // limits, the idle gain, "Out:Gain" in Read mode (and unity, where the ride starts and
 // where Power is off) permit, times the output gain, times 2 for the pre-filters'
@@ -175,7 +184,7 @@ struct Allowance {
 };
 
 // Renders blocks of noise, checking every output against the allowance.
-void RenderChecked(aaxhost::Instance& instance, Io& io, int frames, const Allowance& allowance,
+void RenderChecked(rel::Plugin& instance, Io& io, int frames, const Allowance& allowance,
                    uint32_t seed, double* worstRatio, const std::string& what) {
   const float peak = 0.5f;
   for (int c = 0; c < io.Channels(); ++c)
@@ -196,7 +205,9 @@ void RenderChecked(aaxhost::Instance& instance, Io& io, int frames, const Allowa
   }
 }
 
-TEST(ReliabilityAutomation, RandomAndExtremeSettingsStayWithinTheirGain) {
+class ReliabilityAutomation : public rel::EntryTest {};
+
+TEST_P(ReliabilityAutomation, RandomAndExtremeSettingsStayWithinTheirGain) {
   std::mt19937 rng(6);
   std::vector<std::pair<std::string, std::vector<std::pair<int, double>>>> settings;
   const int randomSets = rel::Deep() ? 500 : 50;
@@ -215,7 +226,7 @@ TEST(ReliabilityAutomation, RandomAndExtremeSettingsStayWithinTheirGain) {
   }
   double worst = 0.0;
   for (const auto& [name, set] : settings) {
-    auto instance = rel::MakeInstance(Layout{true, kRate});
+    auto instance = Make(Layout{true, kRate});
     ASSERT_TRUE(instance);
     for (const auto& [idx, x] : set)
       rel::SetNormalized(*instance, idx, x);
@@ -233,19 +244,21 @@ TEST(ReliabilityAutomation, RandomAndExtremeSettingsStayWithinTheirGain) {
   rel::Figure("worst_peak_over_allowed", worst);
 }
 
+RELIABILITY_ENTRIES(ReliabilityAutomation);
+
 // A random parameter changes through the host path every 1, 10, 100 or 1000 samples. The
 // gain follows earlier settings for a while, so the allowance is that of every setting so
 // far.
-class ReliabilityAutomationRate : public testing::TestWithParam<int> {};
+class ReliabilityAutomationRate : public testing::TestWithParam<std::tuple<rel::Entry, int>> {};
 
 TEST_P(ReliabilityAutomationRate, ChangesStayWithinTheirGain) {
-  const int period = GetParam();
+  const auto [entry, period] = GetParam();
   std::mt19937 rng(66);
   std::uniform_int_distribution<int> which(0, rel::kNumParams - 1);
   std::uniform_real_distribution<double> x(0.0, 1.0);
   double worst = 0.0;
   long changes = 0;
-  auto instance = rel::MakeInstance(Layout{true, kRate});
+  auto instance = rel::MakePlugin(entry, Layout{true, kRate});
   ASSERT_TRUE(instance);
   Allowance allowance;
   allowance.Include(rel::Values(*instance));
@@ -264,9 +277,12 @@ TEST_P(ReliabilityAutomationRate, ChangesStayWithinTheirGain) {
   rel::Figure("worst_peak_over_allowed", worst);
 }
 
-INSTANTIATE_TEST_SUITE_P(Periods, ReliabilityAutomationRate, testing::Values(1, 10, 100, 1000),
-                         [](const testing::TestParamInfo<int>& test) {
-                           return "every_" + std::to_string(test.param);
+INSTANTIATE_TEST_SUITE_P(Periods, ReliabilityAutomationRate,
+                         testing::Combine(testing::ValuesIn(rel::Entries()),
+                                          testing::Values(1, 10, 100, 1000)),
+                         [](const auto& test) {
+                           return rel::EntryName(std::get<0>(test.param)) + "_every_" +
+                                  std::to_string(std::get<1>(test.param));
                          });
 
 } // namespace

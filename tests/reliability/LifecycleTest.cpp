@@ -34,35 +34,44 @@ long DecodedImageBytes() {
   return bytes;
 }
 
-TEST(ReliabilityLifecycle, HundredInstancesComeAndGo) {
+// Through every entry; the AAX entry also opens its editor now and then (the LV2 editor is
+// an X11 UI, run by the LV2 suite) and answers whether the bundle may unload.
+class ReliabilityInstances : public rel::EntryTest {};
+
+TEST_P(ReliabilityInstances, HundredInstancesComeAndGo) {
   const int count = rel::Deep() ? 1000 : 100;
   for (int i = 0; i < count; ++i) {
-    auto instance = rel::MakeInstance(Layout{i % 2 == 0, i % 3 == 0 ? 44100.0 : 96000.0});
+    auto instance = Make(Layout{i % 2 == 0, i % 3 == 0 ? 44100.0 : 96000.0});
     ASSERT_TRUE(instance);
-    Io io(instance->Type().InputChannels(), 128);
+    Io io(instance->Channels(), 128);
     io.Render(*instance, 128, i % 4 == 0);
-    if (i % 10 == 0) {
+    ASSERT_TRUE(rel::BadSamples(io.Out(0), 128).empty()) << "instance " << i;
+    if (i % 10 == 0 && instance->Aax()) {
       std::string error;
-      ASSERT_TRUE(rel::OpenEditor(*instance, &error)) << error;
+      ASSERT_TRUE(rel::OpenEditor(*instance->Aax(), &error)) << error;
       rel::Backend().Tick(2);
-      rel::CloseEditor(*instance);
+      rel::CloseEditor(*instance->Aax());
     }
   }
-  EXPECT_TRUE(rel::SharedBundle()->CanUnloadNow());
+  if (GetParam() == rel::Entry::AAX) {
+    EXPECT_TRUE(rel::SharedBundle()->CanUnloadNow());
+  }
   rel::Figure("instances", count);
 }
+
+RELIABILITY_ENTRIES(ReliabilityInstances);
 
 // A hundred at once, each with its editor drawn and rendering; the editor images are
 // decoded once for all of them.
 TEST(ReliabilityLifecycle, HundredInstancesAliveShareTheirImages) {
   const long imageBytes = DecodedImageBytes();
-  std::vector<std::unique_ptr<aaxhost::Instance>> instances;
+  std::vector<std::unique_ptr<rel::Plugin>> instances;
   long firstBytes = 0, laterBytes = 0;
   for (int i = 0; i < 100; ++i) {
     std::string error;
     rel::rt::Begin(nullptr);
     instances.push_back(rel::MakeInstance(Layout{}));
-    const bool opened = instances.back() && rel::OpenEditor(*instances.back(), &error);
+    const bool opened = instances.back() && rel::OpenEditor(*instances.back()->Aax(), &error);
     rel::Backend().Tick(1);
     rel::Backend().Display();
     const rel::rt::Counts counts = rel::rt::End();
@@ -75,7 +84,7 @@ TEST(ReliabilityLifecycle, HundredInstancesAliveShareTheirImages) {
     ASSERT_TRUE(rel::BadSamples(io.Out(0), 256).empty());
   }
   for (auto& instance : instances)
-    rel::CloseEditor(*instance);
+    rel::CloseEditor(*instance->Aax());
   rel::Figure("instances_alive", static_cast<double>(instances.size()));
   rel::Figure("decoded_image_bytes", static_cast<double>(imageBytes));
   if (!rel::rt::Available()) {
@@ -92,14 +101,13 @@ TEST(ReliabilityLifecycle, HundredInstancesAliveShareTheirImages) {
 // The editor opened before any render, and with the sample rate and block size never set
 // (the host has not even initialized the effect yet); then the instance is set up and runs.
 TEST(ReliabilityLifecycle, EditorBeforeAnythingWasSet) {
-  auto bundle = rel::SharedBundle();
-  ASSERT_TRUE(bundle);
   aaxhost::InstanceOptions options;
   options.typeIndex = 1;
   options.initialize = false;
+  auto plugin = rel::MakeInstance(options);
+  ASSERT_TRUE(plugin);
+  aaxhost::Instance* instance = plugin->Aax();
   std::string error;
-  auto instance = bundle->CreateInstance(options, &error);
-  ASSERT_TRUE(instance) << error;
   ASSERT_TRUE(rel::OpenEditor(*instance, &error)) << error;
   rel::Backend().Tick(5);
   rel::CloseEditor(*instance);
@@ -111,7 +119,7 @@ TEST(ReliabilityLifecycle, EditorBeforeAnythingWasSet) {
   io.In(0) = rel::Noise(512, 0.5f, 1);
   io.In(1) = rel::Noise(512, 0.5f, 2);
   for (int b = 0; b < 20; ++b) {
-    io.Render(*instance, 512, false);
+    io.Render(*plugin, 512, false);
     rel::Backend().Tick(1);
     instance->Idle();
     ASSERT_TRUE(rel::BadSamples(io.Out(0), 512).empty());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -14,19 +15,19 @@ using rel::Layout;
 const double kRates[] = {8000, 22050, 44100, 48000, 88200, 96000, 192000, 384000, 12345.678};
 const int kBlockSizes[] = {1, 17, 64, 512, 1024, 1536, 2027, 4096, 8192, 16384};
 
-class ReliabilityMatrix : public testing::TestWithParam<double> {};
+class ReliabilityMatrix : public testing::TestWithParam<std::tuple<rel::Entry, double>> {};
 
 // Mono and stereo, side chain connected or not, 10 blocks of noise per block size with
 // random parameters: every output sample written, finite and normal, inputs untouched.
 TEST_P(ReliabilityMatrix, EveryBlockSizeGivesCleanOutput) {
-  const double rate = GetParam();
+  const auto [entry, rate] = GetParam();
   std::mt19937 rng(static_cast<uint32_t>(rate));
   int cases = 0;
   long samples = 0;
   for (const bool stereo : {false, true}) {
     for (const bool sideChain : {false, true}) {
       for (const int frames : kBlockSizes) {
-        auto instance = rel::MakeInstance(Layout{stereo, rate});
+        auto instance = rel::MakePlugin(entry, Layout{stereo, rate});
         ASSERT_TRUE(instance);
         rel::RandomizeAll(*instance, rng);
         Io io(stereo ? 2 : 1, frames);
@@ -56,15 +57,20 @@ TEST_P(ReliabilityMatrix, EveryBlockSizeGivesCleanOutput) {
   rel::Figure("frames_rendered", static_cast<double>(samples));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, ReliabilityMatrix, testing::ValuesIn(kRates),
-                         [](const testing::TestParamInfo<double>& test) {
-                           return "rate_" + std::to_string(static_cast<long>(test.param));
+INSTANTIATE_TEST_SUITE_P(Rates, ReliabilityMatrix,
+                         testing::Combine(testing::ValuesIn(rel::Entries()),
+                                          testing::ValuesIn(kRates)),
+                         [](const auto& test) {
+                           return rel::EntryName(std::get<0>(test.param)) + "_rate_" +
+                                  std::to_string(static_cast<long>(std::get<1>(test.param)));
                          });
 
 // The same 10 s in blocks of 1, of 4096 and of random sizes (empty blocks among them) give
 // the same output. The first random block is the largest, so the block size grows (and
 // the plug-in resets) before anything was processed, as it does for the 4096 run.
-TEST(ReliabilityBlockSplitting, OutputDoesNotDependOnBlockSizes) {
+class ReliabilityBlockSplitting : public rel::EntryTest {};
+
+TEST_P(ReliabilityBlockSplitting, OutputDoesNotDependOnBlockSizes) {
   const double rate = 44100.0;
   const size_t length = static_cast<size_t>(10 * rate);
   std::mt19937 rng(2024);
@@ -94,7 +100,7 @@ TEST(ReliabilityBlockSplitting, OutputDoesNotDependOnBlockSizes) {
     std::vector<std::vector<std::vector<float>>> outputs;
     for (const std::vector<int>& blocks :
          {std::vector<int>{1}, std::vector<int>{4096}, randomBlocks}) {
-      auto instance = rel::MakeInstance(Layout{true, rate});
+      auto instance = Make(Layout{true, rate});
       ASSERT_TRUE(instance);
       std::mt19937 params(seed);
       if (set > 0)
@@ -119,11 +125,15 @@ TEST(ReliabilityBlockSplitting, OutputDoesNotDependOnBlockSizes) {
 
 // At every rate an impulse comes out exactly the reported latency later, 10 ms of samples
 // with "PreDelay Off/On" on and none with it off; the bypassed signal carries the same delay.
-TEST(ReliabilityLatency, ImpulseArrivesAtTheReportedLatency) {
+RELIABILITY_ENTRIES(ReliabilityBlockSplitting);
+
+class ReliabilityLatency : public rel::EntryTest {};
+
+TEST_P(ReliabilityLatency, ImpulseArrivesAtTheReportedLatency) {
   int cases = 0;
   for (const double rate : kRates) {
     for (const bool preDelay : {false, true}) {
-      auto instance = rel::MakeInstance(Layout{false, rate});
+      auto instance = Make(Layout{false, rate});
       ASSERT_TRUE(instance);
       rel::SetEnum(*instance, rel::PreDelay, preDelay ? 1 : 0);
       rel::SetEnum(*instance, rel::Power, 0); // unity gain: the impulse keeps its height
@@ -132,16 +142,14 @@ TEST(ReliabilityLatency, ImpulseArrivesAtTheReportedLatency) {
       const size_t length = static_cast<size_t>(expected + 3 * frames);
 
       for (const bool bypass : {false, true}) {
-        rel::SetBypass(*instance, bypass);
+        instance->SetBypass(bypass);
         // Silence first, so that nothing of an earlier impulse is still in the delay.
         std::vector<std::vector<float>> silence(1, std::vector<float>(length, 0.0f));
         rel::RenderSignal(*instance, silence, {}, {frames});
         std::vector<std::vector<float>> in(1, std::vector<float>(length, 0.0f));
         in[0][0] = 1.0f;
         const auto out = rel::RenderSignal(*instance, in, {}, {frames});
-        int32_t reported = -1;
-        instance->GetController().GetSignalLatency(&reported);
-        EXPECT_EQ(reported, expected) << "rate " << rate;
+        EXPECT_EQ(instance->Latency(), expected) << "rate " << rate;
         const auto peak = std::max_element(out[0].begin(), out[0].end(), [](float a, float b) {
           return std::fabs(a) < std::fabs(b);
         });
@@ -165,5 +173,7 @@ TEST(ReliabilityLatency, ImpulseArrivesAtTheReportedLatency) {
   }
   rel::Figure("cases", cases);
 }
+
+RELIABILITY_ENTRIES(ReliabilityLatency);
 
 } // namespace

@@ -17,7 +17,7 @@ struct Totals {
 
 // Renders `blocks` blocks of noise with the rendering thread watched; the plug-in mutex is
 // the recursive mutex the first block takes first.
-void RenderWatched(aaxhost::Instance& instance, Io& io, int frames, int blocks, bool sideChain,
+void RenderWatched(rel::Plugin& instance, Io& io, int frames, int blocks, bool sideChain,
                    const void** pluginMutex, Totals* totals, const std::string& what) {
   for (int b = 0; b < blocks; ++b) {
     for (int c = 0; c < io.Channels(); ++c)
@@ -51,19 +51,24 @@ void ReportTotals(const Totals& t) {
 }
 
 // Every block size, mono and stereo, side chain on and off, every pre-filter mode and the
-// look-ahead, with and without the editor open (the meters write into its controls).
-TEST(ReliabilityRealtime, RenderPathAllocatesNothingAndTakesNoForeignLock) {
+// look-ahead, with and without the editor open (the meters write into its controls). The
+// LV2 editor is an X11 UI of its own (the LV2 suite runs it): LV2 goes without.
+class ReliabilityRealtime : public rel::EntryTest {};
+
+TEST_P(ReliabilityRealtime, RenderPathAllocatesNothingAndTakesNoForeignLock) {
   if (!rel::rt::Available())
     GTEST_SKIP() << "the allocator is interposed in the plain build only";
   Totals totals;
   std::mt19937 rng(7);
   for (const bool editor : {false, true}) {
+    if (editor && GetParam() != rel::Entry::AAX)
+      continue;
     for (const bool stereo : {false, true}) {
-      auto instance = rel::MakeInstance(Layout{stereo, 48000.0});
+      auto instance = Make(Layout{stereo, 48000.0});
       ASSERT_TRUE(instance);
       std::string error;
       if (editor) {
-        ASSERT_TRUE(rel::OpenEditor(*instance, &error)) << error;
+        ASSERT_TRUE(rel::OpenEditor(*instance->Aax(), &error)) << error;
       }
       for (const int frames : {64, 17, 512, 2048, 1, 4096}) {
         Io io(stereo ? 2 : 1, frames);
@@ -85,7 +90,7 @@ TEST(ReliabilityRealtime, RenderPathAllocatesNothingAndTakesNoForeignLock) {
         rel::RandomizeAll(*instance, rng);
       }
       if (editor)
-        rel::CloseEditor(*instance);
+        rel::CloseEditor(*instance->Aax());
     }
   }
   ReportTotals(totals);
@@ -93,10 +98,10 @@ TEST(ReliabilityRealtime, RenderPathAllocatesNothingAndTakesNoForeignLock) {
 
 // Switching the look-ahead while audio runs: the block that reports the new latency is
 // watched too.
-TEST(ReliabilityRealtime, LookAheadSwitchAllocatesNothingOnTheAudioThread) {
+TEST_P(ReliabilityRealtime, LookAheadSwitchAllocatesNothingOnTheAudioThread) {
   if (!rel::rt::Available())
     GTEST_SKIP() << "the allocator is interposed in the plain build only";
-  auto instance = rel::MakeInstance(Layout{true, 48000.0});
+  auto instance = Make(Layout{true, 48000.0});
   ASSERT_TRUE(instance);
   Io io(2, 256);
   const void* pluginMutex = nullptr;
@@ -109,5 +114,7 @@ TEST(ReliabilityRealtime, LookAheadSwitchAllocatesNothingOnTheAudioThread) {
   }
   ReportTotals(totals);
 }
+
+RELIABILITY_ENTRIES(ReliabilityRealtime);
 
 } // namespace

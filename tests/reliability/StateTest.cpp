@@ -1,5 +1,6 @@
-// State chunks: round trips and hostile chunks. Preset files and value texts under a
-// decimal-comma locale.
+// State: round trips and hostile states, through every entry. Preset files and value texts
+// under a decimal-comma locale, through the AAX entry (the LV2 host formats values itself
+// from the description, and the LV2 editor is an X11 UI, tested with the LV2 suite).
 #include "tests/reliability/Harness.h"
 #include "tests/support/ScopedEnv.h"
 
@@ -19,9 +20,12 @@ using rel::Io;
 using rel::Layout;
 namespace fs = std::filesystem;
 
-// After a chunk was applied (and the host echoed what the plug-in sent back), every value is
-// within its range and the next block renders cleanly.
-void ExpectSane(aaxhost::Instance& instance, Io& io, const std::string& what) {
+// After a state was applied, and again after the host echoed what the plug-in sent back (LV2:
+// a block applied the ports), every value is within its range and the next block renders
+// cleanly.
+void ExpectSane(rel::Plugin& instance, Io& io, const std::string& what) {
+  const std::string restored = rel::OutOfRange(rel::Values(instance));
+  ASSERT_TRUE(restored.empty()) << what << ", as restored:" << restored;
   instance.Idle();
   const std::string bad = rel::OutOfRange(rel::Values(instance));
   ASSERT_TRUE(bad.empty()) << what << ":" << bad;
@@ -34,40 +38,45 @@ void ExpectSane(aaxhost::Instance& instance, Io& io, const std::string& what) {
   }
 }
 
-TEST(ReliabilityState, RandomStatesRoundTripByteForByte) {
+class ReliabilityState : public rel::EntryTest {};
+
+TEST_P(ReliabilityState, RandomStatesRoundTripByteForByte) {
   std::mt19937 rng(8);
   const int sets = rel::Deep() ? 1000 : 100;
   for (int s = 0; s < sets; ++s) {
-    auto a = rel::MakeInstance(Layout{});
+    auto a = Make(Layout{});
     ASSERT_TRUE(a);
     rel::RandomizeAll(*a, rng, false);
     const std::vector<char> saved = rel::Chunk(*a);
     ASSERT_EQ(saved.size(), rel::kNumParams * sizeof(double));
 
-    auto b = rel::MakeInstance(Layout{});
+    auto b = Make(Layout{});
     ASSERT_TRUE(b);
-    ASSERT_EQ(b->SetChunk(rel::kChunkID, saved.data(), saved.size()), AAX_SUCCESS);
+    ASSERT_TRUE(b->RestoreState(saved.data(), saved.size()));
     EXPECT_TRUE(rel::Chunk(*b) == saved)
         << "set " << s << ": saved " << rel::Describe(rel::Values(*a)) << "\nrestored "
         << rel::Describe(rel::Values(*b));
-    // The host answers the values the plug-in sent it on restore, as hosts do; that echo
-    // must not move the state either.
+    // The host answers the values the plug-in sent it on restore, as hosts do (LV2: the
+    // next block reads the ports the host restored beside the state); that must not move
+    // the state either.
     b->Idle();
     EXPECT_TRUE(rel::Chunk(*b) == saved)
         << "set " << s << " after the host's echo: saved " << rel::Describe(rel::Values(*a))
         << "\nnow " << rel::Describe(rel::Values(*b));
-    bool equal = false;
-    EXPECT_EQ(b->CompareActiveChunk(rel::kChunkID, saved.data(), saved.size(), &equal),
-              AAX_SUCCESS);
-    EXPECT_TRUE(equal) << "set " << s;
+    if (aaxhost::Instance* aax = b->Aax()) { // LV2 has no state comparison
+      bool equal = false;
+      EXPECT_EQ(aax->CompareActiveChunk(rel::kChunkID, saved.data(), saved.size(), &equal),
+                AAX_SUCCESS);
+      EXPECT_TRUE(equal) << "set " << s;
+    }
     if (HasFailure())
       return;
   }
   rel::Figure("states", sets);
 }
 
-TEST(ReliabilityState, HostileChunksLeaveEveryParameterInRange) {
-  auto instance = rel::MakeInstance(Layout{});
+TEST_P(ReliabilityState, HostileChunksLeaveEveryParameterInRange) {
+  auto instance = Make(Layout{});
   ASSERT_TRUE(instance);
   std::mt19937 rng(88);
   rel::RandomizeAll(*instance, rng, false);
@@ -76,7 +85,7 @@ TEST(ReliabilityState, HostileChunksLeaveEveryParameterInRange) {
   long cases = 0;
 
   for (size_t n = 0; n <= valid.size(); ++n) {
-    ASSERT_EQ(instance->SetChunk(rel::kChunkID, valid.data(), n), AAX_SUCCESS);
+    ASSERT_TRUE(instance->RestoreState(valid.data(), n));
     ExpectSane(*instance, io, "chunk truncated to " + std::to_string(n) + " bytes");
     ++cases;
   }
@@ -86,7 +95,7 @@ TEST(ReliabilityState, HostileChunksLeaveEveryParameterInRange) {
     std::vector<char> chunk = valid;
     const size_t b = bit(rng);
     chunk[b / 8] = static_cast<char>(chunk[b / 8] ^ (1 << (b % 8)));
-    ASSERT_EQ(instance->SetChunk(rel::kChunkID, chunk.data(), chunk.size()), AAX_SUCCESS);
+    ASSERT_TRUE(instance->RestoreState(chunk.data(), chunk.size()));
     ExpectSane(*instance, io, "bit " + std::to_string(b) + " flipped");
     if (HasFatalFailure())
       return;
@@ -96,15 +105,17 @@ TEST(ReliabilityState, HostileChunksLeaveEveryParameterInRange) {
     std::vector<char> chunk(1 << 20);
     for (char& c : chunk)
       c = static_cast<char>(rng());
-    ASSERT_EQ(instance->SetChunk(rel::kChunkID, chunk.data(), chunk.size()), AAX_SUCCESS);
+    ASSERT_TRUE(instance->RestoreState(chunk.data(), chunk.size()));
     ExpectSane(*instance, io, "1 MiB of random bytes #" + std::to_string(r));
     ++cases;
   }
-  ASSERT_EQ(instance->SetChunk(rel::kChunkID, nullptr, 0), AAX_SUCCESS);
+  ASSERT_TRUE(instance->RestoreState(nullptr, 0));
   ExpectSane(*instance, io, "empty chunk");
   ++cases;
   rel::Figure("chunks", static_cast<double>(cases));
 }
+
+RELIABILITY_ENTRIES(ReliabilityState);
 
 // ---- Locale ----
 
@@ -154,7 +165,8 @@ void RunPresetMenu(aaxhost::Instance& instance, const std::string& title, const 
   ASSERT_EQ(rel::Backend().PanelRuns().size(), panels + 1) << title << " asked for no file";
 }
 
-std::vector<std::string> ValueTexts(aaxhost::Instance& instance) {
+std::vector<std::string> ValueTexts(rel::Plugin& plugin) {
+  aaxhost::Instance& instance = *plugin.Aax();
   std::vector<std::string> texts;
   for (int i = 0; i < rel::kNumParams; ++i) {
     AAX_CString text;
@@ -167,7 +179,8 @@ std::vector<std::string> ValueTexts(aaxhost::Instance& instance) {
 // Lets the host deliver the echoes of the plug-in's own requests (a linked pair answers a
 // change with a request for its partner) until none is left, as a host's idle does between
 // a user's gestures; a stale echo arriving later would overwrite what a preset load set.
-void Settle(aaxhost::Instance& instance) {
+void Settle(rel::Plugin& plugin) {
+  aaxhost::Instance& instance = *plugin.Aax();
   for (int round = 0; round < 20; ++round) {
     instance.GetController().ClearParameterTraffic();
     instance.Idle();
@@ -179,7 +192,7 @@ void Settle(aaxhost::Instance& instance) {
 
 // Random values with Link Min/Max off: under the link a positive minimum sends the pair's
 // requests back and forth through the host without end, which is not what this test is about.
-void RandomizeUnlinked(aaxhost::Instance& instance, std::mt19937& rng) {
+void RandomizeUnlinked(rel::Plugin& instance, std::mt19937& rng) {
   rel::RandomizeAll(instance, rng, false);
   rel::SetNormalized(instance, rel::LinkMinMax, 0.0);
   Settle(instance);
@@ -225,18 +238,18 @@ TEST(ReliabilityLocale, PresetFilesAreTheSameUnderADecimalComma) {
     auto instance = rel::MakeInstance(Layout{});
     ASSERT_TRUE(instance);
     std::string error;
-    ASSERT_TRUE(rel::OpenEditor(*instance, &error)) << error;
-    ASSERT_TRUE(rel::EditorHasView(*instance))
+    ASSERT_TRUE(rel::OpenEditor(*instance->Aax(), &error)) << error;
+    ASSERT_TRUE(rel::EditorHasView(*instance->Aax()))
         << "the bundle's editor opened no view of its own, so its preset menu cannot save files";
     RandomizeUnlinked(*instance, rng);
     const std::vector<double> values = rel::Values(*instance);
 
     const fs::path plain = dir / ("c" + std::to_string(s) + ".tps");
     const fs::path comma = dir / ("de" + std::to_string(s) + ".tps");
-    RunPresetMenu(*instance, "Save Preset...", plain);
+    RunPresetMenu(*instance->Aax(), "Save Preset...", plain);
     {
       CommaLocale locale;
-      RunPresetMenu(*instance, "Save Preset...", comma);
+      RunPresetMenu(*instance->Aax(), "Save Preset...", comma);
     }
     if (HasFatalFailure())
       return;
@@ -254,14 +267,14 @@ TEST(ReliabilityLocale, PresetFilesAreTheSameUnderADecimalComma) {
     RandomizeUnlinked(*instance, rng);
     {
       CommaLocale locale;
-      RunPresetMenu(*instance, "Load Preset...", comma);
+      RunPresetMenu(*instance->Aax(), "Load Preset...", comma);
     }
     const std::vector<double> loaded = rel::Values(*instance);
     for (int i : {2, 3, 4, 5, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}) {
       EXPECT_NEAR(loaded[static_cast<size_t>(i)], values[static_cast<size_t>(i)], 5e-7)
           << "set " << s << " parameter " << i;
     }
-    rel::CloseEditor(*instance);
+    rel::CloseEditor(*instance->Aax());
     files += 2;
     if (HasFailure())
       return;

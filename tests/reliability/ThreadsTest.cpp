@@ -17,23 +17,32 @@ using rel::Io;
 using rel::Layout;
 
 // Blocks of 32 samples on an audio thread; meanwhile another thread sets every parameter
-// through the host path, a third gets and sets the state chunk, and the main thread ticks
+// through the host path, a third saves and restores the state, and the main thread ticks
 // the editor's timer throughout and opens and closes the editor twice. Each of the five
 // window phases lasts until a fifth of the blocks has been rendered during it, however
-// slowly the window's work runs.
-TEST(ReliabilityThreads, AudioAutomationChunksAndEditorAtOnce) {
-  auto instance = rel::MakeInstance(Layout{true, 48000.0});
+// slowly the window's work runs. Through LV2 the state is only saved beside the blocks
+// (restore is in LV2's instantiation class) and there is no editor here (the LV2 editor is
+// an X11 UI, run by the LV2 suite).
+class ReliabilityThreads : public rel::EntryTest {};
+
+TEST_P(ReliabilityThreads, AudioAutomationChunksAndEditorAtOnce) {
+  auto instance = Make(Layout{true, 48000.0});
   ASSERT_TRUE(instance);
   rel::SetEnum(*instance, rel::GainAutomationMode, 1); // "Write": the timer reports the gain
-  std::string error;
-  aaxhost::Editor* editor = instance->CreateEditor(&error);
-  ASSERT_NE(editor, nullptr) << error;
-  AAX_Point size;
-  editor->GetViewSize(&size);
+  aaxhost::Instance* aax = instance->Aax();
+  aaxhost::Editor* editor = nullptr;
   ak::HostViewDelegate delegate;
-  ak::View* host = rel::Backend().CreateView(nullptr, static_cast<int>(size.horz),
-                                             static_cast<int>(size.vert), &delegate);
-  ASSERT_EQ(editor->Open(host->NativeHandle()), AAX_SUCCESS);
+  ak::View* host = nullptr;
+  if (aax) {
+    std::string error;
+    editor = aax->CreateEditor(&error);
+    ASSERT_NE(editor, nullptr) << error;
+    AAX_Point size;
+    editor->GetViewSize(&size);
+    host = rel::Backend().CreateView(nullptr, static_cast<int>(size.horz),
+                                     static_cast<int>(size.vert), &delegate);
+    ASSERT_EQ(editor->Open(host->NativeHandle()), AAX_SUCCESS);
+  }
 
   // A watchdog for deadlocks only: the work itself is a fraction of a second.
   std::promise<void> finished;
@@ -64,16 +73,16 @@ TEST(ReliabilityThreads, AudioAutomationChunksAndEditorAtOnce) {
     std::uniform_real_distribution<double> x(0.0, 1.0);
     while (!stop.load()) {
       for (int i = 0; i < rel::kNumParams && !stop.load(); ++i) {
-        instance->SetParameter(rel::ParamID(i).c_str(), i == rel::Power ? 1.0 : x(rng));
+        instance->SetParameter(i, i == rel::Power ? 1.0 : x(rng));
         paramChanges.fetch_add(1);
       }
     }
   });
   std::thread chunks([&] {
     while (!stop.load()) {
-      std::vector<char> data;
-      if (instance->GetChunk(rel::kChunkID, &data) == AAX_SUCCESS)
-        instance->SetChunk(rel::kChunkID, data.data(), data.size());
+      const std::vector<char> data = instance->SaveState();
+      if (instance->RestoresBesideRender())
+        instance->RestoreState(data.data(), data.size());
       chunkRounds.fetch_add(1);
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -84,7 +93,7 @@ TEST(ReliabilityThreads, AudioAutomationChunksAndEditorAtOnce) {
   const int phases = 5; // open, closed, open, closed, open
   for (int phase = 0; phase < phases; ++phase) {
     const bool wantOpen = phase % 2 == 0;
-    if (wantOpen != open) {
+    if (editor && wantOpen != open) {
       if (wantOpen) {
         EXPECT_EQ(editor->Open(host->NativeHandle()), AAX_SUCCESS);
         ++opens;
@@ -95,9 +104,11 @@ TEST(ReliabilityThreads, AudioAutomationChunksAndEditorAtOnce) {
     }
     const int until = rendered.load() + blocks / phases;
     do {
-      rel::Backend().Tick(1);
-      instance->Idle();
-      ++ticks;
+      if (aax) {
+        rel::Backend().Tick(1);
+        aax->Idle();
+        ++ticks;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (rendered.load() < until);
   }
@@ -109,14 +120,18 @@ TEST(ReliabilityThreads, AudioAutomationChunksAndEditorAtOnce) {
   finished.set_value();
   watchdog.join();
 
-  instance->DestroyEditor();
-  host->Destroy();
-  EXPECT_EQ(opens, 2);
+  if (aax) {
+    aax->DestroyEditor();
+    host->Destroy();
+    EXPECT_EQ(opens, 2);
+  }
   EXPECT_TRUE(rel::OutOfRange(rel::Values(*instance)).empty());
   rel::Figure("blocks", rendered.load());
   rel::Figure("parameter_changes", static_cast<double>(paramChanges.load()));
   rel::Figure("chunk_rounds", static_cast<double>(chunkRounds.load()));
   rel::Figure("timer_ticks", ticks);
 }
+
+RELIABILITY_ENTRIES(ReliabilityThreads);
 
 } // namespace
