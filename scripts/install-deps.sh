@@ -13,6 +13,9 @@ packages=(
   libcairo2-dev
   xvfb xauth xdotool imagemagick clang libclang-rt-14-dev
 )
+# The LV2 build's tests in real hosts (tests/lv2/hosts): jalv on a dummy JACK server,
+# Ardour headless, and the tools the scripts use.
+packages+=(jalv jackd2 ardour lilv-utils sox x11-utils)
 if [[ "${VELOMARK_BENCH_PEERS:-0}" == 1 ]]; then
   packages+=(ffmpeg lilv-utils lsp-plugins-lv2)
 fi

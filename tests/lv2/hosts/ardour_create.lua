@@ -1,0 +1,58 @@
+-- A session with a stereo track "voice" carrying Velomark Stereo, its side chain fed by
+-- the mono track "key", settings changed on the plug-in's ports, and a take of about 3 s
+-- recorded on "voice" (the test then replaces the take's audio). Prints key=value lines.
+--   VM_SESSION_DIR, VM_SESSION_NAME: where the session is made
+local dir, name = os.getenv("VM_SESSION_DIR"), os.getenv("VM_SESSION_NAME")
+AudioEngine:set_backend("None (Dummy)", "", "")
+local s = create_session(dir, name, 48000)
+assert(s, "no session")
+
+local function track(channels, label)
+  return s:new_audio_track(channels, 2, nil, 1, label, ARDOUR.PresentationInfo.max_order,
+    ARDOUR.TrackMode.Normal, true):front()
+end
+local voice, key = track(2, "voice"), track(1, "key")
+local p = ARDOUR.LuaAPI.new_plugin(s, "http://kelvarsoft.com/plugins/velomark#stereo",
+  ARDOUR.PluginType.LV2, "")
+assert(not p:isnil(), "the plug-in did not load")
+assert(voice:add_processor_by_index(p, 0, nil, true), "the track refused the plug-in")
+local pi = p:to_insert()
+assert(voice:add_sidechain(p), "no side chain")
+assert(pi:sidechain_input():audio(0):connect(key:output():audio(0):name()) == 0,
+  "the side chain did not connect")
+
+-- Port index = parameter index. The link goes off first, so that no value follows another.
+local settings = {
+  {10, 0},   -- link_min_max
+  {6, -24},  -- target_level
+  {3, 30},   -- attack
+  {4, 500},  -- release
+  {5, 0},    -- auto_release
+  {11, -3},  -- min_gain
+  {12, 9},   -- max_gain
+  {9, -40},  -- noise_level
+  {14, 1},   -- pre_delay: 10 ms look-ahead
+}
+for _, kv in ipairs(settings) do
+  assert(ARDOUR.LuaAPI.set_processor_param(p, kv[1], kv[2]), "port " .. kv[1] .. " refused")
+end
+-- The latency follows PreDelay once a block has run.
+for _ = 1, 200 do
+  if pi:signal_latency() > 0 then break end
+  ARDOUR.LuaAPI.usleep(50000)
+end
+print("latency=" .. pi:signal_latency())
+
+voice:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+s:maybe_enable_record(false)
+s:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep(3000000)
+s:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+for _ = 1, 200 do
+  if not s:transport_rolling() then break end
+  ARDOUR.LuaAPI.usleep(50000)
+end
+voice:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+s:save_state("", false, false, false, false, false)
+close_session()
+print("saved=1")

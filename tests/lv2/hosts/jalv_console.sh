@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# jalv with a private dummy JACK server at 44.1 kHz (10 ms is 441 frames): each type runs,
+# the latency it reports reaches JACK from the start, and the factory presets are listed
+# and load (a preset's PreDelay setting moves the latency JACK shows).
+#
+#   jalv_console.sh BUNDLE VELOMARK
+source "$(dirname "$0")/common.sh"
+need jackd jack_lsp jalv stdbuf
+bundle="$1" velomark="$2"
+use_bundle "$bundle"
+start_jackd 44100
+
+mapfile -t factory < <("$velomark" presets list)
+((${#factory[@]} == 13)) || fail "velomark presets list gave ${#factory[@]} names: ${factory[*]}"
+
+# playback_latency PORT: the latency range JACK shows for PORT ("441 441"); jalv puts the
+# plug-in's latency on its output ports when nothing is connected (LSP's plug-ins alike).
+playback_latency() {
+  jack_lsp -l "$1" 2>/dev/null | awk '/playback latency/ { print $6, $7; exit }'
+}
+latency_is() { [[ "$(playback_latency "$1")" == "$2 $2" ]]; }
+
+# The lines jalv printed after a mark; its output is appended, so it can be cut between
+# commands.
+printed_has() { grep -qE "$2" "$1"; }
+
+for type in mono stereo; do
+  uri="http://kelvarsoft.com/plugins/velomark#$type"
+  client="vm_$type"
+  out="$client:out"
+  [[ $type == stereo ]] && out="$client:out_l"
+  commands="$SCRATCH/$client.in" printed="$SCRATCH/$client.out"
+  mkfifo "$commands"
+  exec {cmd_fd}<>"$commands" # held open: jalv ends when its input ends
+  : >"$printed"
+  stdbuf -oL jalv -x -n "$client" -c pre_delay=1 "$uri" <"$commands" >>"$printed" 2>&1 &
+  STARTED_PIDS+=($!)
+
+  wait_for 30 "the latency of $type (441 frames) in JACK" \
+    latency_is "$out" 441
+  echo monitors >&"$cmd_fd"
+  wait_for 30 "jalv to print the latency port" printed_has "$printed" '^(> )?latency = 441\.0'
+
+  : >"$printed"
+  echo presets >&"$cmd_fd"
+  wait_for 30 "jalv to list 13 presets" eval "(( \$(grep -c '#preset[0-9]* (' '$printed') == 13 ))"
+  for name in "${factory[@]}"; do
+    grep -qF "($name)" "$printed" || fail "jalv does not list the factory preset \"$name\""
+  done
+  preset_uri() { grep -F "($1)" "$printed" | grep -oE 'http:[^ ]+' | head -1; }
+  off="$(preset_uri "Vocal Ride Slow")" on="$(preset_uri "Bass Slow")"
+
+  # "Vocal Ride Slow" turns PreDelay off, "Bass Slow" turns it back on.
+  echo "preset $off" >&"$cmd_fd"
+  wait_for 30 "latency 0 after \"Vocal Ride Slow\"" latency_is "$out" 0
+  echo "preset $on" >&"$cmd_fd"
+  wait_for 30 "latency 441 after \"Bass Slow\"" latency_is "$out" 441
+  : >"$printed"
+  echo controls >&"$cmd_fd"
+  wait_for 30 "jalv to print the controls" printed_has "$printed" '^(> )?side_chain_mode = '
+  grep -qE '^(> )?release = 5000\.0' "$printed" && grep -qE '^(> )?min_gain = -12\.0' "$printed" ||
+    fail "\"Bass Slow\" did not set its values: $(cat "$printed")"
+  exec {cmd_fd}>&-
+done

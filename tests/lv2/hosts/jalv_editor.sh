@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# jalv.gtk3 under a private Xvfb and a private dummy JACK server: the editor is embedded
+# in the host's window and shows the host's settings as `velomark snapshot` draws the same
+# state (silence running through it), and a pointer drag on the Attack knob sends the host
+# a touch, new Attack values and a release through the UI's write function.
+#
+#   jalv_editor.sh BUNDLE VELOMARK WRITE_LOG_SHIM
+source "$(dirname "$0")/common.sh"
+need jackd jack_lsp jalv.gtk3 Xvfb xdotool xwininfo import compare sox
+bundle="$1" velomark="$2" shim="$3"
+use_bundle "$bundle"
+start_jackd 48000
+start_xvfb
+
+# The host's settings, as jalv sets its ports and as the command names the parameters.
+jalv_settings=(-c attack=250 -c target_level=-24 -c pre_filter_mode=4 -c filter_focus=1)
+snapshot_settings=(--set "Attack ms=250" --set "Target Level dB=-24"
+  --set "PreFilter Mode=Speech" --set "Filter Focus Off/On=On")
+attack_port=3
+
+sox -n -r 48000 -c 1 -b 32 -e floating-point "$SCRATCH/silence.wav" trim 0 3
+"$velomark" snapshot "$SCRATCH/expected.png" --input "$SCRATCH/silence.wav" --at 2.5 \
+  "${snapshot_settings[@]}" >/dev/null
+read -r width height < <(identify -format '%w %h\n' "$SCRATCH/expected.png")
+
+writes="$SCRATCH/writes.log"
+: >"$writes"
+LD_PRELOAD="$shim" VELOMARK_SUIL_LOG="$writes" start_background "$SCRATCH/jalv.log" \
+  jalv.gtk3 --jack-name vm_editor -x "${jalv_settings[@]}" \
+  "http://kelvarsoft.com/plugins/velomark#mono"
+jalv_pid="$BG_PID"
+
+host_window() { xdotool search --name '^Velomark Mono$' 2>/dev/null | head -1; }
+has_host_window() { [[ -n "$(host_window)" ]]; }
+wait_for 30 "jalv.gtk3's window" has_host_window
+# The editor's own window, somewhere inside the host's window at the editor's size: a line
+# of `xwininfo -tree` ends with "WxH+X+Y  +ABSX+ABSY".
+editor_at() {
+  xwininfo -tree -id "$(host_window)" 2>/dev/null |
+    grep -oE " ${width}x${height}\+-?[0-9]+\+-?[0-9]+ +\+-?[0-9]+\+-?[0-9]+" |
+    awk '{ print $2 }' | tail -1 | tr '+' ' '
+}
+has_editor() { [[ -n "$(editor_at)" ]]; }
+wait_for 30 "a ${width}x${height} editor window inside jalv.gtk3's window" has_editor
+read -r x y < <(editor_at)
+
+# Pixels further apart than 10 % of the range; a few may differ in a font's edges.
+differing=""
+editor_matches() {
+  import -window root -crop "${width}x${height}+${x}+${y}" +repage "$SCRATCH/shown.png" 2>/dev/null ||
+    return 1
+  differing="$(compare -metric AE -fuzz 10% "$SCRATCH/shown.png" "$SCRATCH/expected.png" \
+    "$SCRATCH/difference.png" 2>&1 || true)"
+  [[ "$differing" =~ ^[0-9]+$ ]] && ((differing <= 40))
+}
+if ! (wait_for 30 "the embedded editor to look as velomark snapshot draws it" editor_matches); then
+  fail "the editor in jalv.gtk3 differs from velomark snapshot in $differing pixels" \
+    "(see $SCRATCH/shown.png, expected.png, difference.png; VELOMARK_KEEP_SCRATCH=1 keeps them)"
+fi
+
+# Drag the Attack knob (EditorLayout.cpp: a 64-pixel knob at 128,255) upwards, a step at a
+# time once the host has the value of the step before.
+attack_values() { grep "^write $attack_port " "$writes" | awk '$3 != 250 { print $3 }'; }
+attack_writes() { (($(attack_values | wc -l) >= $1)); }
+xdotool mousemove $((x + 160)) $((y + 287)) mousedown 1
+for step in 1 2 3 4; do
+  xdotool mousemove $((x + 160)) $((y + 287 - 10 * step))
+  wait_for 10 "Attack value $step from the drag in the host" attack_writes "$step"
+done
+xdotool mouseup 1
+
+# Each step up raised the value the host holds, within the parameter's range.
+attack_values | awk 'BEGIN { previous = 250 }
+  { if ($1 <= previous || $1 > 5000) exit 1; previous = $1 }' ||
+  fail "dragging Attack up from 250 ms wrote: $(attack_values | tr '\n' ' ')"
+# jalv offers no ui:touch; a host that does sees a touch before the values and a release.
+if grep -q '^touch ' "$writes"; then
+  order="$(sed -n "/^touch $attack_port 1$/,\$p" "$writes" | grep " $attack_port " | awk '{ print $1 ($1 == "touch" ? $3 : "") }' | uniq |
+    tr -d '\n')"
+  [[ "$order" == "touch1writetouch0" ]] || fail "touch, values, release expected: $(cat "$writes")"
+fi
+
+# The host closes the editor and the plug-in when it quits.
+kill -TERM "$jalv_pid"
+status=0
+wait "$jalv_pid" || status=$?
+((status == 0)) || fail "jalv.gtk3 ended with status $status on quitting: $(tail -5 "$SCRATCH/jalv.log")"
