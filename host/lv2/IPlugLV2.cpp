@@ -133,6 +133,7 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
   if (changed == 0)
     return;
 
+  mApplyingPorts = true;
   if (changed == 1) {
     const float port = *mControls[static_cast<size_t>(last)];
     mSeenPorts[static_cast<size_t>(last)] = port;
@@ -158,6 +159,7 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
     UnserializeState(&mPortState, 0);
     RefreshParamControls();
   }
+  mApplyingPorts = false;
 
   // What the engine made of the ports (a link, a limit) goes back to the host's ports.
   for (int i = 0; i < n; ++i) {
@@ -165,6 +167,13 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
     if (port && static_cast<float>(Param(i)->mValue) != *port)
       MarkPendingToUi(i);
   }
+}
+
+void IPlugLV2::SetParameterFromGUI(int idx, double normalized) {
+  WDL_MutexLock lock(&mMutex);
+  if (mApplyingPorts)
+    return;
+  IPlugBase::SetParameterFromGUI(idx, normalized);
 }
 
 void IPlugLV2::WriteOutputPorts() noexcept {

@@ -99,6 +99,12 @@ public:
   double GetTempo() override { return 120.0; }
   void GetTimeSig(int* numerator, int* denominator) override;
   void GetTime(ITimeInfo* info) override;
+  // A reaction to a parameter port (a link, the minimum held below the maximum) moves no
+  // other parameter: the DSP cannot tell the host that an input port changed, so without
+  // an open editor the host would go on showing, saving and reloading its own value while
+  // the plug-in rides with another. The editor's own gestures still move linked values:
+  // they reach the host through the UI.
+  void SetParameterFromGUI(int idx, double normalized) override;
   // The editor has a fixed size (ui:noUserResize).
   bool ResizeEditorFromHost(int, int, bool) override { return false; }
   bool SendMidiMsg(IMidiMsg*) override { return false; }
@@ -107,9 +113,9 @@ public:
 
 private:
   // Audio thread, mutex held: applies the parameter ports that changed since the last
-  // block. One change takes the host path (linked parameters follow, as with host
-  // automation); several at once (a preset, a restore) are applied together as a state,
-  // so that a link does not rewrite a value the host also sets.
+  // block. One change runs that parameter's reaction; several at once (a preset, a
+  // restore) are applied together as a state. Either way every parameter ends with its
+  // port's value.
   void ApplyParameterPorts() noexcept;
   double PortValue(int idx, float port) const noexcept;
   void WriteOutputPorts() noexcept;
@@ -133,7 +139,8 @@ private:
   // default preset is not overwritten by ports the host left at their defaults); NaN
   // forces a port to be applied.
   std::array<float, lv2ports::kParams> mSeenPorts{};
-  IStateChunk mPortState; // audio thread; its capacity is reserved in Prepare
+  IStateChunk mPortState;      // audio thread; its capacity is reserved in Prepare
+  bool mApplyingPorts = false; // mutex held
 
   // The snapshot Save reads: a sequence counter (odd while being written) and the values.
   std::atomic<uint32_t> mSnapshotSeq{0};

@@ -1,6 +1,7 @@
 // The audio of the real-host tests:
-//   hosts_audio make OUT.wav FRAMES RATE IMPULSE
-//     a 1 kHz tone at -40 dB RMS with one impulse of 0.5 at frame IMPULSE (32-bit float);
+//   hosts_audio make OUT.wav FRAMES RATE IMPULSE [LEVEL_DB]
+//     a 1 kHz tone at LEVEL_DB RMS (default -40) with one impulse of 0.5 at frame IMPULSE
+//     (none when it is negative), 32-bit float;
 //   hosts_audio check IN.wav OUT.wav IMPULSE GAIN_DB TOLERANCE_DB FROM_SECONDS
 //     OUT's loudest sample (first channel) is frame IMPULSE, and from FROM_SECONDS to the
 //     end of IN the level of OUT is GAIN_DB above IN's, within TOLERANCE_DB.
@@ -38,7 +39,7 @@ bool Read(const char* path, Audio* audio) {
   return true;
 }
 
-int Make(const char* path, long frames, int rate, long impulse) {
+int Make(const char* path, long frames, int rate, long impulse, double levelDb) {
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = 1;
@@ -48,7 +49,7 @@ int Make(const char* path, long frames, int rate, long impulse) {
     std::fprintf(stderr, "hosts_audio: cannot write %s: %s\n", path, sf_strerror(nullptr));
     return 1;
   }
-  const double amplitude = std::sqrt(2.0) * std::pow(10.0, -40.0 / 20.0);
+  const double amplitude = std::sqrt(2.0) * std::pow(10.0, levelDb / 20.0);
   std::vector<float> samples(static_cast<size_t>(frames));
   for (long i = 0; i < frames; ++i)
     samples[static_cast<size_t>(i)] =
@@ -92,12 +93,13 @@ int Check(const char* inPath, const char* outPath, long impulse, double gainDb, 
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
-  if (command == "make" && argc == 6)
-    return Make(argv[2], std::atol(argv[3]), std::atoi(argv[4]), std::atol(argv[5]));
+  if (command == "make" && (argc == 6 || argc == 7))
+    return Make(argv[2], std::atol(argv[3]), std::atoi(argv[4]), std::atol(argv[5]),
+                argc == 7 ? std::atof(argv[6]) : -40.0);
   if (command == "check" && argc == 8)
     return Check(argv[2], argv[3], std::atol(argv[4]), std::atof(argv[5]), std::atof(argv[6]),
                  std::atof(argv[7]));
-  std::fprintf(stderr, "usage: hosts_audio make OUT.wav FRAMES RATE IMPULSE\n"
+  std::fprintf(stderr, "usage: hosts_audio make OUT.wav FRAMES RATE IMPULSE [LEVEL_DB]\n"
                        "       hosts_audio check IN.wav OUT.wav IMPULSE GAIN_DB TOLERANCE_DB "
                        "FROM_SECONDS\n");
   return 2;

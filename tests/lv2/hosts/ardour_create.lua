@@ -1,6 +1,6 @@
 -- A session with a stereo track "voice" carrying Velomark Stereo, its side chain fed by
--- the mono track "key", settings changed on the plug-in's ports, and a take of about 3 s
--- recorded on "voice" (the test then replaces the take's audio). Prints key=value lines.
+-- the mono track "key", settings changed on the plug-in's ports, and takes of about 3 s
+-- recorded on both tracks (the test then replaces their audio). Prints key=value lines.
 --   VM_SESSION_DIR, VM_SESSION_NAME: where the session is made
 local dir, name = os.getenv("VM_SESSION_DIR"), os.getenv("VM_SESSION_NAME")
 AudioEngine:set_backend("None (Dummy)", "", "")
@@ -20,10 +20,18 @@ local pi = p:to_insert()
 assert(voice:add_sidechain(p), "no side chain")
 assert(pi:sidechain_input():audio(0):connect(key:output():audio(0):name()) == 0,
   "the side chain did not connect")
+-- "key" only feeds the side chain: the export holds the ridden "voice" alone.
+local master = s:master_out():input()
+for i = 0, key:output():n_ports():n_audio() - 1 do
+  for j = 0, master:n_ports():n_audio() - 1 do
+    key:output():audio(i):disconnect(master:audio(j):name())
+  end
+end
 
--- Port index = parameter index. The link goes off first, so that no value follows another.
+-- Port index = parameter index. Link Min/Max stays on: the limits are set a block apart,
+-- and the plug-in must keep both as the host set them (the host would not learn of a
+-- linked value). "Fix": the side chain's level drives the ride.
 local settings = {
-  {10, 0},   -- link_min_max
   {6, -24},  -- target_level
   {3, 30},   -- attack
   {4, 500},  -- release
@@ -32,9 +40,11 @@ local settings = {
   {12, 9},   -- max_gain
   {9, -40},  -- noise_level
   {14, 1},   -- pre_delay: 10 ms look-ahead
+  {20, 2},   -- side_chain_mode: Fix
 }
 for _, kv in ipairs(settings) do
   assert(ARDOUR.LuaAPI.set_processor_param(p, kv[1], kv[2]), "port " .. kv[1] .. " refused")
+  ARDOUR.LuaAPI.usleep(50000)
 end
 -- The latency follows PreDelay once a block has run.
 for _ = 1, 200 do
@@ -43,7 +53,9 @@ for _ = 1, 200 do
 end
 print("latency=" .. pi:signal_latency())
 
-voice:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+for _, t in ipairs({voice, key}) do
+  t:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+end
 s:maybe_enable_record(false)
 s:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep(3000000)
@@ -52,7 +64,9 @@ for _ = 1, 200 do
   if not s:transport_rolling() then break end
   ARDOUR.LuaAPI.usleep(50000)
 end
-voice:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+for _, t in ipairs({voice, key}) do
+  t:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+end
 s:save_state("", false, false, false, false, false)
 close_session()
 print("saved=1")

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Ardour 7 headless (ardour7-lua, the "None (Dummy)" backend): a session with a stereo track
-# carrying the plug-in, its side chain connected, settings changed, saved, closed and
-# loaded again gives back the settings, the latency, the side chain and the state; and an
-# export rides the recorded audio and is latency-compensated (the impulse stays on its
-# frame although PreDelay delays the plug-in's output by 10 ms).
+# carrying the plug-in, its side chain connected to another track, settings changed,
+# saved, closed and loaded again gives back the settings, the latency, the side chain and
+# the state; and an export rides the recorded audio from the side chain's level ("Fix")
+# and is latency-compensated (the impulse stays on its frame although PreDelay delays the
+# plug-in's output by 10 ms).
 #
 #   ardour_session.sh BUNDLE HOSTS_AUDIO
 source "$(dirname "$0")/common.sh"
@@ -17,7 +18,7 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 export VM_SESSION_DIR="$SCRATCH/session" VM_SESSION_NAME=ride
 
 # What ardour_create.lua sets, by port index (the session keeps it by symbol).
-declare -A settings=([3]=30 [4]=500 [5]=0 [6]=-24 [9]=-40 [10]=0 [11]=-3 [12]=9 [14]=1)
+declare -A settings=([3]=30 [4]=500 [5]=0 [6]=-24 [9]=-40 [10]=1 [11]=-3 [12]=9 [14]=1 [20]=2)
 latency=480 # PreDelay's 10 ms at 48 kHz
 impulse=24000
 
@@ -33,14 +34,18 @@ lua ardour_create.lua
 [[ "$(printed ardour_create.lua latency)" == "$latency" ]] ||
   fail "Ardour sees a latency of $(printed ardour_create.lua latency) frames, not $latency"
 
-# The take is the length the transport ran; its audio becomes a tone with one impulse.
+# The takes are the length the transport ran. "voice" becomes a tone at -40 dB with one
+# impulse, "key" a tone at -20 dB.
 mapfile -t takes < <(find "$VM_SESSION_DIR/interchange" -name '*voice*.wav' | sort)
-((${#takes[@]} == 2)) || fail "expected a stereo take, found: ${takes[*]:-none}"
+((${#takes[@]} == 2)) || fail "expected a stereo take on voice, found: ${takes[*]:-none}"
+key_take="$(find "$VM_SESSION_DIR/interchange" -name '*key*.wav')"
+[[ -n "$key_take" ]] || fail "no take on key"
 frames="$(soxi -s "${takes[0]}" 2>/dev/null)"
 ((frames > impulse + 48000)) || fail "the take is only $frames frames long"
 for take in "${takes[@]}"; do
   "$hosts_audio" make "$take" "$frames" 48000 "$impulse" || fail "cannot write $take"
 done
+"$hosts_audio" make "$key_take" "$frames" 48000 -1 -20 || fail "cannot write $key_take"
 
 lua ardour_reload.lua
 [[ "$(printed ardour_reload.lua plugin)" == "Velomark Stereo" ]] || fail "the plug-in did not come back"
@@ -73,17 +78,17 @@ export_session() {
   local attempt
   for attempt in 1 2 3 4 5; do
     rm -f "$SCRATCH/export.wav"
-    if timeout 120 ardour7-export -b float -o "$SCRATCH/export.wav" "$VM_SESSION_DIR" \
-      "$VM_SESSION_NAME" >"$SCRATCH/export.log" 2>&1; then
-      return 0
-    fi
-    local status=$?
+    local status=0
+    timeout 120 ardour7-export -b float -o "$SCRATCH/export.wav" "$VM_SESSION_DIR" \
+      "$VM_SESSION_NAME" >"$SCRATCH/export.log" 2>&1 || status=$?
+    ((status != 0)) || return 0
     ((status == 134)) || fail "ardour7-export failed ($status): $(tail -5 "$SCRATCH/export.log")"
     echo "ardour7-export aborted (attempt $attempt), trying again" >&2
   done
   fail "ardour7-export aborted 5 times: $(tail -5 "$SCRATCH/export.log")"
 }
 export_session
-# The tone at -40 dB is far below the target of -24: the ride holds Max Gain (+9 dB).
-"$hosts_audio" check "${takes[0]}" "$SCRATCH/export.wav" "$impulse" 9 1 1.5 ||
+# The side chain is 4 dB above the target of -24: the ride holds Min Gain (-3 dB). Riding
+# on the main input instead would hold Max Gain (+9 dB), and no ride 0 dB.
+"$hosts_audio" check "${takes[0]}" "$SCRATCH/export.wav" "$impulse" -3 1 1.5 ||
   fail "the export is not the ridden, latency-compensated take"
