@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # jalv.gtk3 under a private Xvfb and a private dummy JACK server: the editor is embedded
 # in the host's window and shows the host's settings as `velomark snapshot` draws the same
-# state (silence running through it), and a pointer drag on the Attack knob sends the host
-# a touch, new Attack values and a release through the UI's write function.
+# state (silence running through it); a pointer drag on the Attack knob sends the host new
+# Attack values through the UI's write function (with a touch and a release where the host
+# offers them), and one on Min Gain under Link Min/Max sends the linked Max Gain as well.
 #
 #   jalv_editor.sh BUNDLE VELOMARK WRITE_LOG_SHIM
 source "$(dirname "$0")/common.sh"
@@ -79,6 +80,21 @@ if grep -q '^touch ' "$writes"; then
     tr -d '\n')"
   [[ "$order" == "touch1writetouch0" ]] || fail "touch, values, release expected: $(cat "$writes")"
 fi
+
+# Min Gain down with Link Min/Max on (the default): the host gets both limits.
+min_port=11 max_port=12
+last_write() { grep "^write $1 " "$writes" | tail -1 | awk '{ print $3 }'; }
+limits_linked() {
+  local min max
+  min="$(last_write $min_port)" max="$(last_write $max_port)"
+  [[ -n "$min" && -n "$max" ]] && awk -v a="$min" -v b="$max" 'BEGIN { exit !(a < -6 && b == -a) }'
+}
+xdotool mousemove $((x + 375)) $((y + 287)) mousedown 1
+for step in 1 2 3 4; do
+  xdotool mousemove $((x + 375)) $((y + 287 + 10 * step))
+done
+wait_for 10 "Min Gain below -6 dB and Max Gain its opposite in the host" limits_linked
+xdotool mouseup 1
 
 # The host closes the editor and the plug-in when it quits.
 kill -TERM "$jalv_pid"
