@@ -159,6 +159,11 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
     UnserializeState(&mPortState, 0);
     RefreshParamControls();
   }
+  // A change of "Gain Automation Mode" (also inside a state) starts "Read" from 0 dB until
+  // the next "Out:Gain" update. Here that update is the port, which keeps the host's
+  // automation value and may not change again: "Read" plays it from this block on.
+  if (changed > 1 || last == lv2ports::kGainAutomationModeParam)
+    OnParamChange(lv2ports::kOutGainParam);
   mApplyingPorts = false;
 
   // What the engine made of the ports (a link, a limit) goes back to the host's ports.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # jalv with a private dummy JACK server at 44.1 kHz (10 ms is 441 frames): each type runs,
 # the latency it reports reaches JACK from the start, and the factory presets are listed
-# and load (a preset's PreDelay setting moves the latency JACK shows).
+# and load (a preset's PreDelay setting moves the latency JACK shows). "Read" plays back
+# the Out:Gain the host set before the first block.
 #
 #   jalv_console.sh BUNDLE VELOMARK
 source "$(dirname "$0")/common.sh"
@@ -62,3 +63,23 @@ for type in mono stereo; do
     fail "\"Bass Slow\" did not set its values: $(cat "$printed")"
   exec {cmd_fd}>&-
 done
+
+# "Read" from the start: the ports arrive together in the first block, and the played-back
+# gain is the host's Out:Gain (fast attack and release, so it settles within milliseconds).
+commands="$SCRATCH/vm_read.in" printed="$SCRATCH/vm_read.out"
+mkfifo "$commands"
+exec {cmd_fd}<>"$commands"
+stdbuf -oL jalv -x -n vm_read -c gain_automation_mode=2 -c out_gain=-6 -c attack=1 -c release=1 \
+  -c auto_release=0 "http://kelvarsoft.com/plugins/velomark#mono" <"$commands" >>"$printed" 2>&1 &
+STARTED_PIDS+=($!)
+applied_gain() {
+  : >"$printed"
+  echo monitors >&"$cmd_fd"
+  wait_for 30 "jalv to print the output ports" printed_has "$printed" '^(> )?clip = '
+  sed -nE 's/^(> )?gain = //p' "$printed"
+}
+gain_is_out_gain() {
+  awk -v g="$(applied_gain)" 'BEGIN { exit !(g != "" && g > -6.1 && g < -5.9) }'
+}
+wait_for 30 "the applied gain to settle at Out:Gain's -6 dB" gain_is_out_gain
+gain_is_out_gain || fail "the applied gain left -6 dB: $(applied_gain)"
