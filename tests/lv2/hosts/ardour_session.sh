@@ -2,9 +2,10 @@
 # Ardour 7 headless (ardour7-lua, the "None (Dummy)" backend): a session with a stereo track
 # carrying the plug-in, its side chain connected to another track, settings changed,
 # saved, closed and loaded again gives back the settings, the latency, the side chain and
-# the state; and an export rides the recorded audio from the side chain's level ("Fix")
-# and is latency-compensated (the impulse stays on its frame although PreDelay delays the
-# plug-in's output by 10 ms).
+# the state; an export rides the recorded audio from the side chain's level ("Fix") and is
+# latency-compensated (the impulse stays on its frame although PreDelay delays the
+# plug-in's output by 10 ms); and with a constant "Out:Gain" lane and "Read", an export
+# applies the lane's gain.
 #
 #   ardour_session.sh BUNDLE HOSTS_AUDIO
 source "$(dirname "$0")/common.sh"
@@ -74,12 +75,13 @@ done
 
 # ardour7-export 7.3 sometimes aborts while freeing its export channels after writing the
 # file, with or without any plug-in in the session: an abort is tried again.
+# export_session OUT.wav
 export_session() {
-  local attempt
+  local attempt out="$1"
   for attempt in 1 2 3 4 5; do
-    rm -f "$SCRATCH/export.wav"
+    rm -f "$out"
     local status=0
-    timeout 120 ardour7-export -b float -o "$SCRATCH/export.wav" "$VM_SESSION_DIR" \
+    timeout 120 ardour7-export -b float -o "$out" "$VM_SESSION_DIR" \
       "$VM_SESSION_NAME" >"$SCRATCH/export.log" 2>&1 || status=$?
     ((status != 0)) || return 0
     ((status == 134)) || fail "ardour7-export failed ($status): $(tail -5 "$SCRATCH/export.log")"
@@ -87,8 +89,13 @@ export_session() {
   done
   fail "ardour7-export aborted 5 times: $(tail -5 "$SCRATCH/export.log")"
 }
-export_session
+export_session "$SCRATCH/ride.wav"
 # The side chain is 4 dB above the target of -24: the ride holds Min Gain (-3 dB). Riding
 # on the main input instead would hold Max Gain (+9 dB), and no ride 0 dB.
-"$hosts_audio" check "${takes[0]}" "$SCRATCH/export.wav" "$impulse" -3 1 1.5 ||
+"$hosts_audio" check "${takes[0]}" "$SCRATCH/ride.wav" "$impulse" -3 1 1.5 ||
   fail "the export is not the ridden, latency-compensated take"
+
+lua ardour_read.lua
+export_session "$SCRATCH/read.wav"
+"$hosts_audio" check "${takes[0]}" "$SCRATCH/read.wav" "$impulse" -6 0.5 1.5 ||
+  fail "the export in \"Read\" does not apply the Out:Gain lane"
