@@ -73,21 +73,23 @@ for port in "${!settings[@]}"; do
     fail "the state holds ${saved[$port]:-nothing} for port $port, not ${settings[$port]}"
 done
 
-# ardour7-export 7.3 sometimes aborts while freeing its export channels after writing the
-# file, with or without any plug-in in the session: an abort is tried again.
+# ardour7-export 7.3 crashes in about one run of five while it frees its export graph after
+# writing the file (an abort or a segmentation fault in its export channels and formats,
+# with or without any plug-in in the session): a crash is tried again.
 # export_session OUT.wav
 export_session() {
   local attempt out="$1"
-  for attempt in 1 2 3 4 5; do
+  for attempt in $(seq 8); do
     rm -f "$out"
     local status=0
     timeout 120 ardour7-export -b float -o "$out" "$VM_SESSION_DIR" \
       "$VM_SESSION_NAME" >"$SCRATCH/export.log" 2>&1 || status=$?
     ((status != 0)) || return 0
-    ((status == 134)) || fail "ardour7-export failed ($status): $(tail -5 "$SCRATCH/export.log")"
-    echo "ardour7-export aborted (attempt $attempt), trying again" >&2
+    ((status == 134 || status == 139)) ||
+      fail "ardour7-export failed ($status): $(tail -5 "$SCRATCH/export.log")"
+    echo "ardour7-export crashed ($status, attempt $attempt), trying again" >&2
   done
-  fail "ardour7-export aborted 5 times: $(tail -5 "$SCRATCH/export.log")"
+  fail "ardour7-export crashed 8 times: $(tail -5 "$SCRATCH/export.log")"
 }
 export_session "$SCRATCH/ride.wav"
 # The side chain is 4 dB above the target of -24: the ride holds Min Gain (-3 dB). Riding
