@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# jalv with a private dummy JACK server at 44.1 kHz (10 ms is 441 frames): each type runs,
-# the latency it reports reaches JACK from the start, and the factory presets are listed
+# jalv with a private dummy JACK server at 44.1 kHz (10 ms is 441 frames): each type runs
+# and rides the clicks of jack_metro (its level meters show them), the latency it reports
+# reaches JACK from the start, and the factory presets are listed
 # and load (a preset's PreDelay setting moves the latency JACK shows). "Read" plays back
 # the Out:Gain the host set before the first block.
 #
@@ -10,6 +11,10 @@ need jackd jack_lsp jalv stdbuf
 bundle="$1" velomark="$2"
 use_bundle "$bundle"
 start_jackd 44100
+start_background "$SCRATCH/metro.log" jack_metro -n metro -b 600 -A 0.5 -D 50 -f 440
+metro_has_port() { jack_lsp metro: 2>/dev/null | grep -q .; }
+wait_for 30 "jack_metro's port" metro_has_port
+metro="$(jack_lsp metro: | head -1)"
 
 mapfile -t factory < <("$velomark" presets list)
 ((${#factory[@]} == 13)) || fail "velomark presets list gave ${#factory[@]} names: ${factory[*]}"
@@ -41,6 +46,18 @@ for type in mono stereo; do
     latency_is "$out" 441
   echo monitors >&"$cmd_fd"
   wait_for 30 "jalv to print the latency port" printed_has "$printed" '^(> )?latency = 441\.0'
+
+  # The clicks through the plug-in: both level meters leave the floor of -96 dB.
+  [[ $type == stereo ]] && in="$client:in_l" || in="$client:in"
+  jack_connect "$metro" "$in" || fail "cannot connect $metro to $in"
+  meters_moved() {
+    : >"$printed"
+    echo monitors >&"$cmd_fd"
+    wait_for 30 "jalv to print the output ports" printed_has "$printed" '^(> )?clip = '
+    awk '/^(> )?(input|output)_level = / { split($0, f, " = "); if (f[2] > -60) ++n }
+      END { exit n != 2 }' "$printed"
+  }
+  wait_for 30 "the input and output meters of $type to show the clicks" meters_moved
 
   : >"$printed"
   echo presets >&"$cmd_fd"
