@@ -7,7 +7,7 @@
 #
 #   jalv_console.sh BUNDLE VELOMARK
 source "$(dirname "$0")/common.sh"
-need jackd jack_lsp jalv stdbuf
+need jackd jack_lsp jack_connect jack_metro jalv stdbuf
 bundle="$1" velomark="$2"
 use_bundle "$bundle"
 start_jackd 44100

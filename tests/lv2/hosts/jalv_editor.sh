@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # jalv.gtk3 under a private Xvfb and a private dummy JACK server: the editor is embedded
 # in the host's window and shows the host's settings as `velomark snapshot` draws the same
-# state (silence running through it); a pointer drag on the Attack knob sends the host new
+# state (silence running through it), and its meters move once audio runs; a pointer drag on the Attack knob sends the host new
 # Attack values through the UI's write function (with a touch and a release where the host
 # offers them), and one on Min Gain under Link Min/Max sends the linked Max Gain as well.
 #
 #   jalv_editor.sh BUNDLE VELOMARK WRITE_LOG_SHIM
 source "$(dirname "$0")/common.sh"
-need jackd jack_lsp jalv.gtk3 Xvfb xdotool xwininfo import compare sox
+need jackd jack_lsp jack_connect jack_metro jalv.gtk3 Xvfb xdotool xwininfo import compare sox
 bundle="$1" velomark="$2" shim="$3"
 use_bundle "$bundle"
 start_jackd 48000
@@ -58,6 +58,19 @@ if ! (wait_for 30 "the embedded editor to look as velomark snapshot draws it" ed
   fail "the editor in jalv.gtk3 differs from velomark snapshot in $differing pixels" \
     "(see $SCRATCH/shown.png, expected.png, difference.png; VELOMARK_KEEP_SCRATCH=1 keeps them)"
 fi
+
+# Clicks into the plug-in: the meters and lights of the embedded editor move.
+start_background "$SCRATCH/metro.log" jack_metro -n metro -b 600 -A 0.5 -D 50 -f 440
+metro_has_port() { jack_lsp metro: 2>/dev/null | grep -q .; }
+wait_for 30 "jack_metro's port" metro_has_port
+jack_connect "$(jack_lsp metro: | head -1)" vm_editor:in || fail "cannot connect the clicks"
+editor_moved() {
+  import -window root -crop "${width}x${height}+${x}+${y}" +repage "$SCRATCH/moving.png" 2>/dev/null ||
+    return 1
+  differing="$(compare -metric AE -fuzz 10% "$SCRATCH/moving.png" "$SCRATCH/expected.png" null: 2>&1 || true)"
+  [[ "$differing" =~ ^[0-9]+$ ]] && ((differing > 500))
+}
+wait_for 30 "the editor's meters to move with the clicks" editor_moved
 
 # Drag the Attack knob (EditorLayout.cpp: a 64-pixel knob at 128,255) upwards, a step at a
 # time once the host has the value of the step before.
