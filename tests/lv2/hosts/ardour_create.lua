@@ -1,10 +1,8 @@
 -- A session with a stereo track "voice" carrying Velomark Stereo, its side chain fed by
 -- the mono track "key", settings changed on the plug-in's ports, and takes of about 3 s
 -- recorded on both tracks (the test then replaces their audio). Prints key=value lines.
---   VM_SESSION_DIR, VM_SESSION_NAME: where the session is made
-local dir, name = os.getenv("VM_SESSION_DIR"), os.getenv("VM_SESSION_NAME")
-AudioEngine:set_backend("None (Dummy)", "", "")
-local s = create_session(dir, name, 48000)
+dofile(os.getenv("VM_SCRIPTS") .. "/ardour_common.lua")
+local s = create_session(session_dir, session_name, 48000)
 assert(s, "no session")
 
 local function track(channels, label)
@@ -46,12 +44,7 @@ for _, kv in ipairs(settings) do
   assert(ARDOUR.LuaAPI.set_processor_param(p, kv[1], kv[2]), "port " .. kv[1] .. " refused")
   ARDOUR.LuaAPI.usleep(50000)
 end
--- The latency follows PreDelay once a block has run.
-for _ = 1, 200 do
-  if pi:signal_latency() > 0 then break end
-  ARDOUR.LuaAPI.usleep(50000)
-end
-print("latency=" .. pi:signal_latency())
+print_latency(pi)
 
 for _, t in ipairs({voice, key}) do
   t:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
@@ -67,6 +60,4 @@ end
 for _, t in ipairs({voice, key}) do
   t:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
 end
-s:save_state("", false, false, false, false, false)
-close_session()
-print("saved=1")
+save_and_close(s)

@@ -16,7 +16,7 @@ use_bundle "$bundle"
 # Ardour's settings and caches stay with this test.
 export HOME="$SCRATCH/home" XDG_CONFIG_HOME="$SCRATCH/home/config" XDG_CACHE_HOME="$SCRATCH/home/cache"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-export VM_SESSION_DIR="$SCRATCH/session" VM_SESSION_NAME=ride
+export VM_SESSION_DIR="$SCRATCH/session" VM_SESSION_NAME=ride VM_SCRIPTS="$here"
 
 # What ardour_create.lua sets, by port index (the session keeps it by symbol).
 declare -A settings=([3]=30 [4]=500 [5]=0 [6]=-24 [9]=-40 [10]=1 [11]=-3 [12]=9 [14]=1 [20]=2)

@@ -2,7 +2,7 @@
 # stopped by their process id on exit, and waiting for a condition with a deadline.
 #
 # A test sources this file and gets: SCRATCH, fail, need, wait_for, start_background,
-# start_jackd, start_xvfb and use_bundle.
+# start_jackd, start_metro, start_xvfb and use_bundle.
 set -euo pipefail
 
 SCRATCH="$(mktemp -d "${TMPDIR:-/tmp}/velomark-hosts.XXXXXX")"
@@ -76,6 +76,15 @@ start_jackd() {
   wait_for 30 "the JACK server $JACK_DEFAULT_SERVER" jack_lsp_quiet
 }
 jack_lsp_quiet() { jack_lsp >/dev/null 2>&1; }
+
+# start_metro: jack_metro's clicks (10 a second) on the private JACK server; METRO is
+# its output port.
+start_metro() {
+  start_background "$SCRATCH/metro.log" jack_metro -n metro -b 600 -A 0.5 -D 50 -f 440
+  wait_for 30 "jack_metro's port" metro_has_port
+  METRO="$(jack_lsp metro: | head -1)"
+}
+metro_has_port() { jack_lsp metro: 2>/dev/null | grep -q .; }
 
 # start_xvfb: a private X server on a display number it picks itself (free ones only).
 start_xvfb() {

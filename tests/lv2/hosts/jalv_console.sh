@@ -11,10 +11,7 @@ need jackd jack_lsp jack_connect jack_metro jalv stdbuf
 bundle="$1" velomark="$2"
 use_bundle "$bundle"
 start_jackd 44100
-start_background "$SCRATCH/metro.log" jack_metro -n metro -b 600 -A 0.5 -D 50 -f 440
-metro_has_port() { jack_lsp metro: 2>/dev/null | grep -q .; }
-wait_for 30 "jack_metro's port" metro_has_port
-metro="$(jack_lsp metro: | head -1)"
+start_metro
 
 mapfile -t factory < <("$velomark" presets list)
 ((${#factory[@]} == 13)) || fail "velomark presets list gave ${#factory[@]} names: ${factory[*]}"
@@ -49,7 +46,7 @@ for type in mono stereo; do
 
   # The clicks through the plug-in: both level meters leave the floor of -96 dB.
   [[ $type == stereo ]] && in="$client:in_l" || in="$client:in"
-  jack_connect "$metro" "$in" || fail "cannot connect $metro to $in"
+  jack_connect "$METRO" "$in" || fail "cannot connect $METRO to $in"
   meters_moved() {
     : >"$printed"
     echo monitors >&"$cmd_fd"

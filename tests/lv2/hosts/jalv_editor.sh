@@ -45,31 +45,27 @@ has_editor() { [[ -n "$(editor_at)" ]]; }
 wait_for 30 "a ${width}x${height} editor window inside jalv.gtk3's window" has_editor
 read -r x y < <(editor_at)
 
-# Pixels further apart than 10 % of the range; a few may differ in a font's edges.
+# compare_shown: takes the editor's area of the screen (shown.png) and sets `differing` to
+# the number of its pixels further than 10 % of the range from expected.png's.
 differing=""
-editor_matches() {
+compare_shown() {
   import -window root -crop "${width}x${height}+${x}+${y}" +repage "$SCRATCH/shown.png" 2>/dev/null ||
     return 1
   differing="$(compare -metric AE -fuzz 10% "$SCRATCH/shown.png" "$SCRATCH/expected.png" \
     "$SCRATCH/difference.png" 2>&1 || true)"
-  [[ "$differing" =~ ^[0-9]+$ ]] && ((differing <= 40))
+  [[ "$differing" =~ ^[0-9]+$ ]]
 }
+# A few pixels may differ in a font's edges.
+editor_matches() { compare_shown && ((differing <= 40)); }
 if ! (wait_for 30 "the embedded editor to look as velomark snapshot draws it" editor_matches); then
   fail "the editor in jalv.gtk3 differs from velomark snapshot in $differing pixels" \
     "(see $SCRATCH/shown.png, expected.png, difference.png; VELOMARK_KEEP_SCRATCH=1 keeps them)"
 fi
 
 # Clicks into the plug-in: the meters and lights of the embedded editor move.
-start_background "$SCRATCH/metro.log" jack_metro -n metro -b 600 -A 0.5 -D 50 -f 440
-metro_has_port() { jack_lsp metro: 2>/dev/null | grep -q .; }
-wait_for 30 "jack_metro's port" metro_has_port
-jack_connect "$(jack_lsp metro: | head -1)" vm_editor:in || fail "cannot connect the clicks"
-editor_moved() {
-  import -window root -crop "${width}x${height}+${x}+${y}" +repage "$SCRATCH/moving.png" 2>/dev/null ||
-    return 1
-  differing="$(compare -metric AE -fuzz 10% "$SCRATCH/moving.png" "$SCRATCH/expected.png" null: 2>&1 || true)"
-  [[ "$differing" =~ ^[0-9]+$ ]] && ((differing > 500))
-}
+start_metro
+jack_connect "$METRO" vm_editor:in || fail "cannot connect the clicks"
+editor_moved() { compare_shown && ((differing > 500)); }
 wait_for 30 "the editor's meters to move with the clicks" editor_moved
 
 # Drag the Attack knob (EditorLayout.cpp: a 64-pixel knob at 128,255) upwards, a step at a
