@@ -3,7 +3,8 @@
 # in the host's window and shows the host's settings as `velomark snapshot` draws the same
 # state (silence running through it), and its meters move once audio runs; a pointer drag on the Attack knob sends the host new
 # Attack values through the UI's write function (with a touch and a release where the host
-# offers them), and one on Min Gain under Link Min/Max sends the linked Max Gain as well.
+# offers them), one on Min Gain under Link Min/Max sends the linked Max Gain as well, and
+# the editor's preset arrow sends the preset's values.
 #
 #   jalv_editor.sh BUNDLE VELOMARK WRITE_LOG_SHIM
 source "$(dirname "$0")/common.sh"
@@ -104,6 +105,12 @@ for step in 1 2 3 4; do
 done
 wait_for 10 "Min Gain below -6 dB and Max Gain its opposite in the host" limits_linked
 xdotool mouseup 1
+
+# The editor's "next preset" arrow loads the first factory preset, "Vocal Ride Slow": the
+# host gets its values (PreFilter "Vocal", Release 2500 ms) as it gets the knobs'.
+xdotool mousemove $((x + 449)) $((y + 26)) click 1
+preset_written() { [[ "$(last_write 15)" == 5 && "$(last_write 4)" == 2500 ]]; }
+wait_for 10 "the host to get \"Vocal Ride Slow\" from the editor's preset arrow" preset_written
 
 # The host closes the editor and the plug-in when it quits.
 kill -TERM "$jalv_pid"
