@@ -13,9 +13,6 @@ need ardour7-lua ardour7-export soxi base64 od timeout
 bundle="$1" hosts_audio="$2"
 here="$(dirname "$0")"
 use_bundle "$bundle"
-# Ardour's settings and caches stay with this test.
-export HOME="$SCRATCH/home" XDG_CONFIG_HOME="$SCRATCH/home/config" XDG_CACHE_HOME="$SCRATCH/home/cache"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 export VM_SESSION_DIR="$SCRATCH/session" VM_SESSION_NAME=ride VM_SCRIPTS="$here"
 
 # What ardour_create.lua sets, by port index (the session keeps it by symbol).

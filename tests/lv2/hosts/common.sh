@@ -8,6 +8,13 @@ set -euo pipefail
 SCRATCH="$(mktemp -d "${TMPDIR:-/tmp}/velomark-hosts.XXXXXX")"
 STARTED_PIDS=()
 
+# The hosts and the plug-in keep their settings, caches and user presets (a user's default
+# preset would change what the plug-in starts with) in the scratch folder.
+export HOME="$SCRATCH/home" XDG_CONFIG_HOME="$SCRATCH/home/config"
+export XDG_DATA_HOME="$SCRATCH/home/data" XDG_CACHE_HOME="$SCRATCH/home/cache"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+unset VELOMARK_SCALE
+
 stop_started() {
   local status=$? pid
   # Clients first, servers last: the reverse of the order they were started in.

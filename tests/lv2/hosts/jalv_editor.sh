@@ -8,7 +8,7 @@
 #
 #   jalv_editor.sh BUNDLE VELOMARK WRITE_LOG_SHIM
 source "$(dirname "$0")/common.sh"
-need jackd jack_lsp jack_connect jack_metro jalv.gtk3 Xvfb xdotool xwininfo import compare sox
+need jackd jack_lsp jack_connect jack_metro jalv.gtk3 Xvfb xdotool xwininfo import identify compare sox
 bundle="$1" velomark="$2" shim="$3"
 use_bundle "$bundle"
 start_jackd 48000
