@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # jalv.gtk3 under a private Xvfb and a private dummy JACK server: the editor is embedded
 # in the host's window and shows the host's settings as `velomark snapshot` draws the same
-# state (silence running through it), and its meters move once audio runs; a pointer drag on the Attack knob sends the host new
-# Attack values through the UI's write function (with a touch and a release where the host
-# offers them), one on Min Gain under Link Min/Max sends the linked Max Gain as well, and
-# the editor's preset arrow sends the preset's values.
+# state (silence running through it), and its meters move once audio runs; a pointer drag
+# on the Attack knob sends the host new Attack values through the UI's write function (with
+# a touch and a release where the host offers them), one on Min Gain under Link Min/Max
+# sends the linked Max Gain as well, and the editor's preset arrow sends the preset's
+# values.
 #
 #   jalv_editor.sh BUNDLE VELOMARK WRITE_LOG_SHIM
 source "$(dirname "$0")/common.sh"
@@ -35,15 +36,24 @@ jalv_pid="$BG_PID"
 host_window() { xdotool search --name '^Velomark Mono$' 2>/dev/null | head -1; }
 has_host_window() { [[ -n "$(host_window)" ]]; }
 wait_for 30 "jalv.gtk3's window" has_host_window
-# The editor's own window, somewhere inside the host's window at the editor's size: a line
-# of `xwininfo -tree` ends with "WxH+X+Y  +ABSX+ABSY".
+# The editor's own window: inside the host's window, at the editor's size, and made by
+# another X client than the host's windows (the plug-in's own connection; the client is
+# the top bits of a window id). A line of `xwininfo -tree` reads
+# "0xID (name): (class)  WxH+X+Y  +ABSX+ABSY".
 editor_at() {
-  xwininfo -tree -id "$(host_window)" 2>/dev/null |
-    grep -oE " ${width}x${height}\+-?[0-9]+\+-?[0-9]+ +\+-?[0-9]+\+-?[0-9]+" |
-    awk '{ print $2 }' | tail -1 | tr '+' ' '
+  local host id rest
+  host="$(host_window)"
+  [[ -n "$host" ]] || return 0
+  xwininfo -tree -id "$host" 2>/dev/null |
+    grep -E " ${width}x${height}\+-?[0-9]+\+-?[0-9]+ +\+-?[0-9]+\+-?[0-9]+$" |
+    while read -r id rest; do
+      if (((id >> 21) != (host >> 21))); then
+        awk '{ print $NF }' <<<"$rest" | tr '+' ' '
+      fi
+    done | tail -1
 }
 has_editor() { [[ -n "$(editor_at)" ]]; }
-wait_for 30 "a ${width}x${height} editor window inside jalv.gtk3's window" has_editor
+wait_for 30 "the plug-in's ${width}x${height} editor window inside jalv.gtk3's window" has_editor
 read -r x y < <(editor_at)
 
 # compare_shown: takes the editor's area of the screen (shown.png) and sets `differing` to
