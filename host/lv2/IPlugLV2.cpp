@@ -176,7 +176,7 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
 
 void IPlugLV2::SetParameterFromGUI(int idx, double normalized) {
   WDL_MutexLock lock(&mMutex);
-  if (mApplyingPorts)
+  if (mApplyingPorts && !mUi.load())
     return;
   IPlugBase::SetParameterFromGUI(idx, normalized);
 }

@@ -99,11 +99,10 @@ public:
   double GetTempo() override { return 120.0; }
   void GetTimeSig(int* numerator, int* denominator) override;
   void GetTime(ITimeInfo* info) override;
-  // A reaction to a parameter port (a link, the minimum held below the maximum) moves no
-  // other parameter: the DSP cannot tell the host that an input port changed, so without
-  // an open editor the host would go on showing, saving and reloading its own value while
-  // the plug-in rides with another. The editor's own gestures still move linked values:
-  // they reach the host through the UI.
+  // A reaction to a parameter port (a link, the minimum held below the maximum) moves
+  // another parameter only while a UI is there to send the host the new value: the DSP
+  // cannot write its input ports, so without one the host would go on showing, saving and
+  // reloading its own value while the plug-in rides with another.
   void SetParameterFromGUI(int idx, double normalized) override;
   // The editor has a fixed size (ui:noUserResize).
   bool ResizeEditorFromHost(int, int, bool) override { return false; }
