@@ -129,7 +129,7 @@ Velomark::Mirrors Velomark::GetMirrors() const {
 
 double Velomark::ParamValue(int paramIdx) const {
   const IParam* p = Param(paramIdx);
-  return p ? p->mValue : 0.0;
+  return p ? p->mValue.Get() : 0.0;
 }
 
 int Velomark::ParamEnumValue(int paramIdx) const {

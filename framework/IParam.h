@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "common/WDL_TypedBuf.h"
 
 #include <cstddef>
@@ -101,8 +103,28 @@ public:
   // Clamps v into mMin..mMax, the form every state and preset path writes into mValue.
   double Clamped(double v) const { return v < mMin ? mMin : (v < mMax ? v : mMax); }
 
+  // A double that any thread may read while another writes it: with an LV2 host the
+  // parameter ports are applied on the audio thread while the editor draws the values.
+  // Relaxed atomic loads and stores (plain moves on x86-64); reads and writes look like a
+  // double's.
+  class Value {
+  public:
+    Value(double v = 0.0) : mV(v) {}
+    Value(const Value& other) : mV(other.Get()) {}
+    Value& operator=(const Value& other) { return *this = other.Get(); }
+    Value& operator=(double v) {
+      mV.store(v, std::memory_order_relaxed);
+      return *this;
+    }
+    operator double() const { return Get(); }
+    double Get() const { return mV.load(std::memory_order_relaxed); }
+
+  private:
+    std::atomic<double> mV;
+  };
+
   int mType = kParamTypeNone;
-  double mValue = 0.0;
+  Value mValue = 0.0;
   double mMin = 0.0;
   double mMax = 1.0;
   double mStep = 1.0;

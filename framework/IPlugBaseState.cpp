@@ -18,9 +18,9 @@ bool IPlugBase::SerializeState(IStateChunk* chunk) {
   bool ok = true;
   for (int i = 0; i < ParamCount(); ++i) {
     const IParam* p = Param(i);
-    TRACE_POINT("SerializeParams", "%d %s %f", i, p->mName, p->mValue);
+    TRACE_POINT("SerializeParams", "%d %s %f", i, p->mName, p->mValue.Get());
     const int before = chunk->Size();
-    ok = chunk->Put(p->mValue) > before && ok;
+    ok = chunk->Put(p->mValue.Get()) > before && ok;
   }
   return ok;
 }
@@ -38,7 +38,7 @@ int IPlugBase::UnserializeParams(const IStateChunk* chunk, int pos, bool onlyPre
   const int n = ParamCount();
   for (int i = 0; i < n && pos >= 0; ++i) {
     IParam* p = Param(i);
-    TRACE_POINT("UnserializeParams", "%d %s %f", i, p->mName, p->mValue);
+    TRACE_POINT("UnserializeParams", "%d %s %f", i, p->mName, p->mValue.Get());
     double v = 0.0;
     pos = chunk ? chunk->Get(&v, pos) : -1;
     // A truncated chunk ends here; the parameter keeps its value rather than an invented
@@ -76,9 +76,9 @@ bool IPlugBase::SerializeXmlToChunk(IStateChunk* chunk, bool onlyPresetParams) {
   for (int i = 0; i < ParamCount(); ++i) {
     const IParam* p = Param(i);
     if (onlyPresetParams)
-      TRACE_POINT("SerializePresetParam2XMLString", "%d %s %f", i, p->mName, p->mValue);
+      TRACE_POINT("SerializePresetParam2XMLString", "%d %s %f", i, p->mName, p->mValue.Get());
     else
-      TRACE_POINT("SerializeParams2XMLString", "%d %s %f", i, p->mName, p->mValue);
+      TRACE_POINT("SerializeParams2XMLString", "%d %s %f", i, p->mName, p->mValue.Get());
   }
   const WDL_String version = VersionString();
   const std::string text =

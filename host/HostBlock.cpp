@@ -2,6 +2,13 @@
 
 #include "framework/IPlugBase.h"
 
+void PrepareHostChannels(IPlugBase& plug, int blockSize) {
+  plug.ConnectInputs(0, plug.NInChannels(), true);
+  plug.ConnectOutputs(0, plug.NOutChannels(), true);
+  plug.CreateChannelDelay();
+  plug.SetBlockSize(blockSize);
+}
+
 void RenderHostBlock(IPlugBase& plug, const HostBlock& block, int sideChainChans,
                      bool* sideChainState) noexcept {
   bool sideChain = false;

@@ -16,6 +16,10 @@ struct HostBlock {
   int nFrames = 0; // at most the plug-in's BlockSize()
 };
 
+// Construction (host binding): every channel connected, the bypass delay line, scratch
+// buffers for blockSize frames.
+void PrepareHostChannels(IPlugBase& plug, int blockSize);
+
 // Audio thread, plug-in mutex held; allocates nothing. sideChainState holds the
 // connection seen by the previous block: a change clears the scratch buffers once.
 // Ignored (may be null) when the plug-in has no side-chain channel.

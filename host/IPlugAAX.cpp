@@ -74,10 +74,7 @@ IPlugAAX::IPlugAAX(int nParams, const char* channelIOStr, int nPresets, const ch
                 uniqueID, mfrID, latency, doesMidi, flagB, flagC, kApiAAX),
       mSideChainChans(sideChainChans), mHostParamCount(nParams) {
   TRACE_POINT("IPlugAAX", "%s%s", effectName, channelIOStr);
-  ConnectInputs(0, NInChannels(), true);
-  ConnectOutputs(0, NOutChannels(), true);
-  CreateChannelDelay();
-  SetBlockSize(kInitialBlockSize);
+  PrepareHostChannels(*this, kInitialBlockSize);
   SetHost("ProTools", vendorVersion);
 }
 

@@ -12,10 +12,8 @@ packages=(
   libsndfile1-dev libebur128-dev
   libcairo2-dev
   xvfb xauth xdotool imagemagick clang libclang-rt-14-dev
+  lv2-dev sordi liblilv-dev lilv-utils jalv jackd2 x11-utils ardour sox
 )
-# The LV2 build's tests in real hosts (tests/lv2/hosts): jalv on a dummy JACK server,
-# Ardour headless, and the tools the scripts use.
-packages+=(jalv jackd2 ardour lilv-utils sox x11-utils)
 if [[ "${VELOMARK_BENCH_PEERS:-0}" == 1 ]]; then
   packages+=(ffmpeg lilv-utils lsp-plugins-lv2)
 fi

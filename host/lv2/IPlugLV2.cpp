@@ -44,10 +44,7 @@ IPlugLV2::IPlugLV2(int nParams, const char* channelIOStr, int nPresets, const ch
                 uniqueID, mfrID, latency, doesMidi, flagB, flagC, kApiAAX),
       mSideChainChans(sideChainChans) {
   TRACE_POINT("IPlugLV2", "%s%s", effectName, channelIOStr);
-  ConnectInputs(0, NInChannels(), true);
-  ConnectOutputs(0, NOutChannels(), true);
-  CreateChannelDelay();
-  SetBlockSize(kMaxBlock);
+  PrepareHostChannels(*this, kMaxBlock);
   SetHost(ProgramName().c_str(), 0);
   mSeenPorts.fill(kUnseen);
 }
@@ -60,16 +57,19 @@ IPlugLV2::~IPlugLV2() {
 
 // ----- instantiation --------------------------------------------------------------------
 
-void IPlugLV2::Prepare(int mainChannels, double sampleRate, const char* bundlePath,
-                       const double* meterValues) {
+void IPlugLV2::Prepare(int mainChannels, double sampleRate, const double* meterValues) {
   mLayout.channels = std::clamp(mainChannels, 1, 2);
-  mBundlePath.Set(bundlePath ? bundlePath : "");
   mMeterValues = meterValues;
   if (std::isfinite(sampleRate) && sampleRate > 0.0)
     SetSampleRate(sampleRate);
   Reset();
-  for (int i = 0; i < ParamCount() && i < static_cast<int>(lv2ports::kParams); ++i)
-    mSeenPorts[static_cast<size_t>(i)] = static_cast<float>(Param(i)->mDefault);
+  for (int i = 0; i < ParamCount() && i < static_cast<int>(lv2ports::kParams); ++i) {
+    const IParam* p = Param(i);
+    mSeenPorts[static_cast<size_t>(i)] = static_cast<float>(p->mDefault);
+    // A value from the user default preset reaches the host's port once a UI is open.
+    if (p->mValue != p->mDefault)
+      MarkPendingToUi(i);
+  }
   mPortState.Resize(kMaxParams * static_cast<int>(sizeof(double)));
   mPortState.Clear();
   WDL_MutexLock lock(&mMutex);
@@ -86,11 +86,11 @@ void IPlugLV2::ReserveLatency(int maxLatency) {
   }
 }
 
-WDL_String IPlugLV2::EditorResourceFolder(IGraphics*) const {
-  WDL_String folder(mBundlePath.Get());
-  if (folder.GetLength() > 0 && folder.Get()[folder.GetLength() - 1] != '/')
-    folder.Append("/");
-  folder.Append("Contents/Resources");
+WDL_String IPlugLV2::EditorResourceFolder(IGraphics* g) const {
+  // Asked during construction, before Prepare: the window binding already knows the bundle.
+  WDL_String folder;
+  if (auto* mac = dynamic_cast<IGraphicsMac*>(g))
+    folder.Set(mac->ResourcesPath().c_str());
   return folder;
 }
 
@@ -123,11 +123,13 @@ double IPlugLV2::PortValue(int idx, float port) const noexcept {
 void IPlugLV2::ApplyParameterPorts() noexcept {
   const int n = std::min<int>(ParamCount(), lv2ports::kParams);
   int changed = 0, last = -1;
+  bool modeChanged = false;
   for (int i = 0; i < n; ++i) {
     const float* port = mControls[static_cast<size_t>(i)];
     if (port && !SameFloat(*port, mSeenPorts[static_cast<size_t>(i)]) && !std::isnan(*port)) {
       ++changed;
       last = i;
+      modeChanged = modeChanged || i == lv2ports::kGainAutomationModeParam;
     }
   }
   if (changed == 0)
@@ -159,12 +161,18 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
     UnserializeState(&mPortState, 0);
     RefreshParamControls();
   }
-  // A change of "Gain Automation Mode" (also inside a state) starts "Read" from 0 dB until
-  // the next "Out:Gain" update. Here that update is the port, which keeps the host's
-  // automation value and may not change again: "Read" plays it from this block on.
-  if (changed > 1 || last == lv2ports::kGainAutomationModeParam)
-    OnParamChange(lv2ports::kOutGainParam);
   mApplyingPorts = false;
+
+  // A new automation mode starts the ride from 0 dB until "Out:Gain" next changes, and so
+  // does a state (several ports at once), whose every reaction runs, the mode's included.
+  // Here the port holds the host's "Out:Gain" all along (a flat automation line never
+  // changes it), so it is taken at once: "Read" plays the host's line back from its first
+  // sample.
+  const float* outGainPort = mControls[lv2ports::kOutGainParam];
+  if ((modeChanged || changed > 1) && outGainPort && !std::isnan(*outGainPort)) {
+    Param(lv2ports::kOutGainParam)->mValue = PortValue(lv2ports::kOutGainParam, *outGainPort);
+    OnParamChange(lv2ports::kOutGainParam);
+  }
 
   // What the engine made of the ports (a link, a limit) goes back to the host's ports.
   for (int i = 0; i < n; ++i) {
@@ -199,7 +207,7 @@ void IPlugLV2::Run(uint32_t nFrames) noexcept {
 
   ApplyParameterPorts();
   const float* enabled = mControls[lv2ports::kEnabled];
-  const bool bypass = enabled && !(*enabled > 0.5f); // NaN bypasses too: nothing is lost
+  const bool bypass = enabled && !(*enabled > 0.5f); // a value that is not a number is off
 
   HostBlock block;
   block.mainInputs = mLayout.channels;
@@ -230,6 +238,10 @@ void IPlugLV2::Run(uint32_t nFrames) noexcept {
 
   WriteOutputPorts();
   PublishSnapshot();
+  if (mRunPending) {
+    mPendingToUi.fetch_or(mRunPending, std::memory_order_release);
+    mRunPending = 0;
+  }
   mRunThread.store(std::thread::id(), std::memory_order_relaxed);
 }
 
@@ -238,32 +250,37 @@ void IPlugLV2::Run(uint32_t nFrames) noexcept {
 void IPlugLV2::PublishSnapshot() noexcept {
   const int n = std::min(ParamCount(), kMaxParams);
   const uint32_t seq = mSnapshotSeq.load(std::memory_order_relaxed);
+  // Release stores of the values keep the odd count ahead of them; a reader that sees a
+  // new value then also sees the count moved.
   mSnapshotSeq.store(seq + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
   for (int i = 0; i < n; ++i)
-    mSnapshot[static_cast<size_t>(i)].store(Param(i)->mValue, std::memory_order_relaxed);
+    mSnapshot[static_cast<size_t>(i)].store(Param(i)->mValue, std::memory_order_release);
   mSnapshotSeq.store(seq + 2, std::memory_order_release);
+}
+
+void IPlugLV2::ReadSnapshot(std::array<double, kMaxParams>* values) const {
+  const int n = std::min(ParamCount(), kMaxParams);
+  for (;;) {
+    const uint32_t before = mSnapshotSeq.load(std::memory_order_acquire);
+    if (before & 1u) {
+      std::this_thread::yield(); // a block is publishing: a few stores, then it is done
+      continue;
+    }
+    // Acquire loads keep the second look at the count behind them.
+    for (int i = 0; i < n; ++i)
+      (*values)[static_cast<size_t>(i)] =
+          mSnapshot[static_cast<size_t>(i)].load(std::memory_order_acquire);
+    if (mSnapshotSeq.load(std::memory_order_relaxed) == before)
+      return;
+  }
 }
 
 void IPlugLV2::Save(IStateChunk* chunk) const {
   if (!chunk)
     return;
-  const int n = std::min(ParamCount(), kMaxParams);
   std::array<double, kMaxParams> values{};
-  for (;;) {
-    const uint32_t before = mSnapshotSeq.load(std::memory_order_acquire);
-    if (before & 1u) {
-      std::this_thread::yield(); // a block is publishing: 21 stores, then it is done
-      continue;
-    }
-    for (int i = 0; i < n; ++i)
-      values[static_cast<size_t>(i)] =
-          mSnapshot[static_cast<size_t>(i)].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (mSnapshotSeq.load(std::memory_order_relaxed) == before)
-      break;
-  }
-  for (int i = 0; i < n; ++i)
+  ReadSnapshot(&values);
+  for (int i = 0; i < std::min(ParamCount(), kMaxParams); ++i)
     chunk->Put(values[static_cast<size_t>(i)]);
 }
 
@@ -304,33 +321,36 @@ void IPlugLV2::DetachUi(IPlugLV2UiLink* ui) {
 }
 
 void IPlugLV2::MarkPendingToUi(int idx) noexcept {
-  if (idx >= 0 && idx < 64)
-    mPendingToUi.fetch_or(uint64_t{1} << idx, std::memory_order_relaxed);
+  if (idx < 0 || idx >= 64)
+    return;
+  // A block hands its marks over only after it published the values they refer to.
+  if (mRunThread.load(std::memory_order_relaxed) == std::this_thread::get_id())
+    mRunPending |= uint64_t{1} << idx;
+  else
+    mPendingToUi.fetch_or(uint64_t{1} << idx, std::memory_order_release);
 }
 
 void IPlugLV2::FlushToUi() {
   if (!OnUiThread())
     return;
-  uint64_t pending = mPendingToUi.exchange(0, std::memory_order_relaxed);
-  for (int i = 0; pending && i < static_cast<int>(lv2ports::kParams); ++i) {
-    if (!(pending & (uint64_t{1} << i)))
-      continue;
-    pending &= ~(uint64_t{1} << i);
-    double value = 0.0;
-    {
-      WDL_MutexLock lock(&mMutex);
-      value = Param(i)->mValue;
-    }
-    mUi.load()->WritePort(static_cast<uint32_t>(i), static_cast<float>(value));
-  }
+  const uint64_t pending = mPendingToUi.exchange(0, std::memory_order_acquire);
+  std::array<double, kMaxParams> values{};
+  ReadSnapshot(&values);
+  for (int i = 0; i < static_cast<int>(lv2ports::kParams); ++i)
+    if (pending & (uint64_t{1} << i))
+      mUi.load()->WritePort(static_cast<uint32_t>(i),
+                            static_cast<float>(values[static_cast<size_t>(i)]));
   // The ride is written between a touch and a release: release once "Write" is left.
-  if (mOutGainTouched) {
-    const IParam* mode = Param(lv2ports::kGainAutomationModeParam);
-    if (!mode || static_cast<int>(mode->mValue) != lv2ports::kWriteMode) {
-      mUi.load()->TouchPort(lv2ports::kOutGainParam, false);
-      mOutGainTouched = false;
-    }
+  if (mOutGainTouched && !WriteModeOn()) {
+    mUi.load()->TouchPort(lv2ports::kOutGainParam, false);
+    mOutGainTouched = false;
   }
+}
+
+bool IPlugLV2::WriteModeOn() const {
+  std::array<double, kMaxParams> values{};
+  ReadSnapshot(&values);
+  return static_cast<int>(values[lv2ports::kGainAutomationModeParam]) == lv2ports::kWriteMode;
 }
 
 void IPlugLV2::HostParamEditBegin(int idx) {
@@ -363,12 +383,9 @@ void IPlugLV2::HostParamValue(int idx, double normalized) {
   }
   // "Out:Gain" updates from the editor timer ("Write") come without a gesture of their
   // own: they are held in one touch until "Write" is left.
-  if (idx == lv2ports::kOutGainParam && mTouchedParam != idx && !mOutGainTouched) {
-    const IParam* mode = Param(lv2ports::kGainAutomationModeParam);
-    if (mode && static_cast<int>(mode->mValue) == lv2ports::kWriteMode) {
-      mUi.load()->TouchPort(static_cast<uint32_t>(idx), true);
-      mOutGainTouched = true;
-    }
+  if (idx == lv2ports::kOutGainParam && mTouchedParam != idx && !mOutGainTouched && WriteModeOn()) {
+    mUi.load()->TouchPort(static_cast<uint32_t>(idx), true);
+    mOutGainTouched = true;
   }
   mUi.load()->WritePort(static_cast<uint32_t>(idx),
                         static_cast<float>(p->ValueFromNormalized(normalized)));

@@ -46,20 +46,20 @@ public:
 
   // ----- instantiation -------------------------------------------------------------
 
-  // The type (1 or 2 main channels), the host's rate (Reset follows), the bundle folder
-  // and where the engine keeps its meter values (lv2ports::kMeterValueCount of them).
-  void Prepare(int mainChannels, double sampleRate, const char* bundlePath,
-               const double* meterValues);
+  // The type (1 or 2 main channels), the host's rate (Reset follows) and where the engine
+  // keeps its meter values (lv2ports::kMeterValueCount of them).
+  void Prepare(int mainChannels, double sampleRate, const double* meterValues);
   // The bypass delay line is sized for the longest latency the engine can ask for, so that
   // a look-ahead switched on from a port allocates nothing on the audio thread.
   void ReserveLatency(int maxLatency);
   int MainChannels() const { return mLayout.channels; }
-  const char* BundlePath() const { return mBundlePath.Get(); }
 
   // The editor's help documents live in the LV2 bundle. Velomark's editor build asks for
   // EditorResourceFolder(g) from inside the plug-in class, so this member is found before
   // the editor library's function of the same name, which knows only the AAX bundle.
-  WDL_String EditorResourceFolder(IGraphics*) const;
+  // The LV2 bundle's resource folder, from the window binding's bundle path (set by the
+  // entry point before construction); empty for another editor.
+  WDL_String EditorResourceFolder(IGraphics* g) const;
 
   // ----- audio class -----------------------------------------------------------------
 
@@ -122,9 +122,11 @@ private:
   void PublishSnapshot() noexcept;
   void MarkPendingToUi(int idx) noexcept;
   bool OnUiThread() const;
+  // Any thread, without waiting for a block: the values the latest block or edit published.
+  void ReadSnapshot(std::array<double, kMaxParams>* values) const;
+  bool WriteModeOn() const; // "Gain Automation Mode" is "Write", as published
 
   lv2ports::AudioLayout mLayout{1};
-  WDL_String mBundlePath;
   const double* mMeterValues = nullptr;
   int mSideChainChans = 0;
   bool mSideChainConnected = false; // audio thread
@@ -148,7 +150,8 @@ private:
   std::atomic<std::thread::id> mRunThread{};
   std::atomic<std::thread::id> mUiThread{};
   std::atomic<IPlugLV2UiLink*> mUi{nullptr}; // set and used on the UI thread
-  std::atomic<uint64_t> mPendingToUi{0};
-  bool mOutGainTouched = false; // UI thread
-  int mTouchedParam = -1;       // UI thread: the gesture in progress
+  std::atomic<uint64_t> mPendingToUi{0};     // parameters the UI is to send to the host
+  uint64_t mRunPending = 0;                  // audio thread: marks of the block in progress
+  bool mOutGainTouched = false;              // UI thread
+  int mTouchedParam = -1;                    // UI thread: the gesture in progress
 };

@@ -40,7 +40,7 @@ LV2_Handle InstantiateType(int channels, double rate, const char* bundlePath,
     IGraphicsMac::SetBundlePathOverride(bundlePath ? bundlePath : "");
     IPlugLV2* plug = MakePlug();
     auto* velomark = static_cast<Velomark*>(plug);
-    plug->Prepare(channels, rate, bundlePath, velomark->Dsp().meterValues.data());
+    plug->Prepare(channels, rate, velomark->Dsp().meterValues.data());
     plug->ReserveLatency(velomark->Dsp().DelayCapacity());
     instance->plug = plug;
   } catch (...) {

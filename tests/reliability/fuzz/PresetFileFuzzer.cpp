@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < plug.ParamCount(); ++i) {
     const IParam* p = plug.Param(i);
     if (!(p->mValue >= p->mMin && p->mValue <= p->mMax)) {
-      std::fprintf(stderr, "parameter %d (%s) left its range: %g\n", i, p->mName, p->mValue);
+      std::fprintf(stderr, "parameter %d (%s) left its range: %g\n", i, p->mName, p->mValue.Get());
       __builtin_trap();
     }
   }

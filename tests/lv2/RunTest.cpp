@@ -1,0 +1,336 @@
+// Running the plug-in as an LV2 host does: every rate, the latency it reports against the
+// delay an impulse shows, odd block sizes, the host's bypass, no host features at all,
+// and a render path that allocates nothing and locks nothing but the plug-in's mutex.
+#include "tests/lv2/LV2Host.h"
+#include "tests/reliability/RealtimeGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace lv2test;
+
+std::vector<float> Noise(size_t n, float amplitude, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> d(-amplitude, amplitude);
+  std::vector<float> v(n);
+  for (float& x : v)
+    x = d(rng);
+  return v;
+}
+
+size_t Peak(const std::vector<float>& v) {
+  size_t best = 0;
+  for (size_t i = 1; i < v.size(); ++i)
+    if (std::fabs(v[i]) > std::fabs(v[best]))
+      best = i;
+  return best;
+}
+
+constexpr double kRates[] = {8000, 22050, 44100, 48000, 96000, 192000, 768000};
+
+// The reported latency, after a run of 0 frames, is where an impulse comes out. With the
+// rider off the gain settles at 0 dB, so the impulse passes unchanged in height.
+TEST(Lv2Run, LatencyAfterRunZeroIsTheDelayAnImpulseShowsAtEveryRate) {
+  for (const bool stereo : {false, true}) {
+    for (const double rate : kRates) {
+      for (const bool lookAhead : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << (stereo ? "stereo " : "mono ") << rate << " Hz"
+                                          << (lookAhead ? " look-ahead" : ""));
+        Instance plug(stereo, rate);
+        ASSERT_TRUE(plug.Ok());
+        plug.Set("power", 0);
+        plug.Set("pre_delay", lookAhead ? 1 : 0);
+        plug.Run(0);
+        const int latency = static_cast<int>(plug.Latency());
+        EXPECT_EQ(plug.Latency(), static_cast<float>(latency)) << "latency is not whole frames";
+        EXPECT_EQ(latency > 0, lookAhead);
+
+        const size_t settle = static_cast<size_t>(rate); // one second
+        std::vector<float> in(settle + static_cast<size_t>(latency) + 64, 0.0f);
+        in[settle] = 0.5f;
+        const auto out = plug.Process({in}, {}, {4096});
+        for (int c = 0; c < plug.Channels(); ++c) {
+          EXPECT_EQ(Peak(out[static_cast<size_t>(c)]), settle + static_cast<size_t>(latency));
+          EXPECT_NEAR(out[static_cast<size_t>(c)][settle + static_cast<size_t>(latency)], 0.5f,
+                      1e-3);
+        }
+        EXPECT_EQ(plug.Latency(), static_cast<float>(latency))
+            << "the latency changed while running";
+      }
+    }
+  }
+}
+
+// A look-ahead switched on by the host reaches the latency port in the same run.
+TEST(Lv2Run, LatencyFollowsTheLookAheadSwitchAtOnce) {
+  Instance plug(true, 22050);
+  plug.Run(0);
+  EXPECT_EQ(plug.Latency(), 0.0f);
+  plug.Set("pre_delay", 1);
+  plug.Run(0);
+  const float on = plug.Latency();
+  EXPECT_GT(on, 0.0f);
+  plug.Set("pre_delay", 0);
+  plug.Run(1);
+  EXPECT_EQ(plug.Latency(), 0.0f);
+  plug.Set("pre_delay", 1);
+  plug.Run(1);
+  EXPECT_EQ(plug.Latency(), on);
+}
+
+// The same audio in any block split gives the same samples, blocks beyond the plug-in's
+// buffers included.
+TEST(Lv2Run, AnyBlockSizeGivesTheSameSamples) {
+  const size_t n = 50000;
+  const std::vector<std::vector<float>> main = {Noise(n, 0.3f, 1), Noise(n, 0.3f, 2)};
+  const std::vector<float> sc = Noise(n, 0.1f, 3);
+  auto render = [&](const std::vector<int>& blocks) {
+    Instance plug(true, 48000);
+    plug.Set("side_chain_mode", 1);
+    plug.Set("pre_delay", 1);
+    plug.Set("pre_filter_mode", 4);
+    return plug.Process(main, sc, blocks);
+  };
+  const auto reference = render({static_cast<int>(n)});
+  const std::vector<std::vector<int>> splits = {{1}, {7, 13, 1, 333}, {16384}, {16385, 3}, {4095}};
+  for (const auto& split : splits) {
+    SCOPED_TRACE(::testing::Message() << "first block " << split[0]);
+    EXPECT_EQ(render(split), reference);
+  }
+}
+
+// lv2:enabled off: the input comes out delayed by the reported latency, untouched.
+TEST(Lv2Run, HostBypassIsTheLatencyAlignedBypass) {
+  Instance plug(false, 44100);
+  plug.Set("pre_delay", 1);
+  plug.Set("enabled", 0);
+  plug.Run(0);
+  const size_t latency = static_cast<size_t>(plug.Latency());
+  ASSERT_GT(latency, 0u);
+  const std::vector<float> in = Noise(5000, 0.5f, 4);
+  const auto out = plug.Process({in}, {}, {1000});
+  for (size_t i = 0; i < latency; ++i)
+    ASSERT_EQ(out[0][i], 0.0f);
+  for (size_t i = latency; i < in.size(); ++i)
+    ASSERT_EQ(out[0][i], in[i - latency]) << i;
+}
+
+// lv2apply passes no features: the plug-in runs, and only the state needs urid:map.
+TEST(Lv2Run, RunsWithoutAnyHostFeature) {
+  Instance plug(true, 44100, false);
+  ASSERT_TRUE(plug.Ok());
+  const auto out = plug.Process({Noise(2000, 0.5f, 5)}, Noise(2000, 0.5f, 6), {1});
+  EXPECT_EQ(out.size(), 2u);
+  EXPECT_TRUE(plug.Save().empty());
+}
+
+// The output ports show the ride: the applied gain moves, meters stay in their ranges.
+TEST(Lv2Run, OutputPortsShowTheRide) {
+  Instance plug(false, 48000);
+  const std::vector<float> loud = Noise(48000, 0.9f, 7);
+  plug.Process({loud}, {}, {512});
+  const float gain = plug.Control(lv2ports::kGain);
+  EXPECT_LT(gain, 0.0f) << "a loud input is ridden down";
+  EXPECT_GE(gain, -24.0f);
+  EXPECT_GT(plug.Control(lv2ports::kInputLevel), -96.0f);
+  EXPECT_GT(plug.Control(lv2ports::kOutputLevel), -96.0f);
+  EXPECT_LT(plug.Control(lv2ports::kIdle), 0.5f);
+}
+
+// Every block, the first included, with ports changing between blocks (look-ahead on and
+// off, pre-filter modes, times, a preset's worth of ports at once): no allocation, no
+// free, and no mutex but the plug-in's (the first recursive one a run takes).
+TEST(Lv2Run, RunAllocatesNothingAndLocksOnlyThePluginMutex) {
+  if (!rel::rt::Available())
+    GTEST_SKIP() << "the allocator is interposed in the plain build only";
+  std::mt19937 rng(11);
+  for (const bool stereo : {false, true}) {
+    Instance plug(stereo, 44100);
+    // A first run of no frames shows which mutex is the plug-in's.
+    rel::rt::Begin(nullptr);
+    plug.Run(0);
+    const rel::rt::Counts probe = rel::rt::End();
+    ASSERT_NE(probe.firstMutex, nullptr) << "run took no mutex at all";
+    ASSERT_TRUE(probe.firstMutexRecursive);
+    EXPECT_EQ(probe.allocations, 0);
+    const void* mutex = probe.firstMutex;
+    for (int c = 0; c < plug.Channels(); ++c) {
+      const std::vector<float> noise =
+          Noise(Instance::kMaxFrames, 0.5f, static_cast<uint32_t>(8 + c));
+      std::copy(noise.begin(), noise.end(), plug.InBuffer(c).begin());
+    }
+    const std::vector<float> side = Noise(Instance::kMaxFrames, 0.5f, 10);
+    std::copy(side.begin(), side.end(), plug.SideChainBuffer().begin());
+    for (int block = 0; block < 60; ++block) {
+      switch (block % 6) {
+      case 1:
+        plug.Set("pre_delay", static_cast<float>(block / 6 % 2));
+        break;
+      case 2:
+        plug.Set("pre_filter_mode", static_cast<float>(block % 10));
+        break;
+      case 3:
+        plug.Set("attack", 1.0f + static_cast<float>(rng() % 4000));
+        break;
+      case 4:
+        for (const char* s : {"min_gain", "max_gain", "target_level", "link_attack_release",
+                              "release", "low_cut", "high_cut", "side_chain_mode"})
+          plug.Set(s, static_cast<float>(rng() % 3));
+        break;
+      case 5:
+        plug.Set("enabled", static_cast<float>(block / 6 % 2));
+        break;
+      default:
+        break;
+      }
+      plug.ConnectSideChain(block % 2 == 1);
+      const uint32_t frames = block % 10 == 9 ? 20000 : 1 + rng() % 1024; // also beyond the buffers
+      rel::rt::Begin(mutex);
+      plug.Run(frames);
+      const rel::rt::Counts counts = rel::rt::End();
+      EXPECT_EQ(counts.locks, 0) << "block " << block;
+      EXPECT_EQ(counts.unlocks, 0) << "block " << block;
+      EXPECT_EQ(counts.allocations, 0) << "block " << block;
+      EXPECT_EQ(counts.frees, 0) << "block " << block;
+    }
+  }
+}
+
+} // namespace
+
+namespace {
+
+// A host gone wrong: every input port gets random, extreme, infinite or NaN values, blocks
+// of random sizes carry bursts of non-finite audio. The state always holds values within
+// the parameters' ranges, the latency stays whole frames, and after the bad audio the
+// output is finite again within the look-ahead and a block.
+TEST(Lv2Hostile, PortFuzzAndNonFiniteAudioLeaveAValidPlugin) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float kExtreme[] = {nan, inf, -inf, 1e30f, -1e30f, 0.5f, -0.0f};
+  std::mt19937 rng(21);
+  // The ranges as the plug-in describes them.
+  const LilvPlugin* plugin = Plugin(true);
+  std::vector<float> mins(lilv_plugin_get_num_ports(plugin)), maxs(mins.size()), defs(mins.size());
+  lilv_plugin_get_port_ranges_float(plugin, mins.data(), maxs.data(), defs.data());
+
+  Instance plug(true, 44100);
+  for (int round = 0; round < 200; ++round) {
+    for (uint32_t p = 0; p <= lv2ports::kEnabled; ++p) {
+      const uint32_t r = rng() % 4;
+      if (r == 0)
+        plug.Control(p) = kExtreme[rng() % std::size(kExtreme)];
+      else if (r == 1)
+        plug.Control(p) = mins[p] + (maxs[p] - mins[p]) * static_cast<float>(rng() % 1000) / 999.0f;
+    }
+    const bool bad = round % 50 == 10;
+    for (int c = 0; c < 2; ++c) {
+      const std::vector<float> noise =
+          Noise(Instance::kMaxFrames, 0.5f, static_cast<uint32_t>(round * 2 + c));
+      std::copy(noise.begin(), noise.end(), plug.InBuffer(c).begin());
+    }
+    if (bad)
+      plug.InBuffer(0)[7] = nan;
+    plug.ConnectSideChain(round % 3 == 0);
+    plug.Run(1 + rng() % 3000);
+
+    const Bytes state = plug.Save();
+    ASSERT_EQ(state.size(), lv2ports::kParams * sizeof(double));
+    for (uint32_t i = 0; i < lv2ports::kParams; ++i) {
+      double v = 0.0;
+      std::memcpy(&v, state.data() + i * sizeof v, sizeof v);
+      ASSERT_TRUE(v >= mins[i] && v <= maxs[i]) << lv2ports::kParamSymbols[i] << " = " << v;
+    }
+    const float latency = plug.Latency();
+    ASSERT_TRUE(latency >= 0.0f && latency == std::floor(latency)) << latency;
+  }
+  // Clean audio with sane settings: the ride recovers.
+  for (uint32_t p = 0; p < lv2ports::kParams; ++p)
+    plug.Control(p) = defs[p];
+  plug.Control(lv2ports::kEnabled) = 1.0f;
+  const std::vector<float> clean = Noise(44100, 0.3f, 99);
+  const auto out = plug.Process({clean, clean}, {}, {512});
+  for (int c = 0; c < 2; ++c)
+    for (size_t i = 22050; i < clean.size(); ++i)
+      ASSERT_TRUE(std::isfinite(out[static_cast<size_t>(c)][i]))
+          << "channel " << c << " sample " << i;
+}
+
+} // namespace
+
+namespace {
+
+double RmsDb(const std::vector<float>& v, size_t from) {
+  double sum = 0.0;
+  for (size_t i = from; i < v.size(); ++i)
+    sum += static_cast<double>(v[i]) * v[i];
+  return 10.0 * std::log10(sum / static_cast<double>(v.size() - from));
+}
+
+// "Read" plays back the host's "Out:Gain": the rider applies the port's gain, whatever
+// the input's level, also when the line is flat (the port never changes after the mode).
+TEST(Lv2Run, ReadModeAppliesTheHostsOutGain) {
+  for (const float gain : {-12.0f, 4.5f}) {
+    Instance plug(false, 48000);
+    plug.Set("gain_automation_mode", 2);
+    plug.Set("out_gain", gain);
+    plug.Set("attack", 10); // the gain reaches the line with these times
+    plug.Set("release", 10);
+    plug.Set("auto_release", 0);
+    const std::vector<float> in = Noise(96000, 0.2f, 31);
+    const auto out = plug.Process({in}, {}, {480});
+    EXPECT_NEAR(RmsDb(out[0], 48000) - RmsDb(in, 48000), gain, 0.05) << gain;
+  }
+}
+
+} // namespace
+
+namespace {
+
+// A decaying tail and long digital silence, with the filters and the look-ahead on, give no
+// subnormal sample to the host.
+TEST(Lv2Hostile, NoSubnormalOutput) {
+  Instance plug(true, 44100);
+  plug.Set("pre_filter_mode", 3);
+  plug.Set("pre_delay", 1);
+  plug.Set("filter_focus", 1);
+  std::vector<float> in = Noise(44100, 0.5f, 41);
+  in.resize(44100 * 21, 0.0f); // then 20 s of silence
+  for (size_t i = 44100; i < 44100 + 2000; ++i)
+    in[i] = (i % 2 ? 1e-38f : -1e-38f);
+  const auto out = plug.Process({in, in}, in, {1024});
+  for (int c = 0; c < 2; ++c)
+    for (size_t i = 0; i < out[static_cast<size_t>(c)].size(); ++i)
+      ASSERT_NE(std::fpclassify(out[static_cast<size_t>(c)][i]), FP_SUBNORMAL)
+          << "channel " << c << " sample " << i;
+}
+
+// Instances come and go while one stays (so the library stays loaded), each running a
+// block; then a hundred are alive at once.
+TEST(Lv2Lifecycle, HundredInstancesComeAndGo) {
+  Instance keep(false, 48000);
+  const std::vector<float> in = Noise(512, 0.3f, 42);
+  for (int i = 0; i < 100; ++i) {
+    Instance plug(i % 2 == 1, 48000);
+    ASSERT_TRUE(plug.Ok()) << i;
+    plug.Process({in}, {}, {512});
+  }
+  std::vector<std::unique_ptr<Instance>> alive;
+  for (int i = 0; i < 100; ++i) {
+    alive.push_back(std::make_unique<Instance>(i % 2 == 0, 44100));
+    ASSERT_TRUE(alive.back()->Ok()) << i;
+  }
+  for (auto& plug : alive)
+    plug->Process({in}, {}, {512});
+}
+
+} // namespace
