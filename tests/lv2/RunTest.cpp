@@ -292,6 +292,23 @@ TEST(Lv2Run, ReadModeAppliesTheHostsOutGain) {
   }
 }
 
+// Ports that change together (a preset loaded in "Read") are applied as a state, whose
+// reactions include the mode's: the flat line still plays back afterwards.
+TEST(Lv2Run, ReadModeKeepsTheHostsOutGainThroughPortsChangedTogether) {
+  Instance plug(false, 48000);
+  plug.Set("gain_automation_mode", 2);
+  plug.Set("out_gain", -12);
+  plug.Set("attack", 10);
+  plug.Set("release", 10);
+  plug.Set("auto_release", 0);
+  const std::vector<float> in = Noise(96000, 0.2f, 32);
+  plug.Process({in}, {}, {480});
+  plug.Set("target_level", -30);
+  plug.Set("noise_level", -50);
+  const auto out = plug.Process({in}, {}, {480});
+  EXPECT_NEAR(RmsDb(out[0], 48000) - RmsDb(in, 48000), -12.0, 0.05);
+}
+
 } // namespace
 
 namespace {
