@@ -112,9 +112,9 @@ public:
 
 private:
   // Audio thread, mutex held: applies the parameter ports that changed since the last
-  // block. One change runs that parameter's reaction; several at once (a preset, a
-  // restore) are applied together as a state. Either way every parameter ends with its
-  // port's value.
+  // block. One change runs that parameter's reaction (a linked value follows only with a
+  // UI, which sends it to the host); several at once (a preset, a restore) are applied
+  // together as a state, so that a link does not rewrite a value the host also sets.
   void ApplyParameterPorts() noexcept;
   double PortValue(int idx, float port) const noexcept;
   void WriteOutputPorts() noexcept;
