@@ -147,6 +147,7 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
   if (changed == 0)
     return;
 
+  mApplyingPorts = true;
   if (changed == 1) {
     const float port = *mControls[static_cast<size_t>(last)];
     mSeenPorts[static_cast<size_t>(last)] = port;
@@ -173,12 +174,15 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
     UnserializeState(&mPortState, 0);
     RefreshParamControls();
   }
+  mApplyingPorts = false;
 
-  // A new automation mode starts the ride from 0 dB until "Out:Gain" next changes. Here the
-  // port holds the host's "Out:Gain" all along (a flat automation line never changes it),
-  // so the mode takes it at once: "Read" plays the host's line back from its first sample.
+  // A new automation mode starts the ride from 0 dB until "Out:Gain" next changes, and so
+  // does a state (several ports at once), whose every reaction runs, the mode's included.
+  // Here the port holds the host's "Out:Gain" all along (a flat automation line never
+  // changes it), so it is taken at once: "Read" plays the host's line back from its first
+  // sample.
   const float* outGainPort = mControls[lv2ports::kOutGainParam];
-  if (modeChanged && outGainPort && !std::isnan(*outGainPort)) {
+  if ((modeChanged || changed > 1) && outGainPort && !std::isnan(*outGainPort)) {
     Param(lv2ports::kOutGainParam)->mValue = PortValue(lv2ports::kOutGainParam, *outGainPort);
     OnParamChangeFromHost(lv2ports::kOutGainParam);
   }
@@ -189,6 +193,13 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
     if (port && static_cast<float>(Param(i)->mValue) != *port)
       MarkPendingToUi(i);
   }
+}
+
+void IPlugLV2::SetParameterFromGUI(int idx, double normalized) {
+  WDL_MutexLock lock(&mMutex);
+  if (mApplyingPorts && !mUi.load())
+    return;
+  IPlugBase::SetParameterFromGUI(idx, normalized);
 }
 
 void IPlugLV2::WriteOutputPorts() noexcept {

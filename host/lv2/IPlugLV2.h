@@ -99,6 +99,11 @@ public:
   double GetTempo() override { return 120.0; }
   void GetTimeSig(int* numerator, int* denominator) override;
   void GetTime(ITimeInfo* info) override;
+  // A reaction to a parameter port (a link, the minimum held below the maximum) moves
+  // another parameter only while a UI is there to send the host the new value: the DSP
+  // cannot write its input ports, so without one the host would go on showing, saving and
+  // reloading its own value while the plug-in rides with another.
+  void SetParameterFromGUI(int idx, double normalized) override;
   // The editor has a fixed size (ui:noUserResize).
   bool ResizeEditorFromHost(int, int, bool) override { return false; }
   bool SendMidiMsg(IMidiMsg*) override { return false; }
@@ -107,9 +112,9 @@ public:
 
 private:
   // Audio thread, mutex held: applies the parameter ports that changed since the last
-  // block. One change takes the host path (linked parameters follow, as with host
-  // automation); several at once (a preset, a restore) are applied together as a state,
-  // so that a link does not rewrite a value the host also sets.
+  // block. One change runs that parameter's reaction (a linked value follows only with a
+  // UI, which sends it to the host); several at once (a preset, a restore) are applied
+  // together as a state, so that a link does not rewrite a value the host also sets.
   void ApplyParameterPorts() noexcept;
   double PortValue(int idx, float port) const noexcept;
   // Whether a port value is the parameter's value as a float.
@@ -137,7 +142,8 @@ private:
   // default preset is not overwritten by ports the host left at their defaults); NaN
   // forces a port to be applied.
   std::array<float, lv2ports::kParams> mSeenPorts{};
-  IStateChunk mPortState; // audio thread; its capacity is reserved in Prepare
+  IStateChunk mPortState;      // audio thread; its capacity is reserved in Prepare
+  bool mApplyingPorts = false; // mutex held
 
   // The snapshot Save reads: a sequence counter (odd while being written) and the values.
   std::atomic<uint32_t> mSnapshotSeq{0};

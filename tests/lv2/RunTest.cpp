@@ -292,6 +292,38 @@ TEST(Lv2Run, ReadModeAppliesTheHostsOutGain) {
   }
 }
 
+// Without a UI the host cannot hear of a linked value, so a port moves its own parameter
+// only: under "Link Min/Max" a Min Gain of -3 dB leaves Max Gain at the host's +6 dB, and
+// a quiet input is raised by 6 dB, not by the +3 dB the link would have set.
+TEST(Lv2Run, WithoutAUiAPortMovesNoLinkedParameter) {
+  Instance plug(false, 48000);
+  plug.Set("attack", 10);
+  plug.Set("release", 10);
+  plug.Set("auto_release", 0);
+  const std::vector<float> in = Noise(96000, 0.02f, 33); // about -41 dB, above the idle level
+  plug.Process({in}, {}, {480});
+  plug.Set("min_gain", -3); // alone in its block: the reaction of one parameter
+  const auto out = plug.Process({in}, {}, {480});
+  EXPECT_NEAR(RmsDb(out[0], 48000) - RmsDb(in, 48000), 6.0, 0.05);
+}
+
+// Ports that change together (a preset loaded in "Read") are applied as a state, whose
+// reactions include the mode's: the flat line still plays back afterwards.
+TEST(Lv2Run, ReadModeKeepsTheHostsOutGainThroughPortsChangedTogether) {
+  Instance plug(false, 48000);
+  plug.Set("gain_automation_mode", 2);
+  plug.Set("out_gain", -12);
+  plug.Set("attack", 10);
+  plug.Set("release", 10);
+  plug.Set("auto_release", 0);
+  const std::vector<float> in = Noise(96000, 0.2f, 32);
+  plug.Process({in}, {}, {480});
+  plug.Set("target_level", -30);
+  plug.Set("noise_level", -50);
+  const auto out = plug.Process({in}, {}, {480});
+  EXPECT_NEAR(RmsDb(out[0], 48000) - RmsDb(in, 48000), -12.0, 0.05);
+}
+
 } // namespace
 
 namespace {
