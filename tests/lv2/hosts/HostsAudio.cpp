@@ -52,8 +52,8 @@ int Make(const char* path, long frames, int rate, long impulse, double levelDb) 
   const double amplitude = std::sqrt(2.0) * std::pow(10.0, levelDb / 20.0);
   std::vector<float> samples(static_cast<size_t>(frames));
   for (long i = 0; i < frames; ++i)
-    samples[static_cast<size_t>(i)] =
-        static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * i / rate));
+    samples[static_cast<size_t>(i)] = static_cast<float>(
+        amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / rate));
   if (impulse >= 0 && impulse < frames)
     samples[static_cast<size_t>(impulse)] = 0.5f;
   const bool ok = sf_writef_float(f, samples.data(), frames) == frames;
