@@ -2,12 +2,15 @@
 // same settings gives the written output again: "Read" only joins the automation points.
 #include "tools/velomark/cli.h"
 
+#include "tests/support/ScopedEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sndfile.h>
 #include <sstream>
 #include <string>
@@ -24,8 +27,8 @@ protected:
     ASSERT_NE(mkdtemp(pattern), nullptr);
     mDir = pattern;
     // A private application-support folder: no user default preset leaks in.
-    setenv("XDG_DATA_HOME", (mDir / "xdg").c_str(), 1);
-    setenv("VELOMARK_BUNDLE", VELOMARK_TEST_BUNDLE, 1);
+    mDataHome.emplace("XDG_DATA_HOME", (mDir / "xdg").c_str());
+    mBundle.emplace("VELOMARK_BUNDLE", VELOMARK_TEST_BUNDLE);
   }
   void TearDown() override { std::filesystem::remove_all(mDir); }
 
@@ -65,6 +68,7 @@ protected:
   }
 
   std::filesystem::path mDir;
+  std::optional<testsupport::ScopedEnv> mDataHome, mBundle;
 };
 
 // Dialog-like phrases: noise-coloured syllables at 4 Hz, phrase levels far apart (so the
