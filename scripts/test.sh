@@ -48,7 +48,9 @@ echo "== address and undefined-behaviour sanitizers" >&2
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" \
   UBSAN_OPTIONS=print_stacktrace=1 run_config build/asan address
 echo "== thread sanitizer" >&2
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_config build/tsan thread threads
+# libX11's own double unlock after a lost connection (see the file) is suppressed.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp" \
+  run_config build/tsan thread threads
 echo "== preset-file fuzzing" >&2
 if command -v clang++ >/dev/null; then
   bash tests/reliability/fuzz/run.sh build/fuzz

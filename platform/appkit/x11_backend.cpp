@@ -333,7 +333,7 @@ View* Backend::CreateView(void* parent, int w, int h, ViewDelegate* delegate) {
     XSetWMNormalHints(mDisplay, window, &hints);
   }
   XMapWindow(mDisplay, window);
-  XFlush(mDisplay);
+  Flush();
   mViews.push_back(std::make_unique<XView>(*this, window, topLevel, w, h, delegate));
   return mViews.back().get();
 }
@@ -343,7 +343,7 @@ void Backend::Forget(XView* view) {
   view->HideField();
   if (view->XWindow())
     XDestroyWindow(mDisplay, view->XWindow());
-  XFlush(mDisplay);
+  Flush();
   std::erase_if(mViews, [view](const auto& v) { return v.get() == view; });
 }
 
@@ -515,6 +515,8 @@ void Backend::HandleKey(XView& view, XKeyEvent& e) {
 }
 
 void Backend::FlushRedraws() {
+  if (mLost)
+    return;
   std::vector<XView*> views;
   for (const auto& v : mViews)
     views.push_back(v.get());
@@ -532,8 +534,8 @@ bool Backend::WaitForEvents(int timeoutMs) {
     poll(nullptr, 0, std::max(0, timeoutMs)); // nothing can come; callers still wait
     return false;
   }
-  XFlush(mDisplay);
-  if (XPending(mDisplay))
+  Flush();
+  if (!mLost && XPending(mDisplay))
     return true;
   pollfd p{ConnectionNumber(mDisplay), POLLIN, 0};
   return poll(&p, 1, std::max(0, timeoutMs)) > 0;
@@ -554,7 +556,7 @@ int Backend::PumpEvents(double maxWaitSeconds) {
                          std::chrono::duration<double>(std::max(0.0, maxWaitSeconds)));
   for (;;) {
     bool any = false;
-    while (XPending(mDisplay)) {
+    while (!mLost && XPending(mDisplay)) {
       XEvent event;
       XNextEvent(mDisplay, &event);
       Dispatch(event);
@@ -566,7 +568,7 @@ int Backend::PumpEvents(double maxWaitSeconds) {
       any = true;
     }
     FlushRedraws();
-    XFlush(mDisplay);
+    Flush();
     ConnectionLost();
     if (any || now >= deadline)
       break;
@@ -585,7 +587,7 @@ void Backend::ModalStep(int maxWaitMs, const std::function<bool(XEvent&)>& handl
   if (std::optional<Clock::time_point> due = mTimers.NextDue())
     until = std::min(until, *due);
   WaitForEvents(MillisUntil(until));
-  while (XPending(mDisplay)) {
+  while (!mLost && XPending(mDisplay)) {
     XEvent event;
     XNextEvent(mDisplay, &event);
     if (handler && handler(event))
@@ -603,7 +605,7 @@ void Backend::ModalStep(int maxWaitMs, const std::function<bool(XEvent&)>& handl
   }
   mTimers.FireDue(Clock::now());
   FlushRedraws();
-  XFlush(mDisplay);
+  Flush();
   ConnectionLost();
 }
 
@@ -616,7 +618,7 @@ bool Backend::OpenTextField(View* view, const TextFieldSpec& spec, TextFieldDele
   v->ShowField();
   // The field takes the keyboard, as the view's first responder would.
   XSetInputFocus(mDisplay, v->XWindow(), RevertToParent, CurrentTime);
-  XFlush(mDisplay);
+  Flush();
   return true;
 }
 
@@ -624,7 +626,7 @@ void Backend::CloseTextField(View* view) {
   if (XView* v = Live(view)) {
     v->CloseField();
     v->HideField();
-    XFlush(mDisplay);
+    Flush();
   }
 }
 

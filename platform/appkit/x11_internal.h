@@ -105,6 +105,12 @@ public:
   void ModalStep(int maxWaitMs, const std::function<bool(XEvent&)>& handler);
   void Dispatch(XEvent& event);
   void FlushRedraws();
+  // XFlush while the connection lives: once it broke, Xlib's own locking is no longer sound,
+  // so nothing more is sent through it.
+  void Flush() {
+    if (!mLost)
+      XFlush(mDisplay);
+  }
   const std::function<void(unsigned long)>& DialogObserver() const { return mDialogObserver; }
   const std::function<void(const ShownMenuWindow&)>& MenuObserver() const { return mMenuObserver; }
   // Errors of requests since the last call (X errors are recorded, never fatal).
