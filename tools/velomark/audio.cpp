@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ebur128.h>
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -246,44 +245,6 @@ void WriteTextFile(const std::string& path, const std::string& text) {
     done += static_cast<size_t>(n);
   }
   file.Commit();
-}
-
-LoudnessMeter::LoudnessMeter(int channels, double sampleRate) {
-  mState = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
-                        EBUR128_MODE_I | EBUR128_MODE_LRA);
-  if (!mState) {
-    throw CliError{"cannot measure loudness at this sample rate"};
-  }
-  if (channels == 1) {
-    // A mono file is heard on both speakers; R128 counts it as one channel at 0 dB.
-    ebur128_set_channel(mState, 0, EBUR128_CENTER);
-  }
-}
-
-LoudnessMeter::~LoudnessMeter() {
-  ebur128_destroy(&mState);
-}
-
-void LoudnessMeter::Add(const float* interleaved, size_t frames) {
-  ebur128_add_frames_float(mState, interleaved, frames);
-}
-
-Loudness LoudnessMeter::Result() const {
-  Loudness result;
-  if (ebur128_loudness_global(mState, &result.integrated) != EBUR128_SUCCESS) {
-    result.integrated = -HUGE_VAL;
-  }
-  if (ebur128_loudness_range(mState, &result.range) != EBUR128_SUCCESS) {
-    result.range = 0.0;
-  }
-  return result;
-}
-
-Loudness MeasureLoudness(const Audio& audio) {
-  const size_t channels = audio.channels.size();
-  LoudnessMeter meter(static_cast<int>(channels), audio.sampleRate);
-  ForEachInterleavedBlock(audio, [&](const float* block, size_t n) { meter.Add(block, n); });
-  return meter.Result();
 }
 
 } // namespace velomark

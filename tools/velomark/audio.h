@@ -1,7 +1,8 @@
-// Audio files (libsndfile) and loudness (libebur128) for the command.
+// Audio files (libsndfile) for the command.
 #pragma once
 
-#include <ebur128.h>
+#include "tools/velomark/loudness.h"
+
 #include <sndfile.h>
 #include <string>
 #include <vector>
@@ -103,27 +104,5 @@ private:
 };
 // Writes bytes through a temporary file and renames it over path.
 void WriteTextFile(const std::string& path, const std::string& text);
-
-struct Loudness {
-  double integrated = 0.0; // LUFS; -inf for silence
-  double range = 0.0;      // LU
-};
-Loudness MeasureLoudness(const Audio& audio);
-
-// Integrated loudness and loudness range (EBU R128) of interleaved pieces of any size.
-class LoudnessMeter {
-public:
-  // Throws CliError when the rate cannot be measured.
-  LoudnessMeter(int channels, double sampleRate);
-  ~LoudnessMeter();
-  LoudnessMeter(const LoudnessMeter&) = delete;
-  LoudnessMeter& operator=(const LoudnessMeter&) = delete;
-
-  void Add(const float* interleaved, size_t frames);
-  Loudness Result() const;
-
-private:
-  ebur128_state* mState = nullptr;
-};
 
 } // namespace velomark

@@ -41,6 +41,7 @@ private:
   };
   struct Pass; // the buffers, meters and position of the stream
 
+  bool ReportRead() const;
   void CheckInputs();
   void ReadSideChain();
   void OpenPlugin();
