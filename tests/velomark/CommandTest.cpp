@@ -7,8 +7,10 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <sndfile.h>
 #include <sstream>
@@ -844,3 +846,92 @@ TEST_F(Command, OutputThatCannotBeWrittenIsAFailure) {
 }
 
 } // namespace
+
+// ---- many files at once --------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(dir)) {
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") {
+        names.push_back(e->d_name);
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+} // namespace
+
+TEST_F(Command, BatchRendersEachFileAsASingleRenderAndKeepsFailuresApart) {
+  const std::string mono = Write("mono.wav", {Bursts(30000)});
+  const std::string stereo = Write("stereo.flac", {Bursts(20000), Signal(20000, 0.2)}, kRate,
+                                   SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  std::ofstream(Path("text.wav")) << "this is not audio\n";
+  const std::vector<std::string> settings = {"--set", "PreDelay Off/On=On", "--block", "300"};
+  std::vector<std::string> args = {"render",
+                                   mono,
+                                   Path("missing.wav"),
+                                   stereo,
+                                   Path("text.wav"),
+                                   "--output-dir",
+                                   Path("ridden"),
+                                   "-j",
+                                   "2",
+                                   "--json"};
+  args.insert(args.end(), settings.begin(), settings.end());
+  const Result r = Run(args);
+  EXPECT_EQ(r.code, 1);
+
+  // One line for each failed file, naming it; the others rendered and reported.
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_NE(r.err.find("velomark: " + Path("missing.wav") + ": "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("velomark: " + Path("text.wav") + ": "), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(mono + " -> " + Path("ridden/mono.wav")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(stereo + " -> " + Path("ridden/stereo.wav")), std::string::npos);
+  EXPECT_NE(r.out.find("rendered 2 of 4 files"), std::string::npos) << r.out;
+  EXPECT_EQ(Listing(Path("ridden")),
+            (std::vector<std::string>{"mono.json", "mono.wav", "stereo.json", "stereo.wav"}));
+
+  // Each OUT is the file a single render with the same options writes.
+  for (const auto& [in, name] : {std::pair{mono, "mono"}, std::pair{stereo, "stereo"}}) {
+    std::vector<std::string> single = {"render", in, Path(std::string(name) + "-single.wav"), "-q"};
+    single.insert(single.end(), settings.begin(), settings.end());
+    ASSERT_EQ(Run(single).code, 0);
+    EXPECT_EQ(Contents(Path("ridden/" + std::string(name) + ".wav")),
+              Contents(Path(std::string(name) + "-single.wav")))
+        << name;
+    EXPECT_NE(Contents(Path("ridden/" + std::string(name) + ".json")).find("\"input\": "),
+              std::string::npos);
+  }
+}
+
+TEST_F(Command, BatchRefusesWhatCannotWorkBeforeRenderingAnything) {
+  const std::string a = Write("a.wav", {Signal(4000, 0.1)});
+  mkdir(Path("sub").c_str(), 0777);
+  const std::string sameName =
+      Write("sub/a.flac", {Signal(4000, 0.1)}, kRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"render", a, sameName, "--output-dir", Path("out")}, "would both be rendered to"},
+      {{"render", a, "--output-dir", Path("out"), "--sidechain", a}, "cannot go with"},
+      {{"render", "--output-dir", Path("out")}, "at least one IN"},
+      {{"render", a, Path("x.wav"), "-j", "2"}, "-j goes with --output-dir"},
+      {{"render", a, "--output-dir", Path("out"), "-j", "0"}, "from 1 to 1024"},
+      {{"render", a, "--output-dir", Path("a.wav/out")}, "cannot create the output folder"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_NE(r.code, 0) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(Exists(Path("out"))) << c.message;
+  }
+}

@@ -1,6 +1,7 @@
 #include "tools/velomark/cli.h"
 
 #include "tools/velomark/audio.h"
+#include "tools/velomark/batch.h"
 #include "tools/velomark/blocks.h"
 #include "tools/velomark/options.h"
 #include "tools/velomark/plot.h"
@@ -26,6 +27,8 @@ constexpr const char* kUsage =
     "                       [--set \"NAME=VALUE\"]... [--block N] [--format float|pcm16|pcm24]\n"
     "                       [--write-automation FILE.csv | --read-automation FILE.csv]\n"
     "                       [--no-latency-compensation] [--plot FILE.png] [--json FILE] [-q]\n"
+    "       velomark render IN... --output-dir DIR [-j N] [--json] [--plot] [--write-automation]\n"
+    "                       [the options above but --sidechain, --read-automation]\n"
     "       velomark snapshot OUT.png [--preset ...] [--set ...] [--input IN.wav --at SECONDS]\n"
     "                       [--hover NAME]\n"
     "       velomark presets list | velomark presets show FILE.tps\n"
@@ -55,7 +58,13 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
   const Options o = Parse(args, 1,
                           {"--sidechain", "--preset", "--set", "--block", "--format",
                            "--write-automation", "--read-automation", "--no-latency-compensation",
-                           "--plot", "--json", "-q", "--quiet"});
+                           "--plot", "--json", "-q", "--quiet", "--output-dir", "-j"});
+  if (!o.outputDir.empty()) {
+    return RenderBatch(o, out, err);
+  }
+  if (o.jobs != 0) {
+    Usage("-j goes with --output-dir");
+  }
   RenderJob(o, out, err).Run();
   return 0;
 }

@@ -256,7 +256,7 @@ void RenderJob::Stream() {
   mOutFile.emplace(mOutPath);
   Pass pass(*mOutFile, mSampleRate, mChannels, mOptions.format.value_or(mIn->Format()),
             mIn->FramesHint(), static_cast<size_t>(mOptions.block), ReportRead(), mAlignedApart,
-            !mOptions.quiet && isatty(2), mErr);
+            mOptions.progress && !mOptions.quiet && isatty(2), mErr);
   mPlugin->Host().GetController().ClearParameterTraffic();
   const double expectedTotal = static_cast<double>(mIn->FramesHint() + mCompensation);
   const auto started = std::chrono::steady_clock::now();

@@ -28,6 +28,10 @@ public:
 
   // The steps in order. Throws CliError.
   void Run();
+  // IN's length, once rendered.
+  double RenderedSeconds() const {
+    return mSampleRate > 0 ? static_cast<double>(mFrames) / mSampleRate : 0.0;
+  }
 
 private:
   // The parameters a render needs to know by name (null where the plug-in has none).
