@@ -14,7 +14,7 @@ packages=(
   xvfb xauth xdotool imagemagick clang libclang-rt-14-dev
 )
 if [[ "${VELOMARK_BENCH_PEERS:-0}" == 1 ]]; then
-  packages+=(ffmpeg lilv-utils lsp-plugins-lv2)
+  packages+=(ffmpeg lilv-utils lsp-plugins-lv2 time)
 fi
 
 missing=()
