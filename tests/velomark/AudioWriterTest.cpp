@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sndfile.h>
 #include <string>
 #include <vector>
@@ -104,6 +105,69 @@ TEST(AudioWriter, PastTheLimitIsRf64OrRefusedNeverAShortHeader) {
   const ReadBack wav = Read(fits);
   EXPECT_EQ(wav.major, SF_FORMAT_WAV);
   EXPECT_EQ(wav.frames, 500);
+}
+
+// Through our buffer libsndfile writes and reads the very bytes it does on its own: files of
+// several buffers, in pieces that straddle the buffer's end, in every format and as RF64.
+TEST(AudioWriter, BufferedFilesHoldWhatLibsndfileAloneWrites) {
+  const size_t frames = 3 * velomark::BufferedFile::kCapacity / 4 + 777;
+  std::vector<float> samples(2 * frames);
+  unsigned state = 5;
+  for (float& v : samples) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<float>((state >> 8) / double(1 << 24) * 2.4 - 1.2); // some clip
+  }
+  const std::pair<SampleFormat, int> formats[] = {{SampleFormat::Float, SF_FORMAT_FLOAT},
+                                                  {SampleFormat::Pcm16, SF_FORMAT_PCM_16},
+                                                  {SampleFormat::Pcm24, SF_FORMAT_PCM_24}};
+  for (const auto& [format, subtype] : formats) {
+    for (const bool rf64 : {false, true}) {
+      SCOPED_TRACE(testing::Message() << subtype << (rf64 ? " RF64" : " WAV"));
+      const fs::path ours = Scratch("ours.wav"), plain = Scratch("plain.wav");
+      {
+        TemporaryFile file(ours);
+        AudioWriter writer(file, 48000.0, 2, format, frames,
+                           rf64 ? 1000 : AudioWriter::kWavDataLimit);
+        for (size_t at = 0; at < frames; at += 50000) {
+          writer.Write(samples.data() + 2 * at, std::min<size_t>(50000, frames - at));
+        }
+        writer.Close();
+        file.Commit();
+      }
+      SF_INFO info{};
+      info.samplerate = 48000;
+      info.channels = 2;
+      info.format = (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | subtype;
+      SNDFILE* f = sf_open(plain.c_str(), SFM_WRITE, &info);
+      ASSERT_NE(f, nullptr);
+      if (format != SampleFormat::Float) {
+        sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+      }
+      sf_writef_float(f, samples.data(), static_cast<sf_count_t>(frames));
+      sf_close(f);
+      std::ifstream a(ours, std::ios::binary), b(plain, std::ios::binary);
+      const std::string bytesOurs((std::istreambuf_iterator<char>(a)), {});
+      const std::string bytesPlain((std::istreambuf_iterator<char>(b)), {});
+      ASSERT_GT(bytesOurs.size(), 2 * velomark::BufferedFile::kCapacity);
+      EXPECT_TRUE(bytesOurs == bytesPlain);
+
+      velomark::AudioReader reader(ours.string(), "input");
+      std::vector<float> back(2 * frames + 2);
+      size_t got = 0;
+      for (size_t n = 1; got < frames; n = n * 3 + 1) {
+        got += reader.Read(back.data() + 2 * got, std::min(n, frames + 1 - got));
+      }
+      EXPECT_EQ(got, frames);
+      std::vector<float> expected(2 * frames);
+      SF_INFO readInfo{};
+      SNDFILE* r = sf_open(plain.c_str(), SFM_READ, &readInfo);
+      ASSERT_NE(r, nullptr);
+      sf_readf_float(r, expected.data(), static_cast<sf_count_t>(frames));
+      sf_close(r);
+      back.resize(2 * frames);
+      EXPECT_TRUE(back == expected);
+    }
+  }
 }
 
 } // namespace

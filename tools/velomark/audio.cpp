@@ -30,7 +30,17 @@ AudioReader::AudioReader(const std::string& path, const std::string& role)
     throw CliError{role + " " + path + " is empty"};
   }
   SF_INFO sfinfo{};
-  mFile = sf_open(path.c_str(), SFM_READ, &sfinfo);
+  mFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (mFd < 0) {
+    throw CliError{"cannot read " + role + " " + path + ": " + std::strerror(errno)};
+  }
+  struct stat opened {};
+  if (fstat(mFd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+    mIo = std::make_unique<BufferedFile>(mFd);
+    mFile = mIo->Open(SFM_READ, &sfinfo);
+  } else {
+    mFile = sf_open_fd(mFd, SFM_READ, &sfinfo, SF_FALSE);
+  }
   if (!mFile) {
     throw CliError{role + " " + path + " is not an audio file libsndfile can read (" +
                    sf_strerror(nullptr) + ")"};
@@ -55,6 +65,9 @@ AudioReader::AudioReader(const std::string& path, const std::string& role)
 AudioReader::~AudioReader() {
   if (mFile) {
     sf_close(mFile);
+  }
+  if (mFd >= 0) {
+    close(mFd);
   }
 }
 
@@ -169,7 +182,8 @@ AudioWriter::AudioWriter(TemporaryFile& file, double sampleRate, int channels, S
                 (format == SampleFormat::Float   ? SF_FORMAT_FLOAT
                  : format == SampleFormat::Pcm16 ? SF_FORMAT_PCM_16
                                                  : SF_FORMAT_PCM_24);
-  mFile = sf_open_fd(file.Fd(), SFM_WRITE, &info, SF_FALSE);
+  mIo = std::make_unique<BufferedFile>(file.Fd());
+  mFile = mIo->Open(SFM_WRITE, &info);
   if (!mFile) {
     throw CliError{std::string("cannot write the output: ") + sf_strerror(nullptr)};
   }
@@ -202,6 +216,9 @@ void AudioWriter::Close() {
   mFile = nullptr;
   if (file && sf_close(file) != 0) {
     throw CliError{"cannot write the output: closing failed"};
+  }
+  if (file && !mIo->Flush()) {
+    throw CliError{std::string("cannot write the output: ") + std::strerror(mIo->Error())};
   }
 }
 

@@ -1,8 +1,10 @@
 // Audio files (libsndfile) for the command.
 #pragma once
 
+#include "tools/velomark/bufferedio.h"
 #include "tools/velomark/loudness.h"
 
+#include <memory>
 #include <sndfile.h>
 #include <string>
 #include <vector>
@@ -46,6 +48,8 @@ public:
 
 private:
   std::string mPath, mRole;
+  int mFd = -1;
+  std::unique_ptr<BufferedFile> mIo; // a regular file is read through it
   SNDFILE* mFile = nullptr;
   double mSampleRate = 0.0;
   int mChannels = 0;
@@ -98,6 +102,7 @@ public:
   void Close();
 
 private:
+  std::unique_ptr<BufferedFile> mIo;
   SNDFILE* mFile = nullptr;
   bool mRf64 = false;
   unsigned long long mBytesPerFrame = 0, mDataLimit = 0, mDataBytes = 0;

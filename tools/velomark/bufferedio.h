@@ -1,0 +1,48 @@
+// libsndfile reads and writes a file in pieces of 8 KiB whatever it is asked for; through
+// these it reaches the kernel a mebibyte (about a second of audio) at a time. Main thread.
+#pragma once
+
+#include <sndfile.h>
+#include <sys/types.h>
+#include <vector>
+
+namespace velomark {
+
+// A regular file's descriptor (owned by the caller, kept open past this object) behind a
+// buffer of our own, as libsndfile's virtual I/O. Reading and writing each keep the file's
+// bytes exactly as libsndfile alone would.
+class BufferedFile {
+public:
+  explicit BufferedFile(int fd);
+  BufferedFile(const BufferedFile&) = delete;
+  BufferedFile& operator=(const BufferedFile&) = delete;
+
+  // sf_open_virtual on this file; null as sf_open_fd would be.
+  SNDFILE* Open(int mode, SF_INFO* info);
+  // Writes what is still buffered (after sf_close). False when the file could not take it.
+  bool Flush();
+  // The error of the write that failed, once Flush() is false.
+  int Error() const { return mError; }
+
+  static constexpr size_t kCapacity = 1 << 20;
+
+private:
+  static sf_count_t GetLength(void* self);
+  static sf_count_t Seek(sf_count_t offset, int whence, void* self);
+  static sf_count_t Read(void* ptr, sf_count_t count, void* self);
+  static sf_count_t Write(const void* ptr, sf_count_t count, void* self);
+  static sf_count_t Tell(void* self);
+
+  bool FlushPending();
+
+  int mFd;
+  off_t mPos = 0;
+  std::vector<char> mBuffer;
+  off_t mBufferStart = 0; // the file offset of mBuffer[0]
+  size_t mBuffered = 0;   // bytes read ahead, or bytes waiting to be written
+  bool mWriting = false;  // the buffer holds bytes to write
+  bool mFailed = false;
+  int mError = 0;
+};
+
+} // namespace velomark
