@@ -1,5 +1,6 @@
 #include "tools/velomark/batch.h"
 
+#include "tools/velomark/bufferedio.h"
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/render.h"
 
@@ -72,18 +73,9 @@ void MakeFolder(const std::string& folder) {
 }
 
 bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return TransferAll(text.size(), [&](size_t done) {
+           return write(fd, text.data() + done, text.size() - done);
+         }) == text.size();
 }
 
 // In the child: one render, its result sent to the parent as "code seconds out-length\n",

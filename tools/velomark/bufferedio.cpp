@@ -16,33 +16,15 @@ BufferedFile& Self(void* self) {
 
 // Whole transfers, short only at the end of the file (reading) or on an error.
 size_t PreadAll(int fd, char* data, size_t count, off_t at) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = pread(fd, data + done, count - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return done;
+  return TransferAll(count, [&](size_t done) {
+    return pread(fd, data + done, count - done, at + static_cast<off_t>(done));
+  });
 }
 
 bool PwriteAll(int fd, const char* data, size_t count, off_t at) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = pwrite(fd, data + done, count - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return TransferAll(count, [&](size_t done) {
+           return pwrite(fd, data + done, count - done, at + static_cast<off_t>(done));
+         }) == count;
 }
 
 } // namespace

@@ -2,11 +2,29 @@
 // these it reaches the kernel a mebibyte (about a second of audio) at a time. Main thread.
 #pragma once
 
+#include <cerrno>
 #include <sndfile.h>
 #include <sys/types.h>
 #include <vector>
 
 namespace velomark {
+
+// Repeats a read or write call, step(bytes done so far), until `count` bytes have moved, the
+// end or an error; the bytes moved.
+template <class Step> size_t TransferAll(size_t count, Step step) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = step(done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
 
 // A regular file's descriptor (owned by the caller, kept open past this object) behind a
 // buffer of our own, as libsndfile's virtual I/O. Reading and writing each keep the file's

@@ -157,27 +157,27 @@ __attribute__((always_inline)) inline void RunChain(const KWeighting& k, ChainSt
   }
 }
 
+template <size_t Channels>
+__attribute__((always_inline)) inline void
+RunChainOf(const KWeighting& k, ChainState& st, const float* a, const float* b, size_t frames) {
+  if (a && b) {
+    RunChain<Channels, true, true>(k, st, a, b, frames);
+  } else if (a) {
+    RunChain<Channels, true, false>(k, st, a, b, frames);
+  } else {
+    RunChain<Channels, false, true>(k, st, a, b, frames);
+  }
+}
+
 // Built for AVX2 as well where the machine has it: the same operations, four lanes at once.
 __attribute__((target_clones("avx2", "default"))) void RunChainFor(const KWeighting& k,
                                                                    ChainState& st, size_t channels,
                                                                    const float* a, const float* b,
                                                                    size_t frames) {
   if (channels == 2) {
-    if (a && b) {
-      RunChain<2, true, true>(k, st, a, b, frames);
-    } else if (a) {
-      RunChain<2, true, false>(k, st, a, b, frames);
-    } else {
-      RunChain<2, false, true>(k, st, a, b, frames);
-    }
+    RunChainOf<2>(k, st, a, b, frames);
   } else {
-    if (a && b) {
-      RunChain<1, true, true>(k, st, a, b, frames);
-    } else if (a) {
-      RunChain<1, true, false>(k, st, a, b, frames);
-    } else {
-      RunChain<1, false, true>(k, st, a, b, frames);
-    }
+    RunChainOf<1>(k, st, a, b, frames);
   }
 }
 
