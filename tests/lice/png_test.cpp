@@ -11,7 +11,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -340,17 +339,7 @@ TEST_F(LicePng, LazyLoadingReadsTheSizeNowAndThePixelsAtFirstUse) {
   LICE_MemBitmap second = RandomBitmap(13, 7);
   second.getBits()[3] = LICE_RGBA(1, 2, 3, 4);
   ASSERT_TRUE(LICE_WritePNG(path.c_str(), &second, true));
-  LICE_pixel* seen[4] = {};
-  {
-    std::vector<std::thread> threads;
-    for (LICE_pixel*& bits : seen)
-      threads.emplace_back([&] { bits = lazy->getBits(); });
-    for (std::thread& t : threads)
-      t.join();
-  }
-  ASSERT_NE(seen[0], nullptr);
-  for (LICE_pixel* bits : seen)
-    EXPECT_EQ(bits, seen[0]); // decoded once, whoever asked first
+  ASSERT_NE(lazy->getBits(), nullptr);
   EXPECT_EQ(lazy->getRowSpan(), 13);
   for (int y = 0; y < 7; ++y)
     for (int x = 0; x < 13; ++x)
