@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sndfile.h>
@@ -117,6 +119,34 @@ TEST(AudioWriter, BufferedFilesHoldWhatLibsndfileAloneWrites) {
     state = state * 1664525u + 1013904223u;
     v = static_cast<float>((state >> 8) / double(1 << 24) * 2.4 - 1.2); // some clip
   }
+  // The values where a conversion's rounding or clipping could differ: both full scales and
+  // just inside them, halfway between two 16- or 24-bit steps, NaN and infinities.
+  const float specials[] = {1.0f,
+                            -1.0f,
+                            0.99999994f,
+                            -0.99999994f,
+                            0.0f,
+                            -0.0f,
+                            1e-30f,
+                            -1e-30f,
+                            2.0f,
+                            -2.0f,
+                            1e30f,
+                            NAN,
+                            -NAN,
+                            INFINITY,
+                            -INFINITY,
+                            32767.5f / 32768,
+                            8388607.5f / 8388608};
+  size_t at = 0;
+  for (const float v : specials) {
+    samples[at++] = v;
+  }
+  for (int k = -3000; k < 3000; ++k) {
+    samples[at++] = (static_cast<float>(k) + 0.5f) / 32768.0f;
+    samples[at++] = (static_cast<float>(k) + 0.5f) / 8388608.0f;
+    samples[at++] = static_cast<float>(k) / 8388608.0f;
+  }
   const std::pair<SampleFormat, int> formats[] = {{SampleFormat::Float, SF_FORMAT_FLOAT},
                                                   {SampleFormat::Pcm16, SF_FORMAT_PCM_16},
                                                   {SampleFormat::Pcm24, SF_FORMAT_PCM_24}};
@@ -165,8 +195,41 @@ TEST(AudioWriter, BufferedFilesHoldWhatLibsndfileAloneWrites) {
       sf_readf_float(r, expected.data(), static_cast<sf_count_t>(frames));
       sf_close(r);
       back.resize(2 * frames);
-      EXPECT_TRUE(back == expected);
+      // NaN compares unequal to itself: compare the bits.
+      EXPECT_EQ(std::memcmp(back.data(), expected.data(), expected.size() * sizeof(float)), 0);
     }
+  }
+}
+
+// Our reading of PCM stops where libsndfile's does: at the end of the samples, not at the
+// end of the file, when a chunk follows them (here the comment libsndfile writes last).
+TEST(AudioReader, PcmFollowedByAnotherChunkReadsAsLibsndfileReadsIt) {
+  for (const int subtype : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24}) {
+    const fs::path path = Scratch("trailing.wav");
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | subtype;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> samples(2 * 10001);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      samples[i] = static_cast<float>(static_cast<double>(i * 37 % 1000) / 1000.0 - 0.5);
+    }
+    sf_writef_float(f, samples.data(), 10001);
+    sf_set_string(f, SF_STR_COMMENT, "a comment after the samples");
+    sf_close(f);
+
+    velomark::AudioReader reader(path.string(), "input");
+    std::vector<float> ours(2 * 20000), theirs(2 * 20000);
+    const size_t got = reader.Read(ours.data(), 20000);
+    SF_INFO readInfo{};
+    SNDFILE* r = sf_open(path.c_str(), SFM_READ, &readInfo);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(static_cast<sf_count_t>(got), sf_readf_float(r, theirs.data(), 20000)) << subtype;
+    sf_close(r);
+    EXPECT_EQ(got, 10001u);
+    EXPECT_TRUE(ours == theirs) << subtype;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "tools/velomark/audio.h"
 
+#include "tools/velomark/pcm.h"
 #include "tools/velomark/plugin.h"
 
 #include <algorithm>
@@ -60,6 +61,14 @@ AudioReader::AudioReader(const std::string& path, const std::string& role)
   default:
     mFormat = SampleFormat::Float;
   }
+  // Little-endian 16- and 24-bit PCM in a WAV: the samples converted in one pass of ours.
+  const int major = sfinfo.format & SF_FORMAT_TYPEMASK;
+  const int sub = sfinfo.format & SF_FORMAT_SUBMASK;
+  const int endian = sfinfo.format & SF_FORMAT_ENDMASK;
+  if ((major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64) &&
+      (endian == SF_ENDIAN_FILE || endian == SF_ENDIAN_LITTLE)) {
+    mPcmWidth = sub == SF_FORMAT_PCM_16 ? 2 : sub == SF_FORMAT_PCM_24 ? 3 : 0;
+  }
 }
 
 AudioReader::~AudioReader() {
@@ -72,15 +81,26 @@ AudioReader::~AudioReader() {
 }
 
 size_t AudioReader::Read(float* interleaved, size_t frames) {
+  const size_t channels = static_cast<size_t>(mChannels);
+  const size_t frameBytes = mPcmWidth * channels;
+  if (mPcmWidth) {
+    mRaw.resize(std::max(mRaw.size(), frames * frameBytes));
+  }
   size_t done = 0;
   while (done < frames) {
     const sf_count_t got =
-        sf_readf_float(mFile, interleaved + done * static_cast<size_t>(mChannels),
-                       static_cast<sf_count_t>(frames - done));
+        mPcmWidth ? sf_read_raw(mFile, mRaw.data() + done * frameBytes,
+                                static_cast<sf_count_t>((frames - done) * frameBytes)) /
+                        static_cast<sf_count_t>(frameBytes)
+                  : sf_readf_float(mFile, interleaved + done * channels,
+                                   static_cast<sf_count_t>(frames - done));
     if (got <= 0) {
       break;
     }
     done += static_cast<size_t>(got);
+  }
+  if (mPcmWidth) {
+    PcmToFloat(mRaw.data(), mPcmWidth, interleaved, done * channels);
   }
   if (done < frames) {
     const int error = sf_error(mFile);
@@ -172,6 +192,8 @@ AudioWriter::AudioWriter(TemporaryFile& file, double sampleRate, int channels, S
                                             : format == SampleFormat::Pcm16 ? 2
                                                                             : 3;
   mBytesPerFrame = bytesPerSample * static_cast<unsigned long long>(std::max(channels, 1));
+  mChannels = static_cast<size_t>(std::max(channels, 1));
+  mPcmWidth = format == SampleFormat::Float ? 0 : static_cast<size_t>(bytesPerSample);
   mDataLimit = wavDataLimit;
   mRf64 = static_cast<unsigned long long>(expectedFrames) > wavDataLimit / mBytesPerFrame;
 
@@ -205,8 +227,18 @@ void AudioWriter::Write(const float* interleaved, size_t frames) {
                    "gave a shorter length)"};
   }
   mDataBytes += bytes;
-  if (sf_writef_float(mFile, interleaved, static_cast<sf_count_t>(frames)) !=
-      static_cast<sf_count_t>(frames)) {
+  // Float goes through libsndfile, which keeps the peaks its header records.
+  bool written = false;
+  if (mPcmWidth) {
+    mRaw.resize(std::max<size_t>(mRaw.size(), bytes + 1));
+    FloatToPcm(interleaved, mPcmWidth, mRaw.data(), frames * mChannels);
+    written = sf_write_raw(mFile, mRaw.data(), static_cast<sf_count_t>(bytes)) ==
+              static_cast<sf_count_t>(bytes);
+  } else {
+    written = sf_writef_float(mFile, interleaved, static_cast<sf_count_t>(frames)) ==
+              static_cast<sf_count_t>(frames);
+  }
+  if (!written) {
     throw CliError{std::string("cannot write the output: ") + sf_strerror(mFile)};
   }
 }

@@ -51,6 +51,8 @@ private:
   int mFd = -1;
   std::unique_ptr<BufferedFile> mIo; // a regular file is read through it
   SNDFILE* mFile = nullptr;
+  size_t mPcmWidth = 0; // 2 or 3: little-endian PCM we convert ourselves; 0: libsndfile does
+  std::vector<uint8_t> mRaw;
   double mSampleRate = 0.0;
   int mChannels = 0;
   SampleFormat mFormat = SampleFormat::Float;
@@ -104,6 +106,9 @@ public:
 private:
   std::unique_ptr<BufferedFile> mIo;
   SNDFILE* mFile = nullptr;
+  size_t mChannels = 1;
+  size_t mPcmWidth = 0; // 2 or 3 for PCM, which we convert ourselves; 0 for float
+  std::vector<uint8_t> mRaw;
   bool mRf64 = false;
   unsigned long long mBytesPerFrame = 0, mDataLimit = 0, mDataBytes = 0;
 };

@@ -1,0 +1,63 @@
+#include "tools/velomark/pcm.h"
+
+#include <cstring>
+#include <immintrin.h>
+
+namespace velomark {
+
+namespace {
+
+// Samples scale to the 32-bit range and keep their top bytes, as libsndfile's do: a
+// 24-bit sample of v reads as v / 2^23, a float as lrint(x * 2^31) >> 8, clipped.
+constexpr float kFullScale = 2147483648.0f;
+
+inline uint32_t Scaled(float x) {
+  const float s = x * kFullScale;
+  // cvtss2si: out of range and NaN give 0x80000000, as in libsndfile.
+  return s >= kFullScale ? 0x7FFFFFFFu : static_cast<uint32_t>(_mm_cvtss_si32(_mm_set_ss(s)));
+}
+
+template <size_t Width> void ToFloat(const uint8_t* in, float* out, size_t samples) {
+  for (size_t i = 0; i < samples; ++i) {
+    uint32_t v = 0;
+    for (size_t b = 0; b < Width; ++b) {
+      v |= static_cast<uint32_t>(in[i * Width + b]) << (8 * (4 - Width + b));
+    }
+    out[i] = static_cast<float>(static_cast<int32_t>(v)) * (1.0f / kFullScale);
+  }
+}
+
+template <size_t Width> void FromFloat(const float* in, uint8_t* out, size_t samples) {
+  size_t i = 0;
+  const __m128 full = _mm_set1_ps(kFullScale);
+  const __m128i top = _mm_set1_epi32(0x7FFFFFFF);
+  alignas(16) uint32_t v[4];
+  for (; i + 4 <= samples; i += 4) {
+    const __m128 s = _mm_mul_ps(_mm_loadu_ps(in + i), full);
+    const __m128i over = _mm_castps_si128(_mm_cmpge_ps(s, full));
+    const __m128i q = _mm_cvtps_epi32(s);
+    _mm_store_si128(reinterpret_cast<__m128i*>(v),
+                    _mm_or_si128(_mm_andnot_si128(over, q), _mm_and_si128(over, top)));
+    for (size_t k = 0; k < 4; ++k) {
+      // Four bytes stored, the top `Width` of them kept: the next sample overwrites the rest.
+      const uint32_t bytes = v[k] >> (8 * (4 - Width));
+      std::memcpy(out + (i + k) * Width, &bytes, Width == 3 ? 4 : Width);
+    }
+  }
+  for (; i < samples; ++i) {
+    const uint32_t bytes = Scaled(in[i]) >> (8 * (4 - Width));
+    std::memcpy(out + i * Width, &bytes, Width);
+  }
+}
+
+} // namespace
+
+void PcmToFloat(const uint8_t* in, size_t width, float* out, size_t samples) {
+  width == 2 ? ToFloat<2>(in, out, samples) : ToFloat<3>(in, out, samples);
+}
+
+void FloatToPcm(const float* in, size_t width, uint8_t* out, size_t samples) {
+  width == 2 ? FromFloat<2>(in, out, samples) : FromFloat<3>(in, out, samples);
+}
+
+} // namespace velomark
