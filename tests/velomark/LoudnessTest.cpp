@@ -176,6 +176,22 @@ TEST(LoudnessMeter, TwoSignalsInOnePassMeasureAsEachAlone) {
   }
 }
 
+// The AVX2 chain and the baseline one measure the same to the bit.
+TEST(LoudnessMeter, BothInstructionSetsMeasureAlike) {
+  if (!velomark::LoudnessMeter::HasVectorPath()) {
+    GTEST_SKIP() << "this machine has no AVX2; the baseline path runs everywhere else";
+  }
+  for (const size_t channels : {size_t{1}, size_t{2}}) {
+    const Audio audio = Spells(channels, 48000, 8.0, {-12, -30, -21}, 1.1);
+    const Loudness vector = velomark::MeasureLoudness(audio);
+    velomark::LoudnessMeter::UseBaselineOnly(true);
+    const Loudness baseline = velomark::MeasureLoudness(audio);
+    velomark::LoudnessMeter::UseBaselineOnly(false);
+    EXPECT_EQ(vector.integrated, baseline.integrated) << channels;
+    EXPECT_EQ(vector.range, baseline.range) << channels;
+  }
+}
+
 TEST(LoudnessMeter, RefusesRatesItCannotMeasure) {
   for (const double rate : {0.0, 10.0, 1e7}) {
     EXPECT_THROW(velomark::LoudnessMeter(2, rate), velomark::CliError) << rate;

@@ -4,6 +4,7 @@
 #include "tools/velomark/plugin.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -169,15 +170,31 @@ RunChainOf(const KWeighting& k, ChainState& st, const float* a, const float* b, 
   }
 }
 
-// Built for AVX2 as well where the machine has it: the same operations, four lanes at once.
-__attribute__((target_clones("avx2", "default"))) void RunChainFor(const KWeighting& k,
-                                                                   ChainState& st, size_t channels,
-                                                                   const float* a, const float* b,
-                                                                   size_t frames) {
-  if (channels == 2) {
-    RunChainOf<2>(k, st, a, b, frames);
+void RunChainBaseline(const KWeighting& k, ChainState& st, size_t channels, const float* a,
+                      const float* b, size_t frames) {
+  channels == 2 ? RunChainOf<2>(k, st, a, b, frames) : RunChainOf<1>(k, st, a, b, frames);
+}
+
+// The same operations (no fused multiply-add), four lanes in one register. Chosen at run
+// time rather than by an ifunc, which the sanitizers' runtimes do not survive.
+__attribute__((target("avx2"))) void RunChainAvx2(const KWeighting& k, ChainState& st,
+                                                  size_t channels, const float* a, const float* b,
+                                                  size_t frames) {
+  channels == 2 ? RunChainOf<2>(k, st, a, b, frames) : RunChainOf<1>(k, st, a, b, frames);
+}
+
+std::atomic<bool> gBaselineOnly{false};
+
+void RunChainFor(const KWeighting& k, ChainState& st, size_t channels, const float* a,
+                 const float* b, size_t frames) {
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  if (avx2 && !gBaselineOnly.load(std::memory_order_relaxed)) {
+    RunChainAvx2(k, st, channels, a, b, frames);
   } else {
-    RunChainOf<1>(k, st, a, b, frames);
+    RunChainBaseline(k, st, channels, a, b, frames);
   }
 }
 
@@ -190,6 +207,15 @@ void FlushSubnormals(Lanes& v) {
 }
 
 } // namespace
+
+bool LoudnessMeter::HasVectorPath() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+void LoudnessMeter::UseBaselineOnly(bool baseline) {
+  gBaselineOnly.store(baseline);
+}
 
 KWeighting KWeightingAt(double sampleRate) {
   KWeighting k{};

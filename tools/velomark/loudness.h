@@ -42,6 +42,11 @@ public:
   // After the last Add: measures what still waits, then the results.
   Loudness Result(int signal = 0);
 
+  // The chain runs on AVX2 where the machine has it, else on the baseline instructions;
+  // tests run both (the results are the same to the bit).
+  static bool HasVectorPath();
+  static void UseBaselineOnly(bool baseline);
+
 private:
   struct Signal {
     std::vector<float> waiting;   // interleaved frames the other signal has not reached
