@@ -68,7 +68,7 @@ sf_count_t BufferedFile::Read(void* ptr, sf_count_t count, void* self) {
   const bool inBuffer =
       f.mPos >= f.mBufferStart && f.mPos < f.mBufferStart + static_cast<off_t>(f.mBuffered);
   if (!inBuffer) {
-    if (wanted >= kCapacity) {
+    if (wanted >= kDirect) {
       const size_t got = PreadAll(f.mFd, out, wanted, f.mPos);
       f.mPos += static_cast<off_t>(got);
       return static_cast<sf_count_t>(got);
@@ -100,14 +100,14 @@ sf_count_t BufferedFile::Write(const void* ptr, sf_count_t count, void* self) {
     f.mWriting = true;
   }
   const bool follows = f.mPos == f.mBufferStart + static_cast<off_t>(f.mBuffered);
-  if (!follows || f.mBuffered + n > kCapacity) {
+  if (n >= kDirect || !follows || f.mBuffered + n > kCapacity) {
     if (!f.FlushPending()) {
       return 0;
     }
     f.mWriting = true;
     f.mBufferStart = f.mPos;
   }
-  if (n >= kCapacity) {
+  if (n >= kDirect) {
     if (!PwriteAll(f.mFd, data, n, f.mPos)) {
       f.mFailed = true;
       f.mError = errno;

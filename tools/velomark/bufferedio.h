@@ -43,6 +43,8 @@ public:
   int Error() const { return mError; }
 
   static constexpr size_t kCapacity = 1 << 20;
+  // Transfers this large go to the file directly, not through the buffer.
+  static constexpr size_t kDirect = 1 << 16;
 
 private:
   static sf_count_t GetLength(void* self);

@@ -17,7 +17,7 @@ inline uint32_t Scaled(float x) {
   return s >= kFullScale ? 0x7FFFFFFFu : static_cast<uint32_t>(_mm_cvtss_si32(_mm_set_ss(s)));
 }
 
-template <size_t Width> void ToFloat(const uint8_t* in, float* out, size_t samples) {
+template <size_t Width> void ToFloatScalar(const uint8_t* in, float* out, size_t samples) {
   for (size_t i = 0; i < samples; ++i) {
     uint32_t v = 0;
     for (size_t b = 0; b < Width; ++b) {
@@ -25,6 +25,32 @@ template <size_t Width> void ToFloat(const uint8_t* in, float* out, size_t sampl
     }
     out[i] = static_cast<float>(static_cast<int32_t>(v)) * (1.0f / kFullScale);
   }
+}
+
+// Each sample's bytes to the top of a 32-bit lane, eight at a time.
+void Pcm16ToFloat(const uint8_t* in, float* out, size_t samples) {
+  const __m128 scale = _mm_set1_ps(1.0f / kFullScale);
+  const __m128i zero = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 8 <= samples; i += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+    _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(zero, x)), scale));
+    _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(zero, x)), scale));
+  }
+  ToFloatScalar<2>(in + 2 * i, out + i, samples - i);
+}
+
+// Four at a time: a shuffle (SSSE3) places each sample's three bytes.
+__attribute__((target("ssse3"))) void Pcm24ToFloatSsse3(const uint8_t* in, float* out,
+                                                        size_t samples) {
+  const __m128 scale = _mm_set1_ps(1.0f / kFullScale);
+  const __m128i spread = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+  size_t i = 0;
+  for (; 3 * i + 16 <= 3 * samples; i += 4) { // a 16-byte load never passes the end
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * i));
+    _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_shuffle_epi8(x, spread)), scale));
+  }
+  ToFloatScalar<3>(in + 3 * i, out + i, samples - i);
 }
 
 template <size_t Width> void FromFloat(const float* in, uint8_t* out, size_t samples) {
@@ -53,7 +79,17 @@ template <size_t Width> void FromFloat(const float* in, uint8_t* out, size_t sam
 } // namespace
 
 void PcmToFloat(const uint8_t* in, size_t width, float* out, size_t samples) {
-  width == 2 ? ToFloat<2>(in, out, samples) : ToFloat<3>(in, out, samples);
+  static const bool ssse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  if (width == 2) {
+    Pcm16ToFloat(in, out, samples);
+  } else if (ssse3) {
+    Pcm24ToFloatSsse3(in, out, samples);
+  } else {
+    ToFloatScalar<3>(in, out, samples);
+  }
 }
 
 void FloatToPcm(const float* in, size_t width, uint8_t* out, size_t samples) {
