@@ -176,8 +176,14 @@ TEST(AudioWriter, BufferedFilesHoldWhatLibsndfileAloneWrites) {
       sf_writef_float(f, samples.data(), static_cast<sf_count_t>(frames));
       sf_close(f);
       std::ifstream a(ours, std::ios::binary), b(plain, std::ios::binary);
-      const std::string bytesOurs((std::istreambuf_iterator<char>(a)), {});
-      const std::string bytesPlain((std::istreambuf_iterator<char>(b)), {});
+      std::string bytesOurs((std::istreambuf_iterator<char>(a)), {});
+      std::string bytesPlain((std::istreambuf_iterator<char>(b)), {});
+      // A float file's peak chunk holds the second it was written in: not ours to compare.
+      for (std::string* bytes : {&bytesOurs, &bytesPlain}) {
+        if (const size_t peak = bytes->find("PEAK"); peak != std::string::npos) {
+          bytes->replace(peak + 12, 4, 4, '\0');
+        }
+      }
       ASSERT_GT(bytesOurs.size(), 2 * velomark::BufferedFile::kCapacity);
       EXPECT_TRUE(bytesOurs == bytesPlain);
 

@@ -872,7 +872,9 @@ TEST_F(Command, BatchRendersEachFileAsASingleRenderAndKeepsFailuresApart) {
   const std::string stereo = Write("stereo.flac", {Bursts(20000), Signal(20000, 0.2)}, kRate,
                                    SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   std::ofstream(Path("text.wav")) << "this is not audio\n";
-  const std::vector<std::string> settings = {"--set", "PreDelay Off/On=On", "--block", "300"};
+  // PCM: a float WAV's peak chunk holds the second it was written in.
+  const std::vector<std::string> settings = {"--set", "PreDelay Off/On=On", "--block",
+                                             "300",   "--format",           "pcm24"};
   std::vector<std::string> args = {"render",
                                    mono,
                                    Path("missing.wav"),
