@@ -38,7 +38,8 @@ public:
   }
   const Curve& Levels(int signal = 0) const { return mCurve[static_cast<size_t>(signal)]; }
 
-  static constexpr size_t kPieceFrames = 16384;
+  // About a second or more: the worker is woken once a piece.
+  static constexpr size_t kPieceFrames = 65536;
 
 private:
   static constexpr size_t kPieces = 8;
