@@ -253,14 +253,19 @@ void LoudnessMeter::Add(int signal, const float* interleaved, size_t frames) {
   }
   Signal& self = mSignal[static_cast<size_t>(signal)];
   Signal& other = mSignal[static_cast<size_t>(1 - signal)];
-  const size_t otherWaiting = other.waiting.size() / mChannels;
+  const size_t otherWaiting = (other.waiting.size() - other.head) / mChannels;
   const size_t paired = std::min(frames, otherWaiting);
   if (paired > 0) {
-    const float* first = signal == 0 ? interleaved : other.waiting.data();
-    const float* second = signal == 0 ? other.waiting.data() : interleaved;
-    Measure(first, second, paired);
-    other.waiting.erase(other.waiting.begin(),
-                        other.waiting.begin() + static_cast<long>(paired * mChannels));
+    const float* waiting = other.waiting.data() + other.head;
+    Measure(signal == 0 ? interleaved : waiting, signal == 0 ? waiting : interleaved, paired);
+    other.head += paired * mChannels;
+    // Measured frames go once they are half of what is kept: a signal that always leads
+    // (by a look-ahead's delay) never empties its queue.
+    if (2 * other.head >= other.waiting.size()) {
+      other.waiting.erase(other.waiting.begin(),
+                          other.waiting.begin() + static_cast<long>(other.head));
+      other.head = 0;
+    }
   }
   self.waiting.insert(self.waiting.end(), interleaved + paired * mChannels,
                       interleaved + frames * mChannels);
@@ -324,9 +329,12 @@ void LoudnessMeter::Measure(const float* a, const float* b, size_t frames) {
 // What one signal ran ahead by is measured alone.
 void LoudnessMeter::Drain() {
   for (size_t s = 0; s < 2; ++s) {
-    if (!mSignal[s].waiting.empty()) {
-      std::vector<float> rest = std::move(mSignal[s].waiting);
-      mSignal[s].waiting.clear();
+    Signal& signal = mSignal[s];
+    if (signal.head < signal.waiting.size()) {
+      std::vector<float> rest(signal.waiting.begin() + static_cast<long>(signal.head),
+                              signal.waiting.end());
+      signal.waiting.clear();
+      signal.head = 0;
       const size_t frames = rest.size() / mChannels;
       Measure(s == 0 ? rest.data() : nullptr, s == 1 ? rest.data() : nullptr, frames);
     }

@@ -50,6 +50,7 @@ public:
 private:
   struct Signal {
     std::vector<float> waiting;   // interleaved frames the other signal has not reached
+    size_t head = 0;              // of them, the samples measured already
     size_t fill = 0;              // frames in the open 100 ms segment
     std::vector<double> segments; // each closed segment's channel-weighted sum of squares
   };
