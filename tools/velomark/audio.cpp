@@ -230,7 +230,7 @@ void AudioWriter::Write(const float* interleaved, size_t frames) {
   // Float goes through libsndfile, which keeps the peaks its header records.
   bool written = false;
   if (mPcmWidth) {
-    mRaw.resize(std::max<size_t>(mRaw.size(), bytes + 1));
+    mRaw.resize(std::max<size_t>(mRaw.size(), bytes + kPcmScratch));
     FloatToPcm(interleaved, mPcmWidth, mRaw.data(), frames * mChannels);
     written = sf_write_raw(mFile, mRaw.data(), static_cast<sf_count_t>(bytes)) ==
               static_cast<sf_count_t>(bytes);

@@ -53,39 +53,60 @@ __attribute__((target("ssse3"))) void Pcm24ToFloatSsse3(const uint8_t* in, float
   ToFloatScalar<3>(in + 3 * i, out + i, samples - i);
 }
 
-template <size_t Width> void FromFloat(const float* in, uint8_t* out, size_t samples) {
-  size_t i = 0;
+// Four samples scaled to 32 bits and clipped, as Scaled() does one.
+inline __m128i ScaledFour(const float* in) {
   const __m128 full = _mm_set1_ps(kFullScale);
-  const __m128i top = _mm_set1_epi32(0x7FFFFFFF);
-  alignas(16) uint32_t v[4];
-  for (; i + 4 <= samples; i += 4) {
-    const __m128 s = _mm_mul_ps(_mm_loadu_ps(in + i), full);
-    const __m128i over = _mm_castps_si128(_mm_cmpge_ps(s, full));
-    const __m128i q = _mm_cvtps_epi32(s);
-    _mm_store_si128(reinterpret_cast<__m128i*>(v),
-                    _mm_or_si128(_mm_andnot_si128(over, q), _mm_and_si128(over, top)));
-    for (size_t k = 0; k < 4; ++k) {
-      // Four bytes stored, the top `Width` of them kept: the next sample overwrites the rest.
-      const uint32_t bytes = v[k] >> (8 * (4 - Width));
-      std::memcpy(out + (i + k) * Width, &bytes, Width == 3 ? 4 : Width);
-    }
-  }
-  for (; i < samples; ++i) {
+  const __m128 s = _mm_mul_ps(_mm_loadu_ps(in), full);
+  const __m128i over = _mm_castps_si128(_mm_cmpge_ps(s, full));
+  return _mm_or_si128(_mm_andnot_si128(over, _mm_cvtps_epi32(s)),
+                      _mm_and_si128(over, _mm_set1_epi32(0x7FFFFFFF)));
+}
+
+template <size_t Width> void FromFloatScalar(const float* in, uint8_t* out, size_t samples) {
+  for (size_t i = 0; i < samples; ++i) {
     const uint32_t bytes = Scaled(in[i]) >> (8 * (4 - Width));
     std::memcpy(out + i * Width, &bytes, Width);
   }
 }
 
-} // namespace
+// Eight at a time: the top halves of two registers packed into one.
+void FloatToPcm16(const float* in, uint8_t* out, size_t samples) {
+  size_t i = 0;
+  for (; i + 8 <= samples; i += 8) {
+    const __m128i lo = _mm_srai_epi32(ScaledFour(in + i), 16);
+    const __m128i hi = _mm_srai_epi32(ScaledFour(in + i + 4), 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(lo, hi));
+  }
+  FromFloatScalar<2>(in + i, out + 2 * i, samples - i);
+}
 
-void PcmToFloat(const uint8_t* in, size_t width, float* out, size_t samples) {
+// Four at a time: a shuffle (SSSE3) keeps the top three bytes of each; the 16-byte store's
+// last four are overwritten next, or are the buffer's scratch bytes.
+__attribute__((target("ssse3"))) void FloatToPcm24Ssse3(const float* in, uint8_t* out,
+                                                        size_t samples) {
+  const __m128i pack = _mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1);
+  size_t i = 0;
+  for (; i + 4 <= samples; i += 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i),
+                     _mm_shuffle_epi8(ScaledFour(in + i), pack));
+  }
+  FromFloatScalar<3>(in + i, out + 3 * i, samples - i);
+}
+
+bool HasSsse3() {
   static const bool ssse3 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3") != 0;
   }();
+  return ssse3;
+}
+
+} // namespace
+
+void PcmToFloat(const uint8_t* in, size_t width, float* out, size_t samples) {
   if (width == 2) {
     Pcm16ToFloat(in, out, samples);
-  } else if (ssse3) {
+  } else if (HasSsse3()) {
     Pcm24ToFloatSsse3(in, out, samples);
   } else {
     ToFloatScalar<3>(in, out, samples);
@@ -93,7 +114,13 @@ void PcmToFloat(const uint8_t* in, size_t width, float* out, size_t samples) {
 }
 
 void FloatToPcm(const float* in, size_t width, uint8_t* out, size_t samples) {
-  width == 2 ? FromFloat<2>(in, out, samples) : FromFloat<3>(in, out, samples);
+  if (width == 2) {
+    FloatToPcm16(in, out, samples);
+  } else if (HasSsse3()) {
+    FloatToPcm24Ssse3(in, out, samples);
+  } else {
+    FromFloatScalar<3>(in, out, samples);
+  }
 }
 
 } // namespace velomark

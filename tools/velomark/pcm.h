@@ -11,7 +11,8 @@ namespace velomark {
 // `width` 2 or 3 bytes a sample.
 void PcmToFloat(const uint8_t* in, size_t width, float* out, size_t samples);
 // Clipped to the format's range; NaN becomes its most negative value. `out` holds
-// samples * width + 1 bytes (the last one is scratch).
+// samples * width + kPcmScratch bytes (the last ones are scratch).
+constexpr size_t kPcmScratch = 16;
 void FloatToPcm(const float* in, size_t width, uint8_t* out, size_t samples);
 
 } // namespace velomark
