@@ -103,6 +103,9 @@ size_t AudioReader::Read(float* interleaved, size_t frames) {
     PcmToFloat(mRaw.data(), mPcmWidth, interleaved, done * channels);
   }
   if (done < frames) {
+    if (mIo && mIo->Error() != 0) {
+      throw CliError{"cannot read " + mRole + " " + mPath + ": " + std::strerror(mIo->Error())};
+    }
     const int error = sf_error(mFile);
     if (error != SF_ERR_NO_ERROR) {
       throw CliError{"cannot read " + mRole + " " + mPath + ": " + sf_error_number(error)};

@@ -14,11 +14,16 @@ BufferedFile& Self(void* self) {
   return *static_cast<BufferedFile*>(self);
 }
 
-// Whole transfers, short only at the end of the file (reading) or on an error.
-size_t PreadAll(int fd, char* data, size_t count, off_t at) {
-  return TransferAll(count, [&](size_t done) {
+// Whole transfers, short only at the end of the file (reading) or on an error, which goes
+// into `error`.
+size_t PreadAll(int fd, char* data, size_t count, off_t at, int& error) {
+  const size_t got = TransferAll(count, [&](size_t done) {
     return pread(fd, data + done, count - done, at + static_cast<off_t>(done));
   });
+  if (got < count && errno != 0) {
+    error = errno;
+  }
+  return got;
 }
 
 bool PwriteAll(int fd, const char* data, size_t count, off_t at) {
@@ -69,12 +74,12 @@ sf_count_t BufferedFile::Read(void* ptr, sf_count_t count, void* self) {
       f.mPos >= f.mBufferStart && f.mPos < f.mBufferStart + static_cast<off_t>(f.mBuffered);
   if (!inBuffer) {
     if (wanted >= kDirect) {
-      const size_t got = PreadAll(f.mFd, out, wanted, f.mPos);
+      const size_t got = PreadAll(f.mFd, out, wanted, f.mPos, f.mError);
       f.mPos += static_cast<off_t>(got);
       return static_cast<sf_count_t>(got);
     }
     f.mBufferStart = f.mPos;
-    f.mBuffered = PreadAll(f.mFd, f.mBuffer.data(), kCapacity, f.mPos);
+    f.mBuffered = PreadAll(f.mFd, f.mBuffer.data(), kCapacity, f.mPos, f.mError);
   }
   const size_t offset = static_cast<size_t>(f.mPos - f.mBufferStart);
   const size_t take = std::min(wanted, f.mBuffered - std::min(offset, f.mBuffered));
@@ -110,7 +115,7 @@ sf_count_t BufferedFile::Write(const void* ptr, sf_count_t count, void* self) {
   if (n >= kDirect) {
     if (!PwriteAll(f.mFd, data, n, f.mPos)) {
       f.mFailed = true;
-      f.mError = errno;
+      f.mError = errno != 0 ? errno : EIO;
       return 0;
     }
     f.mPos += static_cast<off_t>(n);
@@ -132,7 +137,7 @@ bool BufferedFile::FlushPending() {
   mBuffered = 0;
   if (n > 0 && !PwriteAll(mFd, mBuffer.data(), n, mBufferStart)) {
     mFailed = true;
-    mError = errno;
+    mError = errno != 0 ? errno : EIO;
   }
   return !mFailed;
 }

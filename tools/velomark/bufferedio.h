@@ -10,13 +10,17 @@
 namespace velomark {
 
 // Repeats a read or write call, step(bytes done so far), until `count` bytes have moved, the
-// end or an error; the bytes moved.
+// end or an error; the bytes moved. Short of `count`, errno is 0 at the end of a file and
+// the error otherwise.
 template <class Step> size_t TransferAll(size_t count, Step step) {
   size_t done = 0;
   while (done < count) {
     const ssize_t n = step(done);
     if (n < 0 && errno == EINTR) {
       continue;
+    }
+    if (n == 0) {
+      errno = 0;
     }
     if (n <= 0) {
       break;
@@ -39,7 +43,8 @@ public:
   SNDFILE* Open(int mode, SF_INFO* info);
   // Writes what is still buffered (after sf_close). False when the file could not take it.
   bool Flush();
-  // The error of the write that failed, once Flush() is false.
+  // The error of the read or write that failed (0: none). A failed read looks like the end
+  // of the file to libsndfile, so a reader asks.
   int Error() const { return mError; }
 
   static constexpr size_t kCapacity = 1 << 20;
