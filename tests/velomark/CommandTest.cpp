@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sndfile.h>
 #include <sstream>
@@ -935,5 +936,62 @@ TEST_F(Command, BatchRefusesWhatCannotWorkBeforeRenderingAnything) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(Exists(Path("out"))) << c.message;
+  }
+}
+
+// ---- the editor's images ---------------------------------------------------------------
+
+namespace {
+
+// The editor of `plugin` drawn once, as its view presents it.
+std::vector<uint32_t> DrawnEditor(velomark::Plugin& plugin) {
+  plugin.OpenEditor();
+  plugin.Tick(1);
+  ak::View* view = plugin.EditorView();
+  view->SetNeedsDisplayInRect(0, 0, static_cast<float>(view->Width()),
+                              static_cast<float>(view->Height()));
+  plugin.Backend().Display();
+  const ak::HeadlessBackend::Frame* frame = nullptr;
+  for (const auto& f : plugin.Backend().Frames()) {
+    if (f.view == view) {
+      frame = &f;
+    }
+  }
+  return frame ? frame->pixels : std::vector<uint32_t>{};
+}
+
+} // namespace
+
+// A render makes an instance but never draws its editor: the images are read when the editor
+// first draws, not before. A copy of the bundle loses its images once the instance exists;
+// the editor then draws without them, which it could not if they had been decoded already.
+TEST_F(Command, AnInstanceDecodesNoImageUntilItsEditorDraws) {
+  namespace fs = std::filesystem;
+  try {
+    const fs::path copy = Path("copy/Velomark.aaxplugin");
+    fs::create_directories(copy);
+    fs::copy(VELOMARK_TEST_BUNDLE, copy, fs::copy_options::recursive);
+    std::vector<uint32_t> withImages;
+    {
+      velomark::Plugin plugin(VELOMARK_TEST_BUNDLE, 2, 48000.0);
+      withImages = DrawnEditor(plugin);
+    }
+    velomark::Plugin plugin(copy.string(), 2, 48000.0);
+    size_t removed = 0;
+    for (const auto& entry : fs::directory_iterator(copy / "Contents" / "Resources")) {
+      if (entry.path().extension() == ".png") {
+        removed += fs::remove(entry.path()) ? 1 : 0;
+      }
+    }
+    ASSERT_GT(removed, 20u);
+    const std::vector<uint32_t> withoutImages = DrawnEditor(plugin);
+    ASSERT_EQ(withoutImages.size(), withImages.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < withImages.size(); ++i) {
+      differing += withImages[i] != withoutImages[i] ? 1 : 0;
+    }
+    EXPECT_GT(differing, withImages.size() / 2) << "the images were drawn after all";
+  } catch (const velomark::CliError& e) {
+    FAIL() << e.message;
   }
 }
