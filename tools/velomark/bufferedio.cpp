@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,10 +27,17 @@ size_t PreadAll(int fd, char* data, size_t count, off_t at, int& error) {
   return got;
 }
 
+// The kernel is asked to start writing the bytes out at once, so that the fsync which
+// commits the file waits for little more than the last of them.
 bool PwriteAll(int fd, const char* data, size_t count, off_t at) {
-  return TransferAll(count, [&](size_t done) {
-           return pwrite(fd, data + done, count - done, at + static_cast<off_t>(done));
-         }) == count;
+  const bool written =
+      TransferAll(count, [&](size_t done) {
+        return pwrite(fd, data + done, count - done, at + static_cast<off_t>(done));
+      }) == count;
+  if (written) {
+    sync_file_range(fd, at, static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+  }
+  return written;
 }
 
 } // namespace
