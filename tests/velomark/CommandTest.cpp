@@ -946,18 +946,7 @@ namespace {
 // The editor of `plugin` drawn once, as its view presents it.
 std::vector<uint32_t> DrawnEditor(velomark::Plugin& plugin) {
   plugin.OpenEditor();
-  plugin.Tick(1);
-  ak::View* view = plugin.EditorView();
-  view->SetNeedsDisplayInRect(0, 0, static_cast<float>(view->Width()),
-                              static_cast<float>(view->Height()));
-  plugin.Backend().Display();
-  const ak::HeadlessBackend::Frame* frame = nullptr;
-  for (const auto& f : plugin.Backend().Frames()) {
-    if (f.view == view) {
-      frame = &f;
-    }
-  }
-  return frame ? frame->pixels : std::vector<uint32_t>{};
+  return plugin.DrawEditor().pixels;
 }
 
 } // namespace

@@ -121,21 +121,8 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream&)
     }
     plugin.HoverEditor(point->first, point->second);
   }
-  plugin.Tick(1);
-  ak::View* view = plugin.EditorView();
-  view->SetNeedsDisplayInRect(0, 0, static_cast<float>(view->Width()),
-                              static_cast<float>(view->Height()));
-  plugin.Backend().Display();
-  const ak::HeadlessBackend::Frame* frame = nullptr;
-  for (const auto& f : plugin.Backend().Frames()) {
-    if (f.view == view) {
-      frame = &f;
-    }
-  }
-  if (!frame) {
-    throw CliError{"the plug-in's editor presented no picture"};
-  }
-  WriteFramePng(outPath, frame->pixels.data(), frame->width, frame->height);
+  const ak::HeadlessBackend::Frame& frame = plugin.DrawEditor();
+  WriteFramePng(outPath, frame.pixels.data(), frame.width, frame.height);
   return 0;
 }
 
