@@ -13,9 +13,10 @@ TEST(PlugMutex, BlocksAndParameterTrafficExcludeEachOther) {
   DefineSmallSet(plug);
   plug.SetBlockSize(64);
   std::atomic<bool> inBlock{false};
-  std::atomic<int> overlaps{0};
+  std::atomic<int> overlaps{0}, blocks{0};
   plug.process = [&](double**, double** out, int n) {
     inBlock = true;
+    ++blocks;
     for (int s = 0; s < n; ++s)
       out[0][s] = 0.0;
     std::this_thread::yield();
@@ -46,6 +47,9 @@ TEST(PlugMutex, BlocksAndParameterTrafficExcludeEachOther) {
     for (int i = 0; i < 300; ++i)
       plug.UnserializeState(&chunk, 0);
   });
+  // The traffic starts once blocks run, however slowly the audio thread is scheduled.
+  while (blocks.load() == 0)
+    std::this_thread::yield();
   for (int i = 0; i < 2000; ++i)
     plug.SetParameterFromGUI(i % 3, (i % 10) / 10.0);
   restore.join();
