@@ -34,6 +34,9 @@ TEST(ReliabilityThreads, AudioAutomationChunksAndEditorAtOnce) {
   ak::View* host = rel::Backend().CreateView(nullptr, static_cast<int>(size.horz),
                                              static_cast<int>(size.vert), &delegate);
   ASSERT_EQ(editor->Open(host->NativeHandle()), AAX_SUCCESS);
+  // The first drawing decodes the editor's images; let it happen before the phases below
+  // are paced by the audio thread.
+  rel::Backend().Tick(1);
 
   // A watchdog for deadlocks only: the work itself is a fraction of a second.
   std::promise<void> finished;
