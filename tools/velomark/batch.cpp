@@ -137,7 +137,8 @@ void RemoveOutputs(const Item& item, bool abnormal) {
       while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
-          unlink((folder + "/" + name).c_str());
+          const std::string path = folder + "/";
+          unlink((path + name).c_str());
         }
       }
       closedir(dir);
@@ -209,21 +210,9 @@ Outcome Finish(Item& item, bool quiet, std::ostream& out, std::ostream& err) {
   return {false, 0.0};
 }
 
-} // namespace
-
-int RenderBatch(const Options& o, std::ostream& out, std::ostream& err) {
-  if (o.positional.empty()) {
-    Usage("render with --output-dir needs at least one IN");
-  }
-  for (const auto& [name, value] : {std::pair{"--sidechain", &o.sidechain},
-                                    std::pair{"--read-automation", &o.readAutomation}}) {
-    if (!value->empty()) {
-      Usage(std::string(name) + " names one file; it cannot go with --output-dir");
-    }
-  }
-  const std::string folder = o.outputDir.size() > 1 && o.outputDir.back() == '/'
-                                 ? o.outputDir.substr(0, o.outputDir.size() - 1)
-                                 : o.outputDir;
+// One item for each input, its options those of a single render into the folder. Throws
+// CliError when two inputs would be rendered to one OUT.
+std::vector<Item> PlanItems(const Options& o, const std::string& folder) {
   std::vector<Item> items;
   std::map<std::string, std::string> inputOf; // OUT by name, and the input it comes from
   for (const std::string& in : o.positional) {
@@ -232,7 +221,11 @@ int RenderBatch(const Options& o, std::ostream& out, std::ostream& err) {
     const std::string stem = folder + "/" + Stem(BaseName(in));
     const std::string outPath = stem + ".wav";
     if (const auto it = inputOf.find(outPath); it != inputOf.end()) {
-      Usage(it->second + " and " + in + " would both be rendered to " + outPath);
+      Usage(std::string(it->second)
+                .append(" and ")
+                .append(in)
+                .append(" would both be rendered to ")
+                .append(outPath));
     }
     inputOf[outPath] = in;
     item.options = o;
@@ -250,6 +243,25 @@ int RenderBatch(const Options& o, std::ostream& out, std::ostream& err) {
     }
     items.push_back(std::move(item));
   }
+  return items;
+}
+
+} // namespace
+
+int RenderBatch(const Options& o, std::ostream& out, std::ostream& err) {
+  if (o.positional.empty()) {
+    Usage("render with --output-dir needs at least one IN");
+  }
+  for (const auto& [name, value] : {std::pair{"--sidechain", &o.sidechain},
+                                    std::pair{"--read-automation", &o.readAutomation}}) {
+    if (!value->empty()) {
+      Usage(std::string(name) + " names one file; it cannot go with --output-dir");
+    }
+  }
+  const std::string folder = o.outputDir.size() > 1 && o.outputDir.back() == '/'
+                                 ? o.outputDir.substr(0, o.outputDir.size() - 1)
+                                 : o.outputDir;
+  std::vector<Item> items = PlanItems(o, folder);
   MakeFolder(folder);
 
   const size_t jobs = static_cast<size_t>(o.jobs > 0 ? o.jobs : CoresAvailable());
@@ -270,6 +282,7 @@ int RenderBatch(const Options& o, std::ostream& out, std::ostream& err) {
       running.push_back(&items[next++]);
     }
     std::vector<pollfd> fds;
+    fds.reserve(running.size());
     for (const Item* item : running) {
       fds.push_back({item->fd, POLLIN, 0});
     }
