@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Speed figures on this machine: installs the build's packages and the peers (ffmpeg,
-# lilv-utils, lsp-plugins-lv2), builds the plain configuration, runs every benchmark program
-# under bench/, then rides a generated 10-minute stereo 48 kHz file with `velomark render`
-# and with each peer on the same file in the same run, and prints wall-clock medians of
-# three runs each with the ratio of every peer's time to ours.
+# lilv-utils, lsp-plugins-lv2, GNU time), builds the plain configuration, runs every
+# benchmark program under bench/ pinned to one core, then rides a generated 10-minute stereo
+# 48 kHz file with `velomark render` (the full report, and -q) and with each peer on the same
+# file in the same run, every tool pinned to the same cores, and prints the medians of wall
+# and CPU time (user + system) with each peer's time divided by ours. Last, the throughput of
+# a batch render (`velomark render IN... --output-dir DIR -j N`) on every core it may use.
 #
 # VELOMARK_BENCH_BUILD chooses the build folder (default build/release), VELOMARK_JOBS the
-# build's parallel jobs (default: every core).
+# build's parallel jobs (default: every core), VELOMARK_BENCH_CPUS the cores the tools are
+# pinned to (a taskset list; default: the last two this script may use, the size of a CI
+# machine), VELOMARK_BENCH_ROUNDS the rounds (default 5); VELOMARK_BENCH_PROGRAMS=0 skips
+# the benchmark programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,18 +21,34 @@ build="${VELOMARK_BENCH_BUILD:-build/release}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "${VELOMARK_JOBS:-$(nproc)}"
 
-echo "== benchmark programs" >&2
-mapfile -t programs < <(find "$build/bench" -mindepth 2 -maxdepth 2 -type f -perm -u+x | sort)
-if ((${#programs[@]} == 0)); then
-  echo "bench: no benchmark program was built under $build/bench" >&2
-  exit 1
-fi
-for program in "${programs[@]}"; do
-  echo "-- ${program#"$build/"}" >&2
-  "$program"
+# The cores this script may use, one by one (taskset prints ranges such as 0-3,8).
+allowed=()
+IFS=',' read -ra ranges <<<"$(taskset -cp $$ | sed 's/.*: //')"
+for r in "${ranges[@]}"; do
+  for ((c = ${r%-*}; c <= ${r#*-}; c++)); do allowed+=("$c"); done
 done
+if ((${#allowed[@]} >= 2)); then
+  cpus="${VELOMARK_BENCH_CPUS:-${allowed[-2]},${allowed[-1]}}"
+else
+  cpus="${VELOMARK_BENCH_CPUS:-${allowed[0]}}"
+fi
+bench_cpu="${cpus##*,}"
+rounds="${VELOMARK_BENCH_ROUNDS:-5}"
 
-echo "== velomark render beside the peers" >&2
+if [[ "${VELOMARK_BENCH_PROGRAMS:-1}" == 1 ]]; then
+  echo "== benchmark programs (core $bench_cpu)" >&2
+  mapfile -t programs < <(find "$build/bench" -mindepth 2 -maxdepth 2 -type f -perm -u+x | sort)
+  if ((${#programs[@]} == 0)); then
+    echo "bench: no benchmark program was built under $build/bench" >&2
+    exit 1
+  fi
+  for program in "${programs[@]}"; do
+    echo "-- ${program#"$build/"}" >&2
+    taskset -c "$bench_cpu" "$program"
+  done
+fi
+
+echo "== velomark render beside the peers (cores $cpus)" >&2
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 seconds=600
@@ -60,70 +81,97 @@ if [[ -n "$autogain" ]]; then
   fi
 fi
 
-names=("velomark render" "ffmpeg dynaudnorm" "ffmpeg speechnorm")
+names=("velomark render" "velomark render -q" "ffmpeg dynaudnorm" "ffmpeg speechnorm")
 if [[ -n "$autogain" ]]; then
   names+=("LSP Autogain (lv2apply)")
 fi
-ffmpeg_filter() {
-  ffmpeg -hide_banner -loglevel error -nostdin -y -i "$input" -af "$1" -c:a pcm_s24le "$2"
-}
-run_tool() {
+# The command line of tool i, in the array cmd.
+tool_command() {
+  local ffmpeg=(ffmpeg -hide_banner -loglevel error -nostdin -y -i "$input" -af)
   case "$1" in
-    0) "$build/velomark" render "$input" "$work/out-velomark.wav" -q ;;
-    1) ffmpeg_filter dynaudnorm "$work/out-dynaudnorm.wav" ;;
-    2) ffmpeg_filter speechnorm "$work/out-speechnorm.wav" ;;
-    3) lv2apply -i "$autogain_input" -o "$work/out-autogain.wav" "$autogain" ;;
+    0) cmd=("$build/velomark" render "$input" "$work/out-velomark.wav") ;;
+    1) cmd=("$build/velomark" render "$input" "$work/out-velomark.wav" -q) ;;
+    2) cmd=("${ffmpeg[@]}" dynaudnorm -c:a pcm_s24le "$work/out-dynaudnorm.wav") ;;
+    3) cmd=("${ffmpeg[@]}" speechnorm -c:a pcm_s24le "$work/out-speechnorm.wav") ;;
+    4) cmd=(lv2apply -i "$autogain_input" -o "$work/out-autogain.wav" "$autogain") ;;
   esac
 }
+# One timed run, pinned: its wall and CPU seconds appended to the tool's lists.
+declare -A walls cpus_used failed
+timed() {
+  local cmd out="$work/time"
+  tool_command "$1"
+  /usr/bin/time -f "%e %U %S" -o "$out" taskset -c "$cpus" "${cmd[@]}" >/dev/null || return 1
+  read -r wall user sys < <(tail -n 1 "$out")
+  walls[$1]+="$wall "
+  cpus_used[$1]+="$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }') "
+}
 
-# Three rounds, each tool once per round in turn, so that a slow spell of the machine
-# touches every tool alike. A peer that fails is reported and left out; ours must not fail.
-declare -A times failed
-for round in 1 2 3; do
+# Rounds of every tool once in turn, so that a slow spell of the machine touches every tool
+# alike. A peer that fails is reported and left out; ours must not fail.
+for ((round = 1; round <= rounds; round++)); do
   for i in "${!names[@]}"; do
     [[ -n "${failed[$i]:-}" ]] && continue
-    start="$(date +%s.%N)"
-    if ! run_tool "$i" >/dev/null; then
-      if ((i == 0)); then
-        echo "bench: velomark render failed" >&2
+    if ! timed "$i"; then
+      if ((i <= 1)); then
+        echo "bench: ${names[$i]} failed" >&2
         exit 1
       fi
       echo "bench: ${names[$i]} failed; left out" >&2
       failed[$i]=1
-      continue
     fi
-    end="$(date +%s.%N)"
-    times[$i]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f ", b - a }')"
   done
-  echo "round $round done" >&2
+  echo "round $round of $rounds done" >&2
 done
 
 median() { tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ours="$(median "${times[0]}")"
-fastest=""
-printf '\n%-26s %10s %12s %14s\n' "10 min stereo 48 kHz" "median s" "x realtime" "time / ours"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+declare -A wall cpu
+printf '\n%-26s %9s %9s %11s   (medians of %d, cores %s)\n' "10 min stereo 48 kHz" "wall s" "CPU s" "x realtime" "$rounds" "$cpus"
 for i in "${!names[@]}"; do
   if [[ -n "${failed[$i]:-}" ]]; then
-    printf '%-26s %10s\n' "${names[$i]}" "failed"
+    printf '%-26s %9s\n' "${names[$i]}" "failed"
     continue
   fi
-  m="$(median "${times[$i]}")"
-  printf '%-26s %10.3f %12.0f %14.2f\n' "${names[$i]}" "$m" \
-    "$(awk -v m="$m" -v s="$seconds" 'BEGIN { print s / m }')" \
-    "$(awk -v m="$m" -v o="$ours" 'BEGIN { print m / o }')"
-  if ((i > 0)); then
-    if [[ -z "$fastest" ]] || awk -v m="$m" -v f="$fastest" 'BEGIN { exit !(m < f) }'; then
-      fastest="$m"
-    fi
-  fi
+  wall[$i]="$(median "${walls[$i]}")"
+  cpu[$i]="$(median "${cpus_used[$i]}")"
+  printf '%-26s %9.2f %9.2f %11.0f\n' "${names[$i]}" "${wall[$i]}" "${cpu[$i]}" \
+    "$(awk -v m="${wall[$i]}" -v s="$seconds" 'BEGIN { print s / m }')"
 done
+printf '\npeer time / ours (at least 1.0: velomark is faster)\n'
+printf '%-26s %12s %12s %12s %12s\n' "" "full wall" "full CPU" "-q wall" "-q CPU"
+for ((i = 2; i < ${#names[@]}; i++)); do
+  [[ -n "${failed[$i]:-}" ]] && continue
+  printf '%-26s %12s %12s %12s %12s\n' "${names[$i]}" \
+    "$(ratio "${wall[$i]}" "${wall[0]}")" "$(ratio "${cpu[$i]}" "${cpu[0]}")" \
+    "$(ratio "${wall[$i]}" "${wall[1]}")" "$(ratio "${cpu[$i]}" "${cpu[1]}")"
+done
+echo "targets: full report wall >= 1.0, -q CPU >= 1.0 against every peer"
 if [[ -z "$autogain" ]]; then
   echo "LSP Autogain: not measured (lv2ls lists no Autogain plug-in)"
 fi
-if [[ -n "$fastest" ]]; then
-  printf 'fastest peer / velomark render: %.2f (at least 1.0 means velomark render is the fastest)\n' \
-    "$(awk -v f="$fastest" -v o="$ours" 'BEGIN { print f / o }')"
-else
-  echo "fastest peer / velomark render: no peer ran"
-fi
+
+# Batch: two one-minute files per job, on every core this script may use.
+jobs="${#allowed[@]}"
+batch_files=$((2 * jobs))
+batch_in="$work/batch-in"
+mkdir -p "$batch_in"
+ffmpeg -hide_banner -loglevel error -nostdin -i "$input" -t 60 -c:a pcm_s24le "$batch_in/take-1.wav"
+for ((k = 2; k <= batch_files; k++)); do ln "$batch_in/take-1.wav" "$batch_in/take-$k.wav"; done
+batch_run() {
+  rm -rf "$work/batch-out"
+  local out="$work/time"
+  /usr/bin/time -f "%e" -o "$out" "$build/velomark" render "$batch_in"/*.wav \
+    --output-dir "$work/batch-out" -j "$1" -q
+  tail -n 1 "$out"
+}
+batch_wall="$(batch_run "$jobs")"
+single_wall="$(batch_run 1)"
+rm -rf "$work/batch-out"
+audio=$((60 * batch_files))
+printf '\nbatch render, %d files of 60 s stereo 48 kHz:\n' "$batch_files"
+printf '  -j %-3d %7.2f s  %6.0fx real time\n' "$jobs" "$batch_wall" \
+  "$(awk -v a="$audio" -v w="$batch_wall" 'BEGIN { print a / w }')"
+printf '  -j 1   %7.2f s  %6.0fx real time\n' "$single_wall" \
+  "$(awk -v a="$audio" -v w="$single_wall" 'BEGIN { print a / w }')"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); $(date -u +%Y-%m-%d)"

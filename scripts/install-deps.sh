@@ -15,7 +15,7 @@ packages=(
   lv2-dev sordi liblilv-dev lilv-utils jalv jackd2 x11-utils ardour sox
 )
 if [[ "${VELOMARK_BENCH_PEERS:-0}" == 1 ]]; then
-  packages+=(ffmpeg lilv-utils lsp-plugins-lv2)
+  packages+=(ffmpeg lilv-utils lsp-plugins-lv2 time)
 fi
 # The leveling corpus (bench/corpus/): speech synthesis, real recorded voices and sox.
 if [[ "${VELOMARK_CORPUS:-0}" == 1 ]]; then

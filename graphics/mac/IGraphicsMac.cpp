@@ -379,6 +379,8 @@ LICE_IBitmap* IGraphicsMac::OSLoadBitmap(int, const char* name) {
   const std::string resources = ResourcesPath();
   if (resources.empty())
     return nullptr;
-  // The resource is found by its base name and the type "png".
-  return LICE_LoadPNG((resources + last.substr(0, dot) + ".png").c_str());
+  // The resource is found by its base name and the type "png". Only its size is read now:
+  // the pixels are decoded when the editor first draws it, so an instance that never opens
+  // its editor (an offline render) decodes nothing.
+  return LICE_LoadPNGLazy((resources + last.substr(0, dot) + ".png").c_str());
 }

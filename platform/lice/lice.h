@@ -10,6 +10,8 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------
@@ -196,6 +198,30 @@ constexpr int LICE_MAX_PNG_SIDE = 16384;
 // otherwise a new bitmap is returned that the caller owns. A missing, broken, truncated or
 // non-PNG file, or an absurd size, returns null and leaves reuse untouched.
 LICE_MemBitmap* LICE_LoadPNG(const char* path, LICE_IBitmap* reuse = nullptr);
+
+// A PNG image whose pixels are decoded at the first getBits(); its size is the header's.
+// An editor's images can so be set up without decoding any that is never drawn. getBits()
+// may be called from any thread. A file that no longer decodes, or changed size, by then
+// reads as empty (getBits() null) at the size first read.
+class LICE_LazyPNGBitmap : public LICE_IBitmap {
+public:
+  LICE_LazyPNGBitmap(std::string path, int w, int h);
+  LICE_pixel* getBits() override;
+  int getWidth() const override { return mWidth; }
+  int getHeight() const override { return mHeight; }
+  int getRowSpan() const override { return mWidth; }
+  bool resize(int w, int h) override;
+
+private:
+  std::string mPath;
+  int mWidth, mHeight;
+  std::once_flag mDecoded;
+  LICE_MemBitmap mPixels;
+};
+
+// Reads only the header (the checks of LICE_LoadPNG that it can make); null where
+// LICE_LoadPNG would fail on the header. The caller owns the bitmap.
+LICE_LazyPNGBitmap* LICE_LoadPNGLazy(const char* path);
 
 // Writes bm as 8-bit RGBA (alpha) or RGB. The file is written beside the target under a
 // temporary name and renamed over it, so the target is either the old or the new file.

@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -43,19 +45,48 @@ struct Reader {
   }
 };
 
-bool Decode(Reader& rd) {
+// The header: the image's size, checked against the limits.
+bool ReadInfo(Reader& rd) {
   if (setjmp(png_jmpbuf(rd.png)))
     return false;
   png_init_io(rd.png, rd.file);
   png_set_sig_bytes(rd.png, 8);
   png_set_user_limits(rd.png, LICE_MAX_PNG_SIDE, LICE_MAX_PNG_SIDE);
   png_read_info(rd.png, rd.info);
-
   const png_uint_32 w = png_get_image_width(rd.png, rd.info);
   const png_uint_32 h = png_get_image_height(rd.png, rd.info);
   if (w == 0 || h == 0 || w > LICE_MAX_PNG_SIDE || h > LICE_MAX_PNG_SIDE ||
       static_cast<long long>(w) * h > LICE_MAX_BITMAP_PIXELS)
     return false;
+  rd.width = static_cast<int>(w);
+  rd.height = static_cast<int>(h);
+  return true;
+}
+
+// Opens path and reads its header; false when it is no PNG we read.
+bool Open(Reader& rd, const char* path) {
+  if (!path)
+    return false;
+  rd.file = fopen(path, "rb");
+  if (!rd.file)
+    return false;
+  png_byte signature[8];
+  if (fread(signature, 1, sizeof signature, rd.file) != sizeof signature ||
+      png_sig_cmp(signature, 0, sizeof signature) != 0)
+    return false;
+  rd.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, RaiseError, IgnoreWarning);
+  if (!rd.png)
+    return false;
+  rd.info = png_create_info_struct(rd.png);
+  return rd.info && ReadInfo(rd);
+}
+
+// The pixels, after Open.
+bool Decode(Reader& rd) {
+  if (setjmp(png_jmpbuf(rd.png)))
+    return false;
+  const png_uint_32 w = static_cast<png_uint_32>(rd.width);
+  const png_uint_32 h = static_cast<png_uint_32>(rd.height);
 
   // Every colour type becomes 8-bit A, R, G, B.
   const int colorType = png_get_color_type(rd.png, rd.info);
@@ -74,8 +105,6 @@ bool Decode(Reader& rd) {
   if (png_get_rowbytes(rd.png, rd.info) != w * sizeof(LICE_pixel))
     return false;
 
-  rd.width = static_cast<int>(w);
-  rd.height = static_cast<int>(h);
   rd.pixels.assign(static_cast<size_t>(w) * h, 0);
   rd.rows.resize(h);
   for (png_uint_32 y = 0; y < h; ++y)
@@ -137,21 +166,8 @@ int CreateTemporary(const std::string& path, std::string& tmpPath) {
 } // namespace
 
 LICE_MemBitmap* LICE_LoadPNG(const char* path, LICE_IBitmap* reuse) {
-  if (!path)
-    return nullptr;
   Reader rd;
-  rd.file = fopen(path, "rb");
-  if (!rd.file)
-    return nullptr;
-  png_byte signature[8];
-  if (fread(signature, 1, sizeof signature, rd.file) != sizeof signature ||
-      png_sig_cmp(signature, 0, sizeof signature) != 0)
-    return nullptr;
-  rd.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, RaiseError, IgnoreWarning);
-  if (!rd.png)
-    return nullptr;
-  rd.info = png_create_info_struct(rd.png);
-  if (!rd.info || !Decode(rd))
+  if (!Open(rd, path) || !Decode(rd))
     return nullptr;
 
   auto* target = dynamic_cast<LICE_MemBitmap*>(reuse);
@@ -209,4 +225,37 @@ bool LICE_WritePNG(const char* path, LICE_IBitmap* bm, bool alpha) {
   if (!ok)
     unlink(tmpPath.c_str());
   return ok;
+}
+
+// ---------------------------------------------------------------------------------------
+// Decoding at first use
+
+LICE_LazyPNGBitmap::LICE_LazyPNGBitmap(std::string path, int w, int h)
+    : mPath(std::move(path)), mWidth(w), mHeight(h) {}
+
+LICE_pixel* LICE_LazyPNGBitmap::getBits() {
+  std::call_once(mDecoded, [this] {
+    // A file that changed size since its header was read is no longer the image we sized.
+    LICE_MemBitmap decoded;
+    if (LICE_LoadPNG(mPath.c_str(), &decoded) && decoded.getWidth() == mWidth &&
+        decoded.getHeight() == mHeight)
+      mPixels = std::move(decoded);
+  });
+  return mPixels.getBits();
+}
+
+bool LICE_LazyPNGBitmap::resize(int w, int h) {
+  std::call_once(mDecoded, [] {}); // the contents are replaced: nothing to decode
+  if (!mPixels.resize(w, h))
+    return false;
+  mWidth = mPixels.getWidth();
+  mHeight = mPixels.getHeight();
+  return true;
+}
+
+LICE_LazyPNGBitmap* LICE_LoadPNGLazy(const char* path) {
+  Reader rd;
+  if (!Open(rd, path))
+    return nullptr;
+  return new LICE_LazyPNGBitmap(path, rd.width, rd.height);
 }

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -322,6 +323,69 @@ TEST_F(LicePng, BrokenFilesGiveNull) {
   EXPECT_EQ(Load(mDir.string()), nullptr); // a directory
   EXPECT_EQ(LICE_LoadPNG(nullptr), nullptr);
   EXPECT_NE(Load(Path("good.png")), nullptr);
+}
+
+// The size is read at once and the pixels at their first use: an image replaced on disk in
+// between shows the replacement, and once decoded it no longer changes.
+TEST_F(LicePng, LazyLoadingReadsTheSizeNowAndThePixelsAtFirstUse) {
+  const std::string path = Path("image.png");
+  LICE_MemBitmap first = RandomBitmap(13, 7);
+  ASSERT_TRUE(LICE_WritePNG(path.c_str(), &first, true));
+  std::unique_ptr<LICE_LazyPNGBitmap> lazy(LICE_LoadPNGLazy(path.c_str()));
+  ASSERT_NE(lazy, nullptr);
+  EXPECT_EQ(lazy->getWidth(), 13);
+  EXPECT_EQ(lazy->getHeight(), 7);
+
+  LICE_MemBitmap second = RandomBitmap(13, 7);
+  second.getBits()[3] = LICE_RGBA(1, 2, 3, 4);
+  ASSERT_TRUE(LICE_WritePNG(path.c_str(), &second, true));
+  ASSERT_NE(lazy->getBits(), nullptr);
+  EXPECT_EQ(lazy->getRowSpan(), 13);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 13; ++x)
+      ASSERT_EQ(PixelAt(*lazy, x, y), PixelAt(second, x, y)) << x << "," << y;
+
+  ASSERT_TRUE(LICE_WritePNG(path.c_str(), &first, true));
+  EXPECT_EQ(PixelAt(*lazy, 3, 0), PixelAt(second, 3, 0));
+
+  // Replaced by an image of another size before its first use: it reads as empty.
+  std::unique_ptr<LICE_LazyPNGBitmap> resized(LICE_LoadPNGLazy(path.c_str()));
+  LICE_MemBitmap wider = RandomBitmap(14, 7);
+  ASSERT_TRUE(LICE_WritePNG(path.c_str(), &wider, true));
+  EXPECT_EQ(resized->getBits(), nullptr);
+  EXPECT_EQ(resized->getWidth(), 13);
+}
+
+TEST_F(LicePng, LazyLoadingOfBrokenFilesGivesNullOrNoPixels) {
+  LICE_MemBitmap image = RandomBitmap(64, 64);
+  ASSERT_TRUE(LICE_WritePNG(Path("good.png").c_str(), &image, true));
+  const std::string good = Bytes(Path("good.png"));
+  std::string flipped = good;
+  flipped[good.size() / 2] ^= 0x55;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool headerReads;
+  };
+  const Case cases[] = {
+      {"text", "This is a text file, not a picture.\n", false},
+      {"signature only", good.substr(0, 8), false},
+      {"too wide", Header(LICE_MAX_PNG_SIDE + 1, 1) + Chunk("IEND", ""), false},
+      {"truncated", good.substr(0, good.size() / 2), true},
+      {"corrupted data", flipped, true},
+      {"no data", Header(4, 4) + Chunk("IEND", ""), false}, // the header ends at IDAT
+  };
+  for (const Case& c : cases) {
+    const std::string path = Path("broken.png");
+    Store(path, c.bytes);
+    std::unique_ptr<LICE_LazyPNGBitmap> lazy(LICE_LoadPNGLazy(path.c_str()));
+    EXPECT_EQ(lazy != nullptr, c.headerReads) << c.name;
+    if (lazy) {
+      EXPECT_EQ(lazy->getBits(), nullptr) << c.name;
+    }
+  }
+  EXPECT_EQ(LICE_LoadPNGLazy(Path("does-not-exist.png").c_str()), nullptr);
+  EXPECT_EQ(LICE_LoadPNGLazy(nullptr), nullptr);
 }
 
 } // namespace

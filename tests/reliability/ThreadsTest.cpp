@@ -42,6 +42,9 @@ TEST_P(ReliabilityThreads, AudioAutomationChunksAndEditorAtOnce) {
     host = rel::Backend().CreateView(nullptr, static_cast<int>(size.horz),
                                      static_cast<int>(size.vert), &delegate);
     ASSERT_EQ(editor->Open(host->NativeHandle()), AAX_SUCCESS);
+    // The first drawing decodes the editor's images; let it happen before the phases below
+    // are paced by the audio thread.
+    rel::Backend().Tick(1);
   }
 
   // A watchdog for deadlocks only: the work itself is a fraction of a second.

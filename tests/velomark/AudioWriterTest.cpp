@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -163,6 +165,136 @@ TEST(OutputFile, ADeviceIsWrittenThrough) {
   struct stat info {};
   ASSERT_EQ(stat("/dev/null", &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// Through our buffer libsndfile writes and reads the very bytes it does on its own: files of
+// several buffers, in pieces that straddle the buffer's end, in every format and as RF64.
+TEST(AudioWriter, BufferedFilesHoldWhatLibsndfileAloneWrites) {
+  const size_t frames = 3 * velomark::BufferedFile::kCapacity / 4 + 777;
+  std::vector<float> samples(2 * frames);
+  unsigned state = 5;
+  for (float& v : samples) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<float>((state >> 8) / double(1 << 24) * 2.4 - 1.2); // some clip
+  }
+  // The values where a conversion's rounding or clipping could differ: both full scales and
+  // just inside them, halfway between two 16- or 24-bit steps, NaN and infinities.
+  const float specials[] = {1.0f,
+                            -1.0f,
+                            0.99999994f,
+                            -0.99999994f,
+                            0.0f,
+                            -0.0f,
+                            1e-30f,
+                            -1e-30f,
+                            2.0f,
+                            -2.0f,
+                            1e30f,
+                            NAN,
+                            -NAN,
+                            INFINITY,
+                            -INFINITY,
+                            32767.5f / 32768,
+                            8388607.5f / 8388608};
+  size_t at = 0;
+  for (const float v : specials) {
+    samples[at++] = v;
+  }
+  for (int k = -3000; k < 3000; ++k) {
+    samples[at++] = (static_cast<float>(k) + 0.5f) / 32768.0f;
+    samples[at++] = (static_cast<float>(k) + 0.5f) / 8388608.0f;
+    samples[at++] = static_cast<float>(k) / 8388608.0f;
+  }
+  const std::pair<SampleFormat, int> formats[] = {{SampleFormat::Float, SF_FORMAT_FLOAT},
+                                                  {SampleFormat::Pcm16, SF_FORMAT_PCM_16},
+                                                  {SampleFormat::Pcm24, SF_FORMAT_PCM_24}};
+  for (const auto& [format, subtype] : formats) {
+    for (const bool rf64 : {false, true}) {
+      SCOPED_TRACE(testing::Message() << subtype << (rf64 ? " RF64" : " WAV"));
+      const fs::path ours = Scratch("ours.wav"), plain = Scratch("plain.wav");
+      {
+        OutputFile file(ours.string());
+        AudioWriter writer(file, 48000.0, 2, format, frames,
+                           rf64 ? 1000 : AudioWriter::kWavDataLimit);
+        for (size_t from = 0; from < frames; from += 50000) {
+          writer.Write(samples.data() + 2 * from, std::min<size_t>(50000, frames - from));
+        }
+        writer.Close();
+        file.Commit();
+      }
+      SF_INFO info{};
+      info.samplerate = 48000;
+      info.channels = 2;
+      info.format = (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | subtype;
+      SNDFILE* f = sf_open(plain.c_str(), SFM_WRITE, &info);
+      ASSERT_NE(f, nullptr);
+      if (format != SampleFormat::Float) {
+        sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+      }
+      sf_writef_float(f, samples.data(), static_cast<sf_count_t>(frames));
+      sf_close(f);
+      std::ifstream a(ours, std::ios::binary), b(plain, std::ios::binary);
+      std::string bytesOurs((std::istreambuf_iterator<char>(a)), {});
+      std::string bytesPlain((std::istreambuf_iterator<char>(b)), {});
+      // A float file's peak chunk holds the second it was written in: not ours to compare.
+      for (std::string* bytes : {&bytesOurs, &bytesPlain}) {
+        if (const size_t peak = bytes->find("PEAK"); peak != std::string::npos) {
+          bytes->replace(peak + 12, 4, 4, '\0');
+        }
+      }
+      ASSERT_GT(bytesOurs.size(), 2 * velomark::BufferedFile::kCapacity);
+      EXPECT_TRUE(bytesOurs == bytesPlain);
+
+      velomark::AudioReader reader(ours.string(), "input");
+      std::vector<float> back(2 * frames + 2);
+      size_t got = 0;
+      for (size_t n = 1; got < frames; n = n * 3 + 1) {
+        got += reader.Read(back.data() + 2 * got, std::min(n, frames + 1 - got));
+      }
+      EXPECT_EQ(got, frames);
+      std::vector<float> expected(2 * frames);
+      SF_INFO readInfo{};
+      SNDFILE* r = sf_open(plain.c_str(), SFM_READ, &readInfo);
+      ASSERT_NE(r, nullptr);
+      sf_readf_float(r, expected.data(), static_cast<sf_count_t>(frames));
+      sf_close(r);
+      back.resize(2 * frames);
+      // NaN compares unequal to itself: compare the bits.
+      EXPECT_EQ(std::memcmp(back.data(), expected.data(), expected.size() * sizeof(float)), 0);
+    }
+  }
+}
+
+// Our reading of PCM stops where libsndfile's does: at the end of the samples, not at the
+// end of the file, when a chunk follows them (here the comment libsndfile writes last).
+TEST(AudioReader, PcmFollowedByAnotherChunkReadsAsLibsndfileReadsIt) {
+  for (const int subtype : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24}) {
+    const fs::path path = Scratch("trailing.wav");
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | subtype;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> samples(2 * 10001);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      samples[i] = static_cast<float>(static_cast<double>(i * 37 % 1000) / 1000.0 - 0.5);
+    }
+    sf_writef_float(f, samples.data(), 10001);
+    sf_set_string(f, SF_STR_COMMENT, "a comment after the samples");
+    sf_close(f);
+
+    velomark::AudioReader reader(path.string(), "input");
+    std::vector<float> ours(2 * 20000), theirs(2 * 20000);
+    const size_t got = reader.Read(ours.data(), 20000);
+    SF_INFO readInfo{};
+    SNDFILE* r = sf_open(path.c_str(), SFM_READ, &readInfo);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(static_cast<sf_count_t>(got), sf_readf_float(r, theirs.data(), 20000)) << subtype;
+    sf_close(r);
+    EXPECT_EQ(got, 10001u);
+    EXPECT_TRUE(ours == theirs) << subtype;
+  }
 }
 
 } // namespace

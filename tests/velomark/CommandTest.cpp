@@ -10,9 +10,11 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -1338,9 +1340,11 @@ TEST_F(Command, PipedInputRidesAsTheFileDoes) {
 // is a FIFO that the test holds open, so the render is surely still going when it is
 // interrupted.
 TEST_F(Command, AnInterruptedRenderLeavesNoTemporaryBehind) {
-  const std::string in = Write("in.wav", {Signal(200000, 0.2)});
+  const std::string in = Write("in.wav", {Signal(600000, 0.2)});
   const std::string bytes = Contents(in);
   std::ofstream(Path("out.wav")) << "keep me";
+  // OUT reaches its temporary a mebibyte at a time: more than that goes in before the signal.
+  constexpr size_t kSent = 2'000'000;
   ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
@@ -1352,7 +1356,7 @@ TEST_F(Command, AnInterruptedRenderLeavesNoTemporaryBehind) {
     }
     const int fd = open(Path("in.fifo").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), 100000), 100000); // the header and some samples
+    ASSERT_EQ(write(fd, bytes.data(), kSent), static_cast<ssize_t>(kSent));
     // Wait for the temporary OUT with its WAV header (the writability probe is empty).
     auto temporaries = [&] {
       std::vector<std::string> names;
@@ -1403,4 +1407,141 @@ TEST_F(Command, PlotIsAPngPicture) {
   const Result r = Run({"render", in, Path("out.wav"), "--plot", Path("ride.png"), "-q"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Contents(Path("ride.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// ---- many files at once --------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(dir)) {
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") {
+        names.push_back(e->d_name);
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+} // namespace
+
+TEST_F(Command, BatchRendersEachFileAsASingleRenderAndKeepsFailuresApart) {
+  const std::string mono = Write("mono.wav", {Bursts(30000)});
+  const std::string stereo = Write("stereo.flac", {Bursts(20000), Signal(20000, 0.2)}, kRate,
+                                   SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  std::ofstream(Path("text.wav")) << "this is not audio\n";
+  // PCM: a float WAV's peak chunk holds the second it was written in.
+  const std::vector<std::string> settings = {"--set", "PreDelay Off/On=On", "--block",
+                                             "300",   "--format",           "pcm24"};
+  std::vector<std::string> args = {"render",
+                                   mono,
+                                   Path("missing.wav"),
+                                   stereo,
+                                   Path("text.wav"),
+                                   "--output-dir",
+                                   Path("ridden"),
+                                   "-j",
+                                   "2",
+                                   "--json"};
+  args.insert(args.end(), settings.begin(), settings.end());
+  const Result r = Run(args);
+  EXPECT_EQ(r.code, 1);
+
+  // One line for each failed file, naming it; the others rendered and reported.
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_NE(r.err.find("velomark: " + Path("missing.wav") + ": "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("velomark: " + Path("text.wav") + ": "), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(mono + " -> " + Path("ridden/mono.wav")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(stereo + " -> " + Path("ridden/stereo.wav")), std::string::npos);
+  EXPECT_NE(r.out.find("rendered 2 of 4 files"), std::string::npos) << r.out;
+  EXPECT_EQ(Listing(Path("ridden")),
+            (std::vector<std::string>{"mono.json", "mono.wav", "stereo.json", "stereo.wav"}));
+
+  // Each OUT is the file a single render with the same options writes.
+  for (const auto& [in, name] : {std::pair{mono, "mono"}, std::pair{stereo, "stereo"}}) {
+    std::vector<std::string> single = {"render", in, Path(std::string(name) + "-single.wav"), "-q"};
+    single.insert(single.end(), settings.begin(), settings.end());
+    ASSERT_EQ(Run(single).code, 0);
+    EXPECT_EQ(Contents(Path("ridden/" + std::string(name) + ".wav")),
+              Contents(Path(std::string(name) + "-single.wav")))
+        << name;
+    EXPECT_NE(Contents(Path("ridden/" + std::string(name) + ".json")).find("\"input\": "),
+              std::string::npos);
+  }
+}
+
+TEST_F(Command, BatchRefusesWhatCannotWorkBeforeRenderingAnything) {
+  const std::string a = Write("a.wav", {Signal(4000, 0.1)});
+  mkdir(Path("sub").c_str(), 0777);
+  const std::string sameName =
+      Write("sub/a.flac", {Signal(4000, 0.1)}, kRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"render", a, sameName, "--output-dir", Path("out")}, "would both be rendered to"},
+      {{"render", a, "--output-dir", Path("out"), "--sidechain", a}, "cannot go with"},
+      {{"render", "--output-dir", Path("out")}, "at least one IN"},
+      {{"render", a, Path("x.wav"), "-j", "2"}, "-j goes with --output-dir"},
+      {{"render", a, "--output-dir", Path("out"), "-j", "0"}, "from 1 to 1024"},
+      {{"render", a, "--output-dir", Path("a.wav/out")}, "cannot create the output folder"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_NE(r.code, 0) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(Exists(Path("out"))) << c.message;
+  }
+}
+
+// ---- the editor's images ---------------------------------------------------------------
+
+namespace {
+
+// The editor of `plugin` drawn once, as its view presents it.
+std::vector<uint32_t> DrawnEditor(velomark::Plugin& plugin) {
+  plugin.OpenEditor();
+  return plugin.DrawEditor().pixels;
+}
+
+} // namespace
+
+// A render makes an instance but never draws its editor: the images are read when the editor
+// first draws, not before. A copy of the bundle loses its images once the instance exists;
+// the editor then draws without them, which it could not if they had been decoded already.
+TEST_F(Command, AnInstanceDecodesNoImageUntilItsEditorDraws) {
+  namespace fs = std::filesystem;
+  try {
+    const fs::path copy = Path("copy/Velomark.aaxplugin");
+    fs::create_directories(copy);
+    fs::copy(VELOMARK_TEST_BUNDLE, copy, fs::copy_options::recursive);
+    std::vector<uint32_t> withImages;
+    {
+      velomark::Plugin plugin(VELOMARK_TEST_BUNDLE, 2, 48000.0);
+      withImages = DrawnEditor(plugin);
+    }
+    velomark::Plugin plugin(copy.string(), 2, 48000.0);
+    size_t removed = 0;
+    for (const auto& entry : fs::directory_iterator(copy / "Contents" / "Resources")) {
+      if (entry.path().extension() == ".png") {
+        removed += fs::remove(entry.path()) ? 1 : 0;
+      }
+    }
+    ASSERT_GT(removed, 20u);
+    const std::vector<uint32_t> withoutImages = DrawnEditor(plugin);
+    ASSERT_EQ(withoutImages.size(), withImages.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < withImages.size(); ++i) {
+      differing += withImages[i] != withoutImages[i] ? 1 : 0;
+    }
+    EXPECT_GT(differing, withImages.size() / 2) << "the images were drawn after all";
+  } catch (const velomark::CliError& e) {
+    FAIL() << e.message;
+  }
 }

@@ -4,9 +4,11 @@
 
 namespace velomark {
 
-BackgroundAnalysis::BackgroundAnalysis(int channels, double sampleRate, double windowSeconds)
-    : mChannels(static_cast<size_t>(channels)), mLoudness(channels, sampleRate),
-      mLevels(channels, sampleRate, windowSeconds),
+BackgroundAnalysis::BackgroundAnalysis(int channels, double sampleRate, double windowSeconds,
+                                       int signals)
+    : mChannels(static_cast<size_t>(channels)), mSignals(static_cast<size_t>(signals)),
+      mLoudness(channels, sampleRate, signals),
+      mLevels(mSignals, LevelMeter(channels, sampleRate, windowSeconds)),
       mPieces(kPieces * kPieceFrames * static_cast<size_t>(channels)) {
   mWorker = std::thread([this] { Work(); });
 }
@@ -15,43 +17,35 @@ BackgroundAnalysis::~BackgroundAnalysis() {
   Stop();
 }
 
-void BackgroundAnalysis::Add(const float* interleaved, size_t frames) {
+void BackgroundAnalysis::Add(int signal, const float* interleaved, size_t frames) {
   while (frames > 0) {
-    if (mFill == 0) {
-      // Starting a piece: its slot must be free of the worker.
+    size_t slot = 0;
+    {
       std::unique_lock<std::mutex> lock(mMutex);
       mFreed.wait(lock, [this] { return mHanded - mDone < kPieces; });
+      slot = mHanded % kPieces;
     }
-    const size_t slot = mHanded % kPieces;
-    const size_t take = std::min(frames, kPieceFrames - mFill);
+    const size_t take = std::min(frames, kPieceFrames);
     std::copy_n(interleaved, take * mChannels,
-                mPieces.begin() + static_cast<long>((slot * kPieceFrames + mFill) * mChannels));
-    mFill += take;
+                mPieces.begin() + static_cast<long>(slot * kPieceFrames * mChannels));
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mPieceFrames[slot] = take;
+      mPieceSignal[slot] = signal;
+      ++mHanded;
+    }
+    mQueued.notify_one();
     interleaved += take * mChannels;
     frames -= take;
-    if (mFill == kPieceFrames) {
-      HandOver();
-    }
   }
-}
-
-void BackgroundAnalysis::HandOver() {
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mPieceFrames[mHanded % kPieces] = mFill;
-    ++mHanded;
-  }
-  mQueued.notify_one();
-  mFill = 0;
 }
 
 void BackgroundAnalysis::Finish() {
-  if (mFill > 0) {
-    HandOver();
-  }
   Stop();
-  mLoudnessResult = mLoudness.Result();
-  mCurve = mLevels.Finish();
+  for (size_t s = 0; s < mSignals; ++s) {
+    mLoudnessResult[s] = mLoudness.Result(static_cast<int>(s));
+    mCurve[s] = mLevels[s].Finish();
+  }
 }
 
 void BackgroundAnalysis::Stop() {
@@ -69,7 +63,6 @@ void BackgroundAnalysis::Stop() {
 void BackgroundAnalysis::Work() {
   for (;;) {
     size_t slot = 0;
-    size_t frames = 0;
     {
       std::unique_lock<std::mutex> lock(mMutex);
       mQueued.wait(lock, [this] { return mDone < mHanded || mClosed; });
@@ -77,11 +70,11 @@ void BackgroundAnalysis::Work() {
         return; // closed and drained
       }
       slot = mDone % kPieces;
-      frames = mPieceFrames[slot];
     }
     const float* piece = mPieces.data() + slot * kPieceFrames * mChannels;
-    mLoudness.Add(piece, frames);
-    mLevels.Add(piece, frames);
+    const int signal = mPieceSignal[slot];
+    mLoudness.Add(signal, piece, mPieceFrames[slot]);
+    mLevels[static_cast<size_t>(signal)].Add(piece, mPieceFrames[slot]);
     {
       std::lock_guard<std::mutex> lock(mMutex);
       ++mDone;

@@ -1,11 +1,11 @@
-// The loudness and level curve of a signal measured on a worker thread while the render
-// goes on: the render thread copies its frames into a small ring of pieces and goes on; the
-// worker feeds each piece to the meters in order, so the results are those of measuring
-// the whole signal afterwards.
+// The loudness and level curves of a render's signals (its input and its output) measured
+// on one worker thread while the render goes on: the render thread copies its frames into
+// a small ring of pieces and goes on; the worker measures each piece in order, both signals
+// in one loudness pass, so the results are those of measuring each whole signal afterwards.
 #pragma once
 
-#include "tools/velomark/audio.h"
 #include "tools/velomark/levels.h"
+#include "tools/velomark/loudness.h"
 
 #include <array>
 #include <condition_variable>
@@ -17,40 +17,43 @@ namespace velomark {
 
 class BackgroundAnalysis {
 public:
-  // Starts the worker. Throws CliError when the rate cannot be measured.
-  BackgroundAnalysis(int channels, double sampleRate, double windowSeconds);
+  // `signals` (1 or 2) of `channels` each. Starts the worker. Throws CliError when the rate
+  // cannot be measured.
+  BackgroundAnalysis(int channels, double sampleRate, double windowSeconds, int signals = 1);
   // Stops and joins the worker (after the pieces already handed over).
   ~BackgroundAnalysis();
   BackgroundAnalysis(const BackgroundAnalysis&) = delete;
   BackgroundAnalysis& operator=(const BackgroundAnalysis&) = delete;
 
-  // Render thread: interleaved frames, any count. Waits only when every piece of the ring
-  // is still queued. Allocates nothing.
-  void Add(const float* interleaved, size_t frames);
-  // Render thread, once: hands over the rest, waits for the worker and keeps the results.
+  // Render thread: interleaved frames of one signal, any count. Waits only when every piece
+  // of the ring is still queued. Allocates nothing.
+  void Add(const float* interleaved, size_t frames) { Add(0, interleaved, frames); }
+  void Add(int signal, const float* interleaved, size_t frames);
+  // Render thread, once: waits for the worker and keeps the results.
   void Finish();
 
   // After Finish().
-  const Loudness& LoudnessResult() const { return mLoudnessResult; }
-  const Curve& Levels() const { return mCurve; }
+  const Loudness& LoudnessResult(int signal = 0) const {
+    return mLoudnessResult[static_cast<size_t>(signal)];
+  }
+  const Curve& Levels(int signal = 0) const { return mCurve[static_cast<size_t>(signal)]; }
 
-  // Frames per piece: the piece size the whole-signal measurement feeds the loudness
-  // meter with, so it sees the same calls.
-  static constexpr size_t kPieceFrames = 4096;
+  // About a second or more: the worker is woken once a piece.
+  static constexpr size_t kPieceFrames = 65536;
 
 private:
   static constexpr size_t kPieces = 8;
 
   void Work();
-  void HandOver();
   void Stop();
 
   const size_t mChannels;
-  LoudnessMeter mLoudness; // worker only, until joined
-  LevelMeter mLevels;      // worker only, until joined
+  const size_t mSignals;
+  LoudnessMeter mLoudness;         // worker only, until joined
+  std::vector<LevelMeter> mLevels; // worker only, until joined
   std::vector<float> mPieces;
   std::array<size_t, kPieces> mPieceFrames{};
-  size_t mFill = 0; // frames in the piece being filled; render thread only
+  std::array<int, kPieces> mPieceSignal{};
 
   std::mutex mMutex;
   std::condition_variable mQueued, mFreed;
@@ -59,8 +62,8 @@ private:
   bool mClosed = false; // no more pieces come (under mMutex)
   std::thread mWorker;
 
-  Loudness mLoudnessResult;
-  Curve mCurve;
+  std::array<Loudness, 2> mLoudnessResult;
+  std::array<Curve, 2> mCurve;
 };
 
 } // namespace velomark

@@ -1,5 +1,6 @@
 #include "tools/velomark/audio.h"
 
+#include "tools/velomark/pcm.h"
 #include "tools/velomark/plugin.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ebur128.h>
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -37,8 +37,16 @@ AudioReader::AudioReader(const std::string& path, const std::string& role)
     throw CliError{"cannot read " + role + " " + path + ": " + std::strerror(errno)};
   }
   SF_INFO sfinfo{};
-  mFile = sf_open_fd(fd, SFM_READ, &sfinfo, SF_TRUE);
+  mFd = fd;
+  // A regular file is read through our buffer; a pipe as libsndfile reads it.
+  if (regular) {
+    mIo = std::make_unique<BufferedFile>(mFd);
+    mFile = mIo->Open(SFM_READ, &sfinfo);
+  } else {
+    mFile = sf_open_fd(mFd, SFM_READ, &sfinfo, SF_FALSE);
+  }
   if (!mFile) {
+    close(mFd); // no destructor runs for a constructor that throws
     throw CliError{role + " " + (standardInput ? "on standard input" : path) +
                    " is not an audio file libsndfile can read (" + sf_strerror(nullptr) + ")"};
   }
@@ -61,26 +69,51 @@ AudioReader::AudioReader(const std::string& path, const std::string& role)
   default:
     mFormat = SampleFormat::Float;
   }
+  // Little-endian 16- and 24-bit PCM in a WAV: the samples converted in one pass of ours.
+  const int major = sfinfo.format & SF_FORMAT_TYPEMASK;
+  const int sub = sfinfo.format & SF_FORMAT_SUBMASK;
+  const int endian = sfinfo.format & SF_FORMAT_ENDMASK;
+  if ((major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64) &&
+      (endian == SF_ENDIAN_FILE || endian == SF_ENDIAN_LITTLE)) {
+    mPcmWidth = sub == SF_FORMAT_PCM_16 ? 2 : sub == SF_FORMAT_PCM_24 ? 3 : 0;
+  }
 }
 
 AudioReader::~AudioReader() {
   if (mFile) {
     sf_close(mFile);
   }
+  if (mFd >= 0) {
+    close(mFd);
+  }
 }
 
 size_t AudioReader::Read(float* interleaved, size_t frames) {
+  const size_t channels = static_cast<size_t>(mChannels);
+  const size_t frameBytes = mPcmWidth * channels;
+  if (mPcmWidth) {
+    mRaw.resize(std::max(mRaw.size(), frames * frameBytes));
+  }
   size_t done = 0;
   while (done < frames) {
     const sf_count_t got =
-        sf_readf_float(mFile, interleaved + done * static_cast<size_t>(mChannels),
-                       static_cast<sf_count_t>(frames - done));
+        mPcmWidth ? sf_read_raw(mFile, mRaw.data() + done * frameBytes,
+                                static_cast<sf_count_t>((frames - done) * frameBytes)) /
+                        static_cast<sf_count_t>(frameBytes)
+                  : sf_readf_float(mFile, interleaved + done * channels,
+                                   static_cast<sf_count_t>(frames - done));
     if (got <= 0) {
       break;
     }
     done += static_cast<size_t>(got);
   }
+  if (mPcmWidth) {
+    PcmToFloat(mRaw.data(), mPcmWidth, interleaved, done * channels);
+  }
   if (done < frames) {
+    if (mIo && mIo->Error() != 0) {
+      throw CliError{"cannot read " + mRole + " " + mPath + ": " + std::strerror(mIo->Error())};
+    }
     const int error = sf_error(mFile);
     if (error != SF_ERR_NO_ERROR) {
       throw CliError{"cannot read " + mRole + " " + mPath + ": " + sf_error_number(error)};
@@ -178,6 +211,8 @@ AudioWriter::AudioWriter(OutputFile& file, double sampleRate, int channels, Samp
                                             : format == SampleFormat::Pcm16 ? 2
                                                                             : 3;
   mBytesPerFrame = bytesPerSample * static_cast<unsigned long long>(std::max(channels, 1));
+  mChannels = static_cast<size_t>(std::max(channels, 1));
+  mPcmWidth = format == SampleFormat::Float ? 0 : static_cast<size_t>(bytesPerSample);
   mDataLimit = wavDataLimit;
   const bool fits = expectedFrames && static_cast<unsigned long long>(*expectedFrames) <=
                                           wavDataLimit / mBytesPerFrame;
@@ -193,7 +228,8 @@ AudioWriter::AudioWriter(OutputFile& file, double sampleRate, int channels, Samp
                  : format == SampleFormat::Pcm16 ? SF_FORMAT_PCM_16
                                                  : SF_FORMAT_PCM_24);
   if (file.Seekable()) {
-    mFile = sf_open_fd(file.Fd(), SFM_WRITE, &info, SF_FALSE);
+    mIo = std::make_unique<BufferedFile>(file.Fd());
+    mFile = mIo->Open(SFM_WRITE, &info);
   } else {
     mStream = std::make_unique<Stream>(file);
     SF_VIRTUAL_IO io{&Stream::Length, &Stream::Seek, &Stream::Read, &Stream::Write, &Stream::Tell};
@@ -227,8 +263,18 @@ void AudioWriter::Write(const float* interleaved, size_t frames) {
                    "gave a shorter length)"};
   }
   mDataBytes += bytes;
-  if (sf_writef_float(mFile, interleaved, static_cast<sf_count_t>(frames)) !=
-      static_cast<sf_count_t>(frames)) {
+  // Float goes through libsndfile, which keeps the peaks its header records.
+  bool written = false;
+  if (mPcmWidth) {
+    mRaw.resize(std::max<size_t>(mRaw.size(), bytes + kPcmScratch));
+    FloatToPcm(interleaved, mPcmWidth, mRaw.data(), frames * mChannels);
+    written = sf_write_raw(mFile, mRaw.data(), static_cast<sf_count_t>(bytes)) ==
+              static_cast<sf_count_t>(bytes);
+  } else {
+    written = sf_writef_float(mFile, interleaved, static_cast<sf_count_t>(frames)) ==
+              static_cast<sf_count_t>(frames);
+  }
+  if (!written) {
     throw CliError{mStream && !mStream->error.empty()
                        ? mStream->error
                        : std::string("cannot write the output: ") + sf_strerror(mFile)};
@@ -243,6 +289,9 @@ void AudioWriter::Close() {
   }
   if (mStream && !mStream->error.empty()) {
     throw CliError{mStream->error};
+  }
+  if (file && mIo && !mIo->Flush()) {
+    throw CliError{std::string("cannot write the output: ") + std::strerror(mIo->Error())};
   }
 }
 
@@ -270,44 +319,6 @@ void WriteWav(OutputFile& file, const Audio& audio, SampleFormat format) {
   AudioWriter writer(file, audio.sampleRate, static_cast<int>(channels), format, audio.Frames());
   ForEachInterleavedBlock(audio, [&](const float* block, size_t n) { writer.Write(block, n); });
   writer.Close();
-}
-
-LoudnessMeter::LoudnessMeter(int channels, double sampleRate) {
-  mState = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
-                        EBUR128_MODE_I | EBUR128_MODE_LRA);
-  if (!mState) {
-    throw CliError{"cannot measure loudness at this sample rate"};
-  }
-  if (channels == 1) {
-    // A mono file is heard on both speakers; R128 counts it as one channel at 0 dB.
-    ebur128_set_channel(mState, 0, EBUR128_CENTER);
-  }
-}
-
-LoudnessMeter::~LoudnessMeter() {
-  ebur128_destroy(&mState);
-}
-
-void LoudnessMeter::Add(const float* interleaved, size_t frames) {
-  ebur128_add_frames_float(mState, interleaved, frames);
-}
-
-Loudness LoudnessMeter::Result() const {
-  Loudness result;
-  if (ebur128_loudness_global(mState, &result.integrated) != EBUR128_SUCCESS) {
-    result.integrated = -HUGE_VAL;
-  }
-  if (ebur128_loudness_range(mState, &result.range) != EBUR128_SUCCESS) {
-    result.range = 0.0;
-  }
-  return result;
-}
-
-Loudness MeasureLoudness(const Audio& audio) {
-  const size_t channels = audio.channels.size();
-  LoudnessMeter meter(static_cast<int>(channels), audio.sampleRate);
-  ForEachInterleavedBlock(audio, [&](const float* block, size_t n) { meter.Add(block, n); });
-  return meter.Result();
 }
 
 } // namespace velomark

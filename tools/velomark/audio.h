@@ -1,9 +1,10 @@
-// Audio files (libsndfile) and loudness (libebur128) for the command.
+// Audio files (libsndfile) for the command.
 #pragma once
 
+#include "tools/velomark/bufferedio.h"
+#include "tools/velomark/loudness.h"
 #include "tools/velomark/outputfile.h"
 
-#include <ebur128.h>
 #include <memory>
 #include <optional>
 #include <sndfile.h>
@@ -49,7 +50,11 @@ public:
 
 private:
   std::string mPath, mRole;
+  int mFd = -1;
+  std::unique_ptr<BufferedFile> mIo; // a regular file is read through it
   SNDFILE* mFile = nullptr;
+  size_t mPcmWidth = 0; // 2 or 3: little-endian PCM we convert ourselves; 0: libsndfile does
+  std::vector<uint8_t> mRaw;
   double mSampleRate = 0.0;
   int mChannels = 0;
   SampleFormat mFormat = SampleFormat::Float;
@@ -90,33 +95,15 @@ public:
 private:
   struct Stream; // the pipe's virtual file
 
-  SNDFILE* mFile = nullptr;
+  std::unique_ptr<BufferedFile> mIo; // a seekable output is written through it
   std::unique_ptr<Stream> mStream;
+  SNDFILE* mFile = nullptr;
+  size_t mChannels = 1;
+  size_t mPcmWidth = 0; // 2 or 3 for PCM, which we convert ourselves; 0 for float
+  std::vector<uint8_t> mRaw;
   bool mRf64 = false;
   bool mLimited = false; // a plain WAV from the start: refuse past the limit
   unsigned long long mBytesPerFrame = 0, mDataLimit = 0, mDataBytes = 0;
-};
-
-struct Loudness {
-  double integrated = 0.0; // LUFS; -inf for silence
-  double range = 0.0;      // LU
-};
-Loudness MeasureLoudness(const Audio& audio);
-
-// Integrated loudness and loudness range (EBU R128) of interleaved pieces of any size.
-class LoudnessMeter {
-public:
-  // Throws CliError when the rate cannot be measured.
-  LoudnessMeter(int channels, double sampleRate);
-  ~LoudnessMeter();
-  LoudnessMeter(const LoudnessMeter&) = delete;
-  LoudnessMeter& operator=(const LoudnessMeter&) = delete;
-
-  void Add(const float* interleaved, size_t frames);
-  Loudness Result() const;
-
-private:
-  ebur128_state* mState = nullptr;
 };
 
 } // namespace velomark

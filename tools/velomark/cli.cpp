@@ -1,6 +1,7 @@
 #include "tools/velomark/cli.h"
 
 #include "tools/velomark/audio.h"
+#include "tools/velomark/batch.h"
 #include "tools/velomark/blocks.h"
 #include "tools/velomark/fit.h"
 #include "tools/velomark/options.h"
@@ -30,6 +31,8 @@ constexpr const char* kUsage =
     "                       [--write-automation FILE.csv | --read-automation FILE.csv]\n"
     "                       [--no-latency-compensation] [--factory-defaults]\n"
     "                       [--plot FILE.png] [--json FILE] [-q]\n"
+    "       velomark render IN... --output-dir DIR [-j N] [--json] [--plot] [--write-automation]\n"
+    "                       [the options above but --sidechain, --read-automation]\n"
     "       velomark analyze IN.wav [--json FILE]   the settings --auto would choose\n"
     "       velomark snapshot OUT.png [--preset ...] [--set ...] [--input IN.wav [--auto]\n"
     "                       [--at SECONDS]]\n"
@@ -58,11 +61,17 @@ std::string FormatDb(double value) {
 // ---- render ----
 
 int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const Options o =
-      Parse(args, 1,
-            {"--sidechain", "--preset", "--set", "--block", "--format", "--write-automation",
-             "--read-automation", "--no-latency-compensation", "--plot", "--json", "-q", "--quiet",
-             "--auto", "--dry-run", "--loudness", "--true-peak", "--factory-defaults"});
+  const Options o = Parse(args, 1,
+                          {"--sidechain", "--preset", "--set", "--block", "--format",
+                           "--write-automation", "--read-automation", "--no-latency-compensation",
+                           "--plot", "--json", "-q", "--quiet", "--auto", "--dry-run", "--loudness",
+                           "--true-peak", "--factory-defaults", "--output-dir", "-j"});
+  if (!o.outputDir.empty()) {
+    return RenderBatch(o, out, err);
+  }
+  if (o.jobs != 0) {
+    Usage("-j goes with --output-dir");
+  }
   RenderJob(o, out, err).Run();
   return 0;
 }
@@ -145,21 +154,8 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream& 
     }
     plugin.HoverEditor(point->first, point->second);
   }
-  plugin.Tick(1);
-  ak::View* view = plugin.EditorView();
-  view->SetNeedsDisplayInRect(0, 0, static_cast<float>(view->Width()),
-                              static_cast<float>(view->Height()));
-  plugin.Backend().Display();
-  const ak::HeadlessBackend::Frame* frame = nullptr;
-  for (const auto& f : plugin.Backend().Frames()) {
-    if (f.view == view) {
-      frame = &f;
-    }
-  }
-  if (!frame) {
-    throw CliError{"the plug-in's editor presented no picture"};
-  }
-  WriteFramePng(outPath, frame->pixels.data(), frame->width, frame->height);
+  const ak::HeadlessBackend::Frame& frame = plugin.DrawEditor();
+  WriteFramePng(outPath, frame.pixels.data(), frame.width, frame.height);
   return 0;
 }
 

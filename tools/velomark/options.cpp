@@ -49,6 +49,14 @@ SampleFormat ParseFormat(const std::string& v) {
   Usage("--format " + v + ": expected float, pcm16 or pcm24");
 }
 
+int ParseJobs(const std::string& v) {
+  const double n = ParseNumberOption("-j", v);
+  if (n < 1 || n > 1024 || n != std::floor(n)) {
+    Usage("-j " + v + ": expected a whole number of jobs from 1 to 1024");
+  }
+  return static_cast<int>(n);
+}
+
 double ParseAt(const std::string& v) {
   const double at = ParseNumberOption("--at", v);
   if (at < 0) {
@@ -84,6 +92,14 @@ constexpr std::pair<const char*, std::string Options::*> kTextOptions[] = {
     {"--json", &Options::json},
     {"--input", &Options::input},
     {"--hover", &Options::hover},
+    {"--output-dir", &Options::outputDir},
+};
+
+// With --output-dir these name no file: each input gets its own beside its OUT.
+constexpr std::pair<const char*, bool Options::*> kPerInputOptions[] = {
+    {"--json", &Options::jsonEach},
+    {"--plot", &Options::plotEach},
+    {"--write-automation", &Options::automationEach},
 };
 
 // The value `v` of option `a`.
@@ -109,6 +125,8 @@ void ParseValue(Options& o, const std::string& a, const std::string& v) {
     o.loudness = ParseLoudness(v);
   } else if (a == "--true-peak") {
     o.truePeak = ParseTruePeak(v);
+  } else if (a == "-j") {
+    o.jobs = ParseJobs(v);
   }
 }
 
@@ -120,6 +138,9 @@ Options Parse(const std::vector<std::string>& args, size_t first,
   auto allowedOption = [&](const std::string& name) {
     return name == "--bundle" || std::find(allowed.begin(), allowed.end(), name) != allowed.end();
   };
+  const bool batch = allowedOption("--output-dir") &&
+                     std::find(args.begin() + static_cast<long>(std::min(first, args.size())),
+                               args.end(), "--output-dir") != args.end();
   for (size_t i = first; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.size() < 2 || a[0] != '-') {
@@ -129,7 +150,11 @@ Options Parse(const std::vector<std::string>& args, size_t first,
     if (!allowedOption(a)) {
       Usage("unknown option " + a);
     }
-    if (a == "-q" || a == "--quiet") {
+    const auto perInput = std::find_if(std::begin(kPerInputOptions), std::end(kPerInputOptions),
+                                       [&](const auto& option) { return a == option.first; });
+    if (batch && perInput != std::end(kPerInputOptions)) {
+      o.*(perInput->second) = true;
+    } else if (a == "-q" || a == "--quiet") {
       o.quiet = true;
     } else if (a == "--no-latency-compensation") {
       o.latencyCompensation = false;

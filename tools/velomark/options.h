@@ -29,6 +29,13 @@ struct Options {
   std::string plot, json;
   bool quiet = false;
   bool factoryDefaults = false; // start from the factory defaults, not the user's default.tps
+  // render with --output-dir: every positional is an input, rendered by -j jobs at once
+  // (0: one per core); --json, --plot and --write-automation take no file but write one per
+  // input beside its OUT.
+  std::string outputDir;
+  int jobs = 0;
+  bool jsonEach = false, plotEach = false, automationEach = false;
+  bool progress = true; // render's bar on a terminal
   std::string input;
   std::optional<double> at;
   std::string hover;

@@ -196,7 +196,7 @@ OutputFile::OutputFile(const std::string& path) : mPath(path) {
   }
 
   // Short, so that any name that fits its folder still fits with the temporary's.
-  std::string pattern = FolderOf(mTarget) + ".vmXXXXXX";
+  std::string pattern = FolderOf(mTarget) + TemporaryPrefix(getpid()) + "XXXXXX";
   mFd = mkostemp(pattern.data(), O_CLOEXEC);
   if (mFd < 0) {
     CannotWrite(path, std::strerror(errno));
@@ -259,6 +259,10 @@ void OutputFile::Commit() {
   }
   mCommitted = true;
   Unregister(mSlot);
+}
+
+std::string TemporaryPrefix(pid_t process) {
+  return ".vm" + std::to_string(process) + "-";
 }
 
 void WriteTextFile(const std::string& path, const std::string& text) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 namespace velomark {
 
@@ -50,6 +51,10 @@ private:
   bool mSeekable = false;
   bool mCommitted = false;
 };
+
+// How the names of the temporaries of `process` begin (six random characters follow), so
+// that the batch can remove those of a render that was killed.
+std::string TemporaryPrefix(pid_t process);
 
 // `text` into `path` as an OutputFile, committed. Throws CliError.
 void WriteTextFile(const std::string& path, const std::string& text);

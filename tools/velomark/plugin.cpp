@@ -469,6 +469,26 @@ void Plugin::HoverEditor(int x, int y) {
                        static_cast<float>(mEditorHeight - 3 - y) + 0.5f);
 }
 
+const ak::HeadlessBackend::Frame& Plugin::DrawEditor() {
+  Tick(1);
+  ak::View* view = EditorView();
+  if (view) {
+    view->SetNeedsDisplayInRect(0, 0, static_cast<float>(view->Width()),
+                                static_cast<float>(view->Height()));
+    Backend().Display();
+  }
+  const ak::HeadlessBackend::Frame* frame = nullptr;
+  for (const auto& f : Backend().Frames()) {
+    if (view && f.view == view) {
+      frame = &f;
+    }
+  }
+  if (!frame) {
+    throw CliError{"the plug-in's editor presented no picture"};
+  }
+  return *frame;
+}
+
 void Plugin::Tick(int n) {
   for (int i = 0; i < n; ++i) {
     // Each tick may present a whole editor picture; keep only the latest ones.

@@ -101,6 +101,9 @@ public:
   // Ticks of the editor's redraw timer, each followed by the host's idle (echoing the
   // plug-in's parameter requests).
   void Tick(int n);
+  // One tick, then the whole open editor drawn and presented: its picture. Throws CliError
+  // when the editor presents none.
+  const ak::HeadlessBackend::Frame& DrawEditor();
 
   // The state the host would store with its project (every chunk).
   std::vector<char> State();

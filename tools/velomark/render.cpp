@@ -49,54 +49,83 @@ const float* AsRiderSees(const float* samples, size_t n, std::vector<float>& scr
 
 } // namespace
 
-// IN is read and OUT written a block at a time; the loudness and level curves of both are
-// measured on worker threads meanwhile. OUT sample j is the plug-in's output at
-// j + compensation; the plug-in is fed silence after the end of IN. With the delay left in
-// OUT, the gain is measured on the output at j + latency all the same (the same moment of
-// the signal as IN's sample j), so the render goes on for the delay past OUT's end.
+// IN is read and OUT written about a second at a time; the plug-in renders blocks of the
+// size asked for out of them. The loudness and level curves of both are measured on a
+// worker thread meanwhile, when the report is read at all. OUT sample j is the plug-in's
+// output at j + compensation; the plug-in is fed silence after the end of IN. With the delay
+// left in OUT, the gain is measured on the output at j + latency all the same (the same
+// moment of the signal as IN's sample j), so the render goes on for the delay past OUT's end.
 struct RenderJob::Pass {
-  Pass(OutputFile& file, double sampleRate, int channels, SampleFormat format,
-       std::optional<size_t> expectedFrames, size_t blockFrames, bool showProgress,
-       std::ostream& err)
-      : block(blockFrames), inInterleaved(block * static_cast<size_t>(channels)),
-        outInterleaved(block * static_cast<size_t>(channels)),
-        blocks(static_cast<size_t>(channels), block),
-        writer(file, sampleRate, channels, format, expectedFrames),
-        inAnalysis(channels, sampleRate, kAnalysisWindow),
-        outAnalysis(channels, sampleRate, kAnalysisWindow),
-        alignedLevels(channels, sampleRate, kAnalysisWindow), clock(sampleRate),
-        progress(showProgress, err) {}
+  Pass(OutputFile& file, double sampleRate, int channelCount, SampleFormat format,
+       std::optional<size_t> expectedFrames, size_t blockFrames, bool measure, bool alignedApart,
+       bool showProgress, std::ostream& err)
+      : channels(static_cast<size_t>(channelCount)), block(blockFrames),
+        io(block * std::max<size_t>(1, static_cast<size_t>(
+                                           std::lround(sampleRate / static_cast<double>(block))))),
+        inInterleaved(io * channels), outInterleaved(io * channels), blocks(channels, block),
+        writer(file, sampleRate, channelCount, format, expectedFrames), clock(sampleRate),
+        progress(showProgress, err) {
+    if (measure) {
+      analysis.emplace(channelCount, sampleRate, kAnalysisWindow, 2);
+      if (alignedApart) {
+        alignedInterleaved.resize(block * channels);
+        alignedLevels.emplace(channelCount, sampleRate, kAnalysisWindow);
+      }
+    }
+  }
 
-  // The frames rendered from `skip` on, up to `end`, into outInterleaved; how many there are.
-  size_t Interleave(size_t skip, size_t end) {
+  // The frames rendered from `skip` on, up to `end`, interleaved into dest; how many.
+  size_t Interleave(size_t skip, size_t end, float* dest) {
     const size_t from = pos >= skip ? 0 : std::min(n, skip - pos);
     const size_t to = inEnded ? std::min(n, end > pos ? end - pos : 0) : n;
     if (from >= to) {
       return 0;
     }
-    blocks.Interleave(from, to, outInterleaved.data());
+    blocks.Interleave(from, to, dest);
     return to - from;
   }
 
-  const size_t block;
-  std::vector<float> inInterleaved, outInterleaved;
-  std::vector<float> finite; // a block with non-finite samples zeroed, for measuring
+  // OUT's frames so far to the file (and the analysis).
+  void FlushOutput() {
+    if (outFill == 0) {
+      return;
+    }
+    writer.Write(outInterleaved.data(), outFill);
+    if (analysis) {
+      analysis->Add(1,
+                    AsRiderSees(outInterleaved.data(), outFill * channels, finite, &nonFiniteOut),
+                    outFill);
+    }
+    outFill = 0;
+  }
+
+  const size_t channels;
+  const size_t block; // the plug-in's block
+  const size_t io;    // frames read and written at a time: whole blocks, about a second
+  std::vector<float> inInterleaved, outInterleaved, alignedInterleaved;
+  std::vector<float> finite; // frames with non-finite samples zeroed, for measuring
   size_t nonFiniteIn = 0;    // in IN
   size_t nonFiniteOut = 0;   // in what the plug-in gave back (measured as silence too)
   ChannelBlocks blocks;
   AudioWriter writer;
-  BackgroundAnalysis inAnalysis, outAnalysis;
-  LevelMeter alignedLevels;
+  std::optional<BackgroundAnalysis> analysis; // signal 0 IN, 1 OUT
+  std::optional<LevelMeter> alignedLevels;
   EditorClock clock;
   Progress progress;
 
-  size_t pos = 0;       // the first frame of this block
-  size_t n = 0;         // frames in this block
-  size_t got = 0;       // of them read from IN
-  bool inEnded = false; // IN's end is reached
-  size_t frames = 0;    // IN's length, once its end is reached
-  size_t total = 0;     // frames + latency, once IN's end is reached
-  size_t outEnd = 0;    // frames + compensation, once IN's end is reached
+  size_t inFrames = 0;      // frames in inInterleaved
+  size_t inAt = 0;          // of them handed to the plug-in
+  bool inExhausted = false; // the last read reached IN's end
+  size_t outFill = 0;       // frames of OUT in outInterleaved
+
+  size_t pos = 0;            // the first frame of this block
+  size_t n = 0;              // frames in this block
+  const float* in = nullptr; // this block's frames of IN
+  size_t got = 0;            // of them read from IN
+  bool inEnded = false;      // IN's end is reached
+  size_t frames = 0;         // IN's length, once its end is reached
+  size_t total = 0;          // frames + latency, once IN's end is reached
+  size_t outEnd = 0;         // frames + compensation, once IN's end is reached
 };
 
 RenderJob::RenderJob(const Options& options, std::ostream& out, std::ostream& err)
@@ -114,8 +143,21 @@ void RenderJob::Run() {
   OpenPlugin();
   Stream();
   Normalize();
-  BuildReport();
+  if (ReportRead()) {
+    BuildReport();
+  }
   WriteOutputs();
+}
+
+// With -q and no --json or --plot nothing reads the report, so nothing is measured for it.
+bool RenderJob::ReportRead() const {
+  return !mOptions.quiet || !mOptions.json.empty() || !mOptions.plot.empty();
+}
+
+// What the stream measures: what the report reads, and the ride's loudness that --loudness
+// starts from.
+bool RenderJob::Measured() const {
+  return ReportRead() || mOptions.loudness.has_value();
 }
 
 // ---- check inputs ----
@@ -206,7 +248,7 @@ void RenderJob::FitSettings() {
   if (!mOptions.autoFit) {
     return;
   }
-  Progress progress(ShowProgress(mOptions.quiet), mErr, "analysing");
+  Progress progress(ShowProgress(mOptions.quiet || !mOptions.progress), mErr, "analysing");
   mFit = AnalyzeFile(mInPath, progress);
   if (!mFit->found) {
     throw CliError{"--auto: nothing in " + mInPath +
@@ -333,8 +375,9 @@ void RenderJob::Stream() {
   OutputFile& file = mStage ? mSpool.emplace(SpoolName(mOutPath)) : mOutFile.emplace(mOutPath);
   Pass pass(file, mSampleRate, mChannels,
             mStage ? SampleFormat::Float : mOptions.format.value_or(mIn->Format()),
-            mIn->FramesHint(), static_cast<size_t>(mOptions.block),
-            ShowProgress(mOptions.quiet) && mIn->FramesHint().has_value(), mErr);
+            mIn->FramesHint(), static_cast<size_t>(mOptions.block), Measured(), mAlignedApart,
+            ShowProgress(mOptions.quiet || !mOptions.progress) && mIn->FramesHint().has_value(),
+            mErr);
   mPlugin->Host().GetController().ClearParameterTraffic();
   const double expectedTotal = static_cast<double>(mIn->FramesHint().value_or(0) + mCompensation);
   const auto started = std::chrono::steady_clock::now();
@@ -349,9 +392,11 @@ void RenderJob::Stream() {
   if (pass.frames == 0) {
     throw CliError{"input " + mInPath + " holds no samples"};
   }
+  pass.FlushOutput();
   pass.writer.Close();
-  pass.inAnalysis.Finish();
-  pass.outAnalysis.Finish();
+  if (pass.analysis) {
+    pass.analysis->Finish();
+  }
   mWallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   pass.progress.Done();
   FinishStream(pass);
@@ -361,15 +406,26 @@ void RenderJob::Stream() {
 bool RenderJob::NextBlock(Pass& p) {
   p.got = 0;
   if (!p.inEnded) {
-    p.got = mIn->Read(p.inInterleaved.data(), p.block);
+    if (p.inAt == p.inFrames && !p.inExhausted) {
+      p.inFrames = mIn->Read(p.inInterleaved.data(), p.io);
+      p.inAt = 0;
+      p.inExhausted = p.inFrames < p.io;
+      if (p.analysis) {
+        p.analysis->Add(
+            0,
+            AsRiderSees(p.inInterleaved.data(), p.inFrames * p.channels, p.finite, &p.nonFiniteIn),
+            p.inFrames);
+      }
+    }
+    p.in = p.inInterleaved.data() + p.inAt * p.channels;
+    p.got = std::min(p.block, p.inFrames - p.inAt);
+    p.inAt += p.got;
     if (p.got < p.block) {
       p.inEnded = true;
       p.frames = p.pos + p.got;
       p.outEnd = p.frames + mCompensation;
       p.total = mAlignedApart ? p.frames + static_cast<size_t>(mLatency) : p.outEnd;
     }
-    const size_t samples = p.got * static_cast<size_t>(mChannels);
-    p.inAnalysis.Add(AsRiderSees(p.inInterleaved.data(), samples, p.finite, &p.nonFiniteIn), p.got);
   }
   if (p.inEnded && p.pos >= p.total) {
     return false;
@@ -380,7 +436,7 @@ bool RenderJob::NextBlock(Pass& p) {
 }
 
 void RenderJob::FeedBlock(Pass& p) {
-  p.blocks.Deinterleave(p.inInterleaved.data(), p.got, p.n);
+  p.blocks.Deinterleave(p.in, p.got, p.n);
   const bool withSideChain = !mOptions.sidechain.empty();
   if (withSideChain) {
     for (size_t i = 0; i < p.n; ++i) {
@@ -406,18 +462,17 @@ void RenderJob::PlayAutomation(size_t pos) {
 
 void RenderJob::TakeOutput(Pass& p) {
   // Every frame rendered from `compensation` on, up to OUT's end, belongs to OUT.
-  if (const size_t count = p.Interleave(mCompensation, p.outEnd)) {
-    p.writer.Write(p.outInterleaved.data(), count);
-    p.outAnalysis.Add(AsRiderSees(p.outInterleaved.data(), count * static_cast<size_t>(mChannels),
-                                  p.finite, &p.nonFiniteOut),
-                      count);
+  p.outFill +=
+      p.Interleave(mCompensation, p.outEnd, p.outInterleaved.data() + p.outFill * p.channels);
+  if (p.outFill + p.block > p.io) {
+    p.FlushOutput();
   }
-  if (mAlignedApart) {
-    if (const size_t count = p.Interleave(static_cast<size_t>(mLatency), p.total)) {
+  if (p.alignedLevels) {
+    if (const size_t count =
+            p.Interleave(static_cast<size_t>(mLatency), p.total, p.alignedInterleaved.data())) {
       size_t ignored = 0;
-      p.alignedLevels.Add(AsRiderSees(p.outInterleaved.data(),
-                                      count * static_cast<size_t>(mChannels), p.finite, &ignored),
-                          count);
+      p.alignedLevels->Add(
+          AsRiderSees(p.alignedInterleaved.data(), count * p.channels, p.finite, &ignored), count);
     }
   }
 }
@@ -444,12 +499,14 @@ void RenderJob::FinishStream(Pass& p) {
   mFrames = p.frames;
   mReport.nonFiniteSamples = p.nonFiniteIn;
   mSideChain.resize(!mOptions.sidechain.empty() ? mFrames : 0, 0.0f);
-  mInLoudness = p.inAnalysis.LoudnessResult();
-  mOutLoudness = p.outAnalysis.LoudnessResult();
-  mInCurve = p.inAnalysis.Levels();
-  mOutCurve = p.outAnalysis.Levels();
-  if (mAlignedApart) {
-    mAlignedCurve = p.alignedLevels.Finish();
+  if (p.analysis) {
+    mInLoudness = p.analysis->LoudnessResult(0);
+    mOutLoudness = p.analysis->LoudnessResult(1);
+    mInCurve = p.analysis->Levels(0);
+    mOutCurve = p.analysis->Levels(1);
+  }
+  if (p.alignedLevels) {
+    mAlignedCurve = p.alignedLevels->Finish();
   }
 }
 
@@ -463,7 +520,7 @@ void RenderJob::Normalize() {
   AudioWriter writer(*mOutFile, mSampleRate, mChannels, mOptions.format.value_or(mIn->Format()),
                      mFrames);
   BackgroundAnalysis analysis(mChannels, mSampleRate, kAnalysisWindow);
-  Progress progress(ShowProgress(mOptions.quiet), mErr, "leveling");
+  Progress progress(ShowProgress(mOptions.quiet || !mOptions.progress), mErr, "leveling");
   LoudnessGoal goal;
   goal.lufs = mOptions.loudness;
   goal.ceilingDbtp = mOptions.truePeak.value_or(-1.0);

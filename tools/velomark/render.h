@@ -31,6 +31,10 @@ public:
 
   // The steps in order. Throws CliError.
   void Run();
+  // IN's length, once rendered.
+  double RenderedSeconds() const {
+    return mSampleRate > 0 ? static_cast<double>(mFrames) / mSampleRate : 0.0;
+  }
 
 private:
   // The parameters a render needs to know by name (null where the plug-in has none).
@@ -44,6 +48,8 @@ private:
   };
   struct Pass; // the buffers, meters and position of the stream
 
+  bool ReportRead() const;
+  bool Measured() const;
   void CheckInputs();
   void ReadSideChain();
   void FitSettings();

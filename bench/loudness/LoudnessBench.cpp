@@ -1,0 +1,73 @@
+// Measuring a render's input and output loudness: our meter, both signals in one pass, beside
+// two libebur128 meters (what the command used before). Ten seconds of stereo 48 kHz each,
+// handed over in the command's pieces; "per_frame" is the time of one frame of both signals.
+#include "tools/velomark/loudness.h"
+
+#include <benchmark/benchmark.h>
+#include <ebur128.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr size_t kFrames = 480000;
+constexpr size_t kPiece = 16384;
+
+std::vector<float> Signal(unsigned seed, double gain) {
+  std::vector<float> s(kFrames * 2);
+  unsigned state = seed;
+  for (size_t i = 0; i < s.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    const double spell = (i / 96000) % 3 == 2 ? 0.05 : 1.0;
+    s[i] = static_cast<float>(gain * spell * ((state >> 8) / double(1 << 24) * 2.0 - 1.0));
+  }
+  return s;
+}
+
+void SetCounters(benchmark::State& state) {
+  state.counters["per_frame"] = benchmark::Counter(static_cast<double>(kFrames),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+void BM_OursInputAndOutputInOnePass(benchmark::State& state) {
+  const std::vector<float> in = Signal(1, 0.3), out = Signal(2, 0.5);
+  for (auto _ : state) {
+    velomark::LoudnessMeter meter(2, kRate, 2);
+    for (size_t at = 0; at < kFrames; at += kPiece) {
+      const size_t n = std::min(kPiece, kFrames - at);
+      meter.Add(0, in.data() + at * 2, n);
+      meter.Add(1, out.data() + at * 2, n);
+    }
+    benchmark::DoNotOptimize(meter.Result(0));
+    benchmark::DoNotOptimize(meter.Result(1));
+  }
+  SetCounters(state);
+}
+BENCHMARK(BM_OursInputAndOutputInOnePass)->Unit(benchmark::kMillisecond);
+
+void BM_Libebur128TwoMeters(benchmark::State& state) {
+  const std::vector<float> in = Signal(1, 0.3), out = Signal(2, 0.5);
+  for (auto _ : state) {
+    ebur128_state* meters[2] = {ebur128_init(2, 48000, EBUR128_MODE_I | EBUR128_MODE_LRA),
+                                ebur128_init(2, 48000, EBUR128_MODE_I | EBUR128_MODE_LRA)};
+    for (size_t at = 0; at < kFrames; at += kPiece) {
+      const size_t n = std::min(kPiece, kFrames - at);
+      ebur128_add_frames_float(meters[0], in.data() + at * 2, n);
+      ebur128_add_frames_float(meters[1], out.data() + at * 2, n);
+    }
+    for (ebur128_state*& m : meters) {
+      double integrated = 0.0, range = 0.0;
+      ebur128_loudness_global(m, &integrated);
+      ebur128_loudness_range(m, &range);
+      benchmark::DoNotOptimize(integrated + range);
+      ebur128_destroy(&m);
+    }
+  }
+  SetCounters(state);
+}
+BENCHMARK(BM_Libebur128TwoMeters)->Unit(benchmark::kMillisecond);
+
+} // namespace
