@@ -82,16 +82,35 @@ start_jackd() {
   start_background "$SCRATCH/jackd.log" jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r "$1" -p 256
   wait_for 30 "the JACK server $JACK_DEFAULT_SERVER" jack_lsp_quiet
 }
-jack_lsp_quiet() { jack_lsp >/dev/null 2>&1; }
+jack_lsp_quiet() { jack_client lsp >/dev/null 2>&1; }
 
 # start_metro: jack_metro's clicks (10 a second) on the private JACK server; METRO is
 # its output port.
 start_metro() {
   start_background "$SCRATCH/metro.log" jack_metro -n metro -b 600 -A 0.5 -D 50 -f 440
   wait_for 30 "jack_metro's port" metro_has_port
-  METRO="$(jack_lsp metro: | head -1)"
+  METRO="$(jack_client lsp metro: | head -1)"
 }
-metro_has_port() { jack_lsp metro: 2>/dev/null | grep -q .; }
+metro_has_port() { jack_client lsp metro: 2>/dev/null | grep -q .; }
+
+# jack_client TOOL ARGS...: one of JACK's command-line clients (jack_TOOL), given 10 s: a
+# client that finds the server busy with a client on its way out can otherwise wait for ever.
+jack_client() {
+  local tool="jack_$1"
+  shift
+  timeout 10 "$tool" "$@"
+}
+
+# stop_client PID: ends a client whose input was closed; killed if it has not gone in 10 s.
+stop_client() {
+  local pid="$1"
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 0; }
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
 
 # start_xvfb: a private X server on a display number it picks itself (free ones only).
 start_xvfb() {

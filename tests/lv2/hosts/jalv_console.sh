@@ -19,7 +19,7 @@ mapfile -t factory < <("$velomark" presets list)
 # playback_latency PORT: the latency range JACK shows for PORT ("441 441"); jalv puts the
 # plug-in's latency on its output ports when nothing is connected (LSP's plug-ins alike).
 playback_latency() {
-  jack_lsp -l "$1" 2>/dev/null | awk '/playback latency/ { print $6, $7; exit }'
+  jack_client lsp -l "$1" 2>/dev/null | awk '/playback latency/ { print $6, $7; exit }'
 }
 latency_is() { [[ "$(playback_latency "$1")" == "$2 $2" ]]; }
 
@@ -37,7 +37,8 @@ for type in mono stereo; do
   exec {cmd_fd}<>"$commands" # held open: jalv ends when its input ends
   : >"$printed"
   stdbuf -oL jalv -x -n "$client" -c pre_delay=1 "$uri" <"$commands" >>"$printed" 2>&1 &
-  STARTED_PIDS+=($!)
+  jalv_pid=$!
+  STARTED_PIDS+=("$jalv_pid")
 
   wait_for 30 "the latency of $type (441 frames) in JACK" \
     latency_is "$out" 441
@@ -46,7 +47,7 @@ for type in mono stereo; do
 
   # The clicks through the plug-in: both level meters leave the floor of -96 dB.
   [[ $type == stereo ]] && in="$client:in_l" || in="$client:in"
-  jack_connect "$METRO" "$in" || fail "cannot connect $METRO to $in"
+  jack_client connect "$METRO" "$in" || fail "cannot connect $METRO to $in"
   meters_moved() {
     : >"$printed"
     echo monitors >&"$cmd_fd"
@@ -76,6 +77,7 @@ for type in mono stereo; do
   grep -qE '^(> )?release = 5000\.0' "$printed" && grep -qE '^(> )?min_gain = -12\.0' "$printed" ||
     fail "\"Bass Slow\" did not set its values: $(cat "$printed")"
   exec {cmd_fd}>&-
+  stop_client "$jalv_pid" # gone from the server before the next type joins it
 done
 
 # "Read" from the start: the ports arrive together in the first block, and the played-back

@@ -75,7 +75,7 @@ fi
 
 # Clicks into the plug-in: the meters and lights of the embedded editor move.
 start_metro
-jack_connect "$METRO" vm_editor:in || fail "cannot connect the clicks"
+jack_client connect "$METRO" vm_editor:in || fail "cannot connect the clicks"
 editor_moved() { compare_shown && ((differing > 500)); }
 wait_for 30 "the editor's meters to move with the clicks" editor_moved
 
