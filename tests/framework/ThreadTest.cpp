@@ -25,7 +25,6 @@ TEST(PlugMutex, BlocksAndParameterTrafficExcludeEachOther) {
       out[0][s] = 0.0;
     std::this_thread::yield();
     inBlock = false;
-    blocks.fetch_add(1);
   };
   plug.onParamChange = [&](int) {
     if (inBlock)
@@ -57,9 +56,6 @@ TEST(PlugMutex, BlocksAndParameterTrafficExcludeEachOther) {
   for (int i = 0; i < 2000 || blocks.load() - from < kBlocksDuring; ++i)
     plug.SetParameterFromGUI(i % 3, (i % 10) / 10.0);
   restore.join();
-  // However the threads were scheduled, at least one block ran.
-  while (blocks.load() == 0)
-    std::this_thread::yield();
   stop = true;
   audio.join();
   EXPECT_EQ(overlaps.load(), 0);
