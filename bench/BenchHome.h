@@ -19,6 +19,27 @@ inline double ThreadCpuSeconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// Times renderBlock (one block of `block` frames at `rate`, into outL and outR) after a
+// second of audio to settle, and sets the "x_realtime" and "per_frame" counters.
+template <typename Render>
+void TimeBlockRendering(benchmark::State& state, Render&& renderBlock, double rate, int block,
+                        std::vector<float>& outL, std::vector<float>& outR) {
+  for (int i = 0; i < static_cast<int>(rate) / block; ++i)
+    renderBlock();
+  const double cpuStart = ThreadCpuSeconds();
+  for (auto _ : state) {
+    renderBlock();
+    benchmark::DoNotOptimize(outL.data());
+    benchmark::DoNotOptimize(outR.data());
+    benchmark::ClobberMemory();
+  }
+  const double cpuSeconds = ThreadCpuSeconds() - cpuStart;
+  const double frames = static_cast<double>(state.iterations()) * block;
+  state.counters["x_realtime"] = frames / rate / cpuSeconds;
+  state.counters["per_frame"] =
+      benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // A benchmark program's main: every plug-in instance reads the user default preset from the
 // application-support folder, so each run gets an empty one of its own, removed at the end.
 inline int RunBenchmarksInFreshDataHome(int argc, char** argv) {

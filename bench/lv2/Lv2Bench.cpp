@@ -72,21 +72,7 @@ void BM_Lv2Block(benchmark::State& state) {
     if (pos + kBlock > left.size())
       pos = 0;
   };
-  for (int i = 0; i < static_cast<int>(kRate) / kBlock; ++i) // one second to settle
-    renderOne();
-
-  const double cpuStart = ThreadCpuSeconds();
-  for (auto _ : state) {
-    renderOne();
-    benchmark::DoNotOptimize(outL.data());
-    benchmark::DoNotOptimize(outR.data());
-    benchmark::ClobberMemory();
-  }
-  const double cpuSeconds = ThreadCpuSeconds() - cpuStart;
-  const double frames = static_cast<double>(state.iterations()) * kBlock;
-  state.counters["x_realtime"] = frames / kRate / cpuSeconds;
-  state.counters["per_frame"] =
-      benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  TimeBlockRendering(state, renderOne, kRate, kBlock, outL, outR);
 
   lilv_instance_deactivate(instance);
   lilv_instance_free(instance);
