@@ -43,6 +43,7 @@ struct Plan {
   double thresholdDb;     // the onset detector's
   double targetDb, minGainDb, maxGainDb, sampleRate;
   double minGain, maxGain; // linear, as the step's exp gives them
+  double targetGain;       // the gain that brings a level of 1 (0 dB) to the target
   double idleGain, releaseCoeff, attackCoeff, minRiseCoeff, onsetRiseCoeff;
   dsp::AutoReleaseLine autoReleaseLine;
   double steadyRise; // the auto-release rise at the target level (idle or power off)

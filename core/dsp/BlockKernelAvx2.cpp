@@ -17,11 +17,10 @@
 #pragma GCC target("avx2,fma")
 #endif
 
-// glibc's vector variants of log, exp and expm1 (x86-64 vector ABI, four doubles in AVX2);
+// glibc's vector variants of log and expm1 (x86-64 vector ABI, four doubles in AVX2);
 // the names are the ABI's own.
 // NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" __m256d _ZGVdN4v_log(__m256d) noexcept;
-extern "C" __m256d _ZGVdN4v_exp(__m256d) noexcept;
 extern "C" __m256d _ZGVdN4v_expm1(__m256d) noexcept;
 // NOLINTEND(bugprone-reserved-identifier)
 
@@ -34,11 +33,11 @@ struct Avx2Math {
     return reinterpret_cast<V4>(
         _mm256_max_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
   }
+  static bool Any(V4Mask m) noexcept {
+    return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) != 0;
+  }
   static V4 Log(V4 x) noexcept {
     return reinterpret_cast<V4>(_ZGVdN4v_log(reinterpret_cast<__m256d>(x)));
-  }
-  static V4 Exp(V4 x) noexcept {
-    return reinterpret_cast<V4>(_ZGVdN4v_exp(reinterpret_cast<__m256d>(x)));
   }
   // The time coefficients lie just below 1, where an error of a unit in the last place grows
   // by the time constant in samples through the follower. As 1 + expm1 they round once, to

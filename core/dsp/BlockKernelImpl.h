@@ -1,14 +1,15 @@
 // The block path's kernel, written once for both builds (BlockKernel.h). A build includes
 // this inside an anonymous namespace, after every header it needs, and then provides the
 // math policy M:
-//   V4 M::Log(V4), V4 M::Exp(V4), V4 M::Exp10(V4): std::log, std::exp, std::pow(10, x)
+//   V4 M::Log(V4), V4 M::Exp10(V4): std::log, std::pow(10, x)
 //   V4 M::Max(V4 a, V4 b): a > b ? a : b
+//   bool M::Any(V4Mask m): any lane of the mask set
 //
 // A block runs in chunks and each chunk in stages. The detectors and filters do not depend
 // on the gain, and the gain law reaches the gain follower only through its input, so:
 //   1. detection (sequential): inputs, pre-filter, detectors, input hold, onsets;
-//   2. gain law (four samples at a time): level logarithms, the target gain and its
-//      exponential, the auto-release time and its power of ten;
+//   2. gain law (four samples at a time): the target gain as a ratio of linear levels, and
+//      with auto-release the level's logarithm, the rise time and its power of ten;
 //   3. pre-delay;
 //   4. output (sequential): the gain and idle followers, the ride, the output metering.
 // Stage 4 of one chunk runs in the same loop as stage 1 of the next: the four level
@@ -18,10 +19,11 @@
 //
 // Against the one-sample step: the filters, detectors, holds, followers and the ride use its
 // operations in its order, so the detection side (levels, holds, the threshold decision,
-// onsets) is the same to the bit. The logarithms and exponentials of the gain law may come
-// from vector math, a few units in the last place away, so the gain and what follows it agree
-// within 1e-12 (mostly far closer) rather than to the bit. Gains at a limit or idle, and the
-// time coefficients in nearly every case, are the step's own.
+// onsets) is the same to the bit. The gain law computes the target gain as a ratio rather
+// than as the exponential of a difference of logarithms, and its logarithms and powers may
+// come from vector math, a few units in the last place away, so the gain and what follows it
+// agree within 1e-12 (mostly far closer) rather than to the bit. Gains at a limit or idle,
+// and the time coefficients in nearly every case, are the step's own.
 
 #pragma once
 
@@ -43,11 +45,6 @@ VELOMARK_DSP_INLINE V4 Load4(const double* p) noexcept {
 }
 VELOMARK_DSP_INLINE void Store4(double* p, V4 v) noexcept {
   __builtin_memcpy(p, &v, sizeof v);
-}
-
-// True when any lane of the mask is set.
-VELOMARK_DSP_INLINE bool Any(V4Mask m) noexcept {
-  return ((m[0] | m[1]) | (m[2] | m[3])) != 0;
 }
 
 // Per lane: a where the mask is set, else b.
@@ -165,7 +162,7 @@ template <class M> struct QuadDetector {
     V4 n2 = M::Max(t2, Splat(0.0));
     // Both are >= 0 and never NaN here, so only +infinity can be non-finite.
     const V4 largest = M::Max(n1, n2);
-    if (Any(largest > DBL_MAX)) [[unlikely]] {
+    if (M::Any(largest > DBL_MAX)) [[unlikely]] {
       const V4Mask ok = largest <= DBL_MAX; // an overflowed input must not stick
       n1 = ok ? n1 : Splat(0.0);
       n2 = ok ? n2 : Splat(0.0);
@@ -359,18 +356,17 @@ template <riderblock::Ride R> struct OutputStage {
   }
 };
 
-// dsp::LimitGainDb and the gain it makes, lane by lane. At a limit (most of the time) the
-// gain is the step's own, so a settled ride is too.
-template <class M>
-VELOMARK_DSP_INLINE V4 LimitedGain(V4 wanted, V4Mask above, V4 minGainDb, V4 maxGainDb, V4 minGain,
-                                   V4 maxGain) noexcept {
-  const V4 clamped = maxGainDb < wanted ? maxGainDb : wanted;
-  const V4 gainDb = ((minGainDb > maxGainDb) | (minGainDb > wanted)) ? minGainDb : clamped;
-  V4 gain = gainDb == minGainDb ? minGain : maxGain;
-  const V4Mask between = above & (gainDb != minGainDb) & (gainDb != maxGainDb);
-  if (Any(between))
-    gain = between ? M::Exp(gainDb * dsp::kDbToLinear) : gain;
-  return gain;
+// dsp::LimitGainDb in the linear domain: the gain that brings the level to the target is the
+// target over the level (the level over the main level in "Follow"), so no logarithm or
+// exponential is needed; it agrees with the step's exp of the dB difference within a few
+// units in the last place. At a limit (most of the time) the gain is the step's own, so a
+// settled ride is too; the clamp is continuous, so where the two round to opposite sides of
+// a limit they still agree as closely.
+VELOMARK_DSP_INLINE V4 LimitedGain(V4 wanted, V4 minGain, V4 maxGain, bool crossed) noexcept {
+  if (crossed)
+    return minGain;
+  const V4 clamped = maxGain < wanted ? maxGain : wanted;
+  return minGain > wanted ? minGain : clamped;
 }
 
 // The auto-release rise of riding samples (dsp::AutoReleaseLine, then dsp::CoefficientForMs),
@@ -381,7 +377,7 @@ VELOMARK_DSP_INLINE V4 AutoReleaseRise(V4 levelDb, V4Mask above, V4 idleRise,
   const V4 riseMs = levelDb * p.autoReleaseLine.slope + p.autoReleaseLine.offset;
   const V4Mask sliding = above & (riseMs >= dsp::kMinAutoRiseMs);
   V4 rise = above ? Splat(p.minRiseCoeff) : idleRise;
-  if (Any(sliding))
+  if (M::Any(sliding))
     rise = sliding ? M::Exp10(-1.0 / ((riseMs / 1000.0) * p.sampleRate)) : rise;
   return rise;
 }
@@ -390,8 +386,8 @@ VELOMARK_DSP_INLINE V4 AutoReleaseRise(V4 levelDb, V4Mask above, V4 idleRise,
 // gain, idle flag and the follower's coefficients. Lanes past n compute what is discarded.
 template <class M, bool Follow, bool AutoRelease, bool Bass>
 void RidingLaw(riderblock::Scratch& s, const riderblock::Plan& p, int n) noexcept {
-  const V4 threshold = Splat(p.thresholdLinear), targetDb = Splat(p.targetDb);
-  const V4 minGainDb = Splat(p.minGainDb), maxGainDb = Splat(p.maxGainDb);
+  const V4 threshold = Splat(p.thresholdLinear), target = Splat(p.targetGain);
+  const bool crossed = p.minGainDb > p.maxGainDb; // crossed limits hold the minimum
   const V4 idleGain = Splat(p.idleGain), zero = Splat(0.0), one = Splat(1.0);
   const V4 minGain = Splat(p.minGain), maxGain = Splat(p.maxGain);
   const V4 release = Splat(p.releaseCoeff), attack = Splat(p.attackCoeff);
@@ -402,22 +398,21 @@ void RidingLaw(riderblock::Scratch& s, const riderblock::Plan& p, int n) noexcep
     const V4Mask above = level > threshold;
     Store4(s.fall + i, attack); // the fall is the attack in every case here
     V4 rise = idleRise;
-    if (!Any(above)) {
-      // Four idle samples (a pause): no logarithm or exponential needed.
+    if (!M::Any(above)) {
+      // Four idle samples (a pause).
       Store4(s.target + i, idleGain);
       Store4(s.idle + i, one);
     } else {
-      const V4 levelDb = M::Log(level) * dsp::kLinearToDb;
       V4 wanted;
       if constexpr (Follow)
-        wanted = levelDb - M::Log(Load4(s.mainLevel + i)) * dsp::kLinearToDb;
+        wanted = level / Load4(s.mainLevel + i);
       else
-        wanted = targetDb - levelDb;
-      const V4 gain = LimitedGain<M>(wanted, above, minGainDb, maxGainDb, minGain, maxGain);
+        wanted = target / level;
+      const V4 gain = LimitedGain(wanted, minGain, maxGain, crossed);
       Store4(s.target + i, above ? gain : idleGain);
       Store4(s.idle + i, above ? zero : one);
       if constexpr (AutoRelease)
-        rise = AutoReleaseRise<M>(levelDb, above, idleRise, p);
+        rise = AutoReleaseRise<M>(M::Log(level) * dsp::kLinearToDb, above, idleRise, p);
       else
         rise = release;
     }

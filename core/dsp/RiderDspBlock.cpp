@@ -59,6 +59,7 @@ void RiderDsp::ProcessBlock(const Settings& settings, const double* mainL, const
   if (plan.riding) {
     plan.minGain = dsp::LinearFromDb(settings.minGainDb);
     plan.maxGain = dsp::LinearFromDb(settings.maxGainDb);
+    plan.targetGain = mTargetLinear.Get(settings.targetDb);
     plan.idleGain = mIdleGain.Get(settings.idleGainDb);
     plan.releaseCoeff = mReleaseCoeff.Get(releaseMs, sampleRate);
   }
