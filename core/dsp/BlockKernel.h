@@ -46,7 +46,9 @@ struct Plan {
   double targetGain;       // the gain that brings a level of 1 (0 dB) to the target
   double idleGain, releaseCoeff, attackCoeff, minRiseCoeff, onsetRiseCoeff;
   dsp::AutoReleaseLine autoReleaseLine;
-  double steadyRise; // the auto-release rise at the target level (idle or power off)
+  double steadyRise;   // the auto-release rise at the target level (idle or power off)
+  double msToExponent; // -ln(10) / (seconds per ms times the rate): exp(this / ms) is a
+                       // rise time's coefficient
   double readTarget, readIdle, readCoeff, outputGain;
 };
 

@@ -1,7 +1,8 @@
 // The block path's kernel, written once for both builds (BlockKernel.h). A build includes
 // this inside an anonymous namespace, after every header it needs, and then provides the
 // math policy M:
-//   V4 M::Log(V4), V4 M::Exp10(V4): std::log, std::pow(10, x)
+//   V4 M::Log(V4): std::log
+//   V4 M::CoefficientForMs(V4 ms, const riderblock::Plan&): dsp::CoefficientForMs
 //   V4 M::Max(V4 a, V4 b): a > b ? a : b
 //   bool M::Any(V4Mask m): any lane of the mask set
 //
@@ -68,12 +69,12 @@ VELOMARK_DSP_INLINE Pair Max(Pair a, Pair b) noexcept {
 // values only, so the compiler keeps them in registers for the whole block: nothing here may
 // take its address. Sections in a redesign's cross-fade run through SectionsPair instead.
 struct BiquadPair {
-  Pair x1, x2, y1, y2, nb0, nb1, nb2, na1, na2, lastX, lastY;
+  Pair x1, x2, y1, y2, nb0, nb1, nb2, na1, na2;
 
   static BiquadPair Of(const Biquad& l, const Biquad& r) noexcept {
-    return {Pair{l.x1, r.x1},   Pair{l.x2, r.x2},   Pair{l.y1, r.y1},   Pair{l.y2, r.y2},
-            Pair{l.nb0, r.nb0}, Pair{l.nb1, r.nb1}, Pair{l.nb2, r.nb2}, Pair{l.na1, r.na1},
-            Pair{l.na2, r.na2}, Pair{l.x, r.x},     Pair{l.y, r.y}};
+    return {Pair{l.x1, r.x1},   Pair{l.x2, r.x2},   Pair{l.y1, r.y1},
+            Pair{l.y2, r.y2},   Pair{l.nb0, r.nb0}, Pair{l.nb1, r.nb1},
+            Pair{l.nb2, r.nb2}, Pair{l.na1, r.na1}, Pair{l.na2, r.na2}};
   }
 
   VELOMARK_DSP_INLINE Pair Process(Pair in) noexcept {
@@ -87,26 +88,21 @@ struct BiquadPair {
       x1 = Select(ok, x, zero);
       y2 = Select(ok, y1, zero);
       y1 = Select(ok, y, zero);
-      lastX = x1;
-      lastY = y1;
       return y1;
     }
     x2 = x1;
     x1 = x;
     y2 = y1;
     y1 = y;
-    lastX = x;
-    lastY = y;
     return y;
   }
 
+  // After a sample the section's last input and output are its first history values.
   void Store(Biquad& l, Biquad& r) const noexcept {
-    l.x1 = x1[0], r.x1 = x1[1];
+    l.x1 = l.x = x1[0], r.x1 = r.x = x1[1];
     l.x2 = x2[0], r.x2 = x2[1];
-    l.y1 = y1[0], r.y1 = y1[1];
+    l.y1 = l.y = y1[0], r.y1 = r.y = y1[1];
     l.y2 = y2[0], r.y2 = y2[1];
-    l.x = lastX[0], r.x = lastX[1];
-    l.y = lastY[0], r.y = lastY[1];
   }
 };
 
@@ -377,8 +373,12 @@ VELOMARK_DSP_INLINE V4 AutoReleaseRise(V4 levelDb, V4Mask above, V4 idleRise,
   const V4 riseMs = levelDb * p.autoReleaseLine.slope + p.autoReleaseLine.offset;
   const V4Mask sliding = above & (riseMs >= dsp::kMinAutoRiseMs);
   V4 rise = above ? Splat(p.minRiseCoeff) : idleRise;
-  if (M::Any(sliding))
-    rise = sliding ? M::Exp10(-1.0 / ((riseMs / 1000.0) * p.sampleRate)) : rise;
+  if (M::Any(sliding)) {
+    // Lanes that do not slide, whose results are discarded, take the shortest time: an
+    // argument the vector build handles on its fast path.
+    const V4 ms = sliding ? riseMs : Splat(dsp::kMinAutoRiseMs);
+    rise = sliding ? M::CoefficientForMs(ms, p) : rise;
+  }
   return rise;
 }
 
@@ -517,12 +517,12 @@ template <class M> struct Kernel {
     Output output(d, p);
     QuadDetector<M> detectors = QuadDetector<M>::Of(d);
     const V4Mask detectLanes{-1, -1, -1, 0}, outputLane{0, 0, 0, -1};
-    auto detectOnly = [&](int i) {
+    auto detectOnly = [&](int i) __attribute__((always_inline)) {
       const auto m = detect.Front(i);
       detectors.template Update<false>(V4{m.filtered, m.filtered, m.main, 0.0}, detectLanes);
       detect.Back(i, detectors.Level());
     };
-    auto outputOnly = [&](int i) {
+    auto outputOnly = [&](int i) __attribute__((always_inline)) {
       detectors.template Update<false>(V4{0.0, 0.0, 0.0, output.Front(i)}, outputLane);
       output.Back(detectors.Level());
     };
