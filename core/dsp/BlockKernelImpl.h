@@ -179,6 +179,17 @@ VELOMARK_DSP_INLINE double Mean(double a, double b) noexcept {
   return (a + b) / 2.0 + 1e-15; // the floor keeps every later logarithm finite
 }
 
+// Mean, FiniteOrSilence and fabs four at a time, in the same operations.
+VELOMARK_DSP_INLINE V4 Mean4(V4 a, V4 b) noexcept {
+  return (a + b) / 2.0 + 1e-15;
+}
+VELOMARK_DSP_INLINE V4 FiniteOrSilence4(V4 x) noexcept {
+  return (x - x) == 0.0 ? x : Splat(0.0);
+}
+VELOMARK_DSP_INLINE V4 Abs4(V4 x) noexcept {
+  return reinterpret_cast<V4>(reinterpret_cast<V4Mask>(x) & (V4Mask{} + 0x7fffffffffffffffLL));
+}
+
 // Follower::Update on two followers at once (the gain and the idle follower).
 struct FollowerPair {
   Pair state;
@@ -223,38 +234,62 @@ template <int Filter, bool SideChain, bool Transient, class Filters> struct Dete
     scR = sr;
   }
 
+  // Before the chunk's sequential loop, four samples at a time: the inputs made finite, and
+  // the means of the pairs that no filter runs on (the main pair, and the side chain).
+  void Condition(int count) noexcept {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const V4 mL = FiniteOrSilence4(Load4(inL + i)), mR = FiniteOrSilence4(Load4(inR + i));
+      Store4(s->mainL + i, mL);
+      Store4(s->mainR + i, mR);
+      Store4(s->mainMean + i, Mean4(Abs4(mL), Abs4(mR)));
+      if constexpr (SideChain) {
+        const V4 dL = FiniteOrSilence4(Load4(scL + i)), dR = FiniteOrSilence4(Load4(scR + i));
+        Store4(s->sideL + i, dL);
+        Store4(s->sideR + i, dR);
+        if constexpr (Filter == 0)
+          Store4(s->sideMean + i, Mean4(Abs4(dL), Abs4(dR)));
+      }
+    }
+    for (; i < count; ++i) {
+      const double mL = dsp::FiniteOrSilence(inL[i]), mR = dsp::FiniteOrSilence(inR[i]);
+      s->mainL[i] = mL;
+      s->mainR[i] = mR;
+      s->mainMean[i] = Mean(std::fabs(mL), std::fabs(mR));
+      if constexpr (SideChain) {
+        const double dL = dsp::FiniteOrSilence(scL[i]), dR = dsp::FiniteOrSilence(scR[i]);
+        s->sideL[i] = dL;
+        s->sideR[i] = dR;
+        if constexpr (Filter == 0)
+          s->sideMean[i] = Mean(std::fabs(dL), std::fabs(dR));
+      }
+    }
+  }
+
   // The detectors' inputs of sample i: the pre-filtered mean (fast and slow) and the main one.
   struct Means {
     double filtered, main;
   };
 
   VELOMARK_DSP_INLINE Means Front(int i) noexcept {
-    const double mL = dsp::FiniteOrSilence(inL[i]);
-    const double mR = dsp::FiniteOrSilence(inR[i]);
-    s->mainL[i] = mL;
-    s->mainR[i] = mR;
-    double dL = mL, dR = mR;
-    if constexpr (SideChain) {
-      dL = dsp::FiniteOrSilence(scL[i]);
-      dR = dsp::FiniteOrSilence(scR[i]);
-      s->sideL[i] = dL;
-      s->sideR[i] = dR;
-    }
-    double fL = dL, fR = dR;
+    const double* detectL = SideChain ? s->sideL : s->mainL;
+    const double* detectR = SideChain ? s->sideR : s->mainR;
+    double filtered;
     if constexpr (Filter != 0) {
-      Pair f{dL, dR};
+      Pair f{detectL[i], detectR[i]};
       if constexpr ((Filter & 1) != 0)
         f = highPass.Process(f);
       if constexpr ((Filter & 2) != 0)
         f = lowPass.Process(f);
-      fL = f[0];
-      fR = f[1];
-      s->filterL[i] = fL;
-      s->filterR[i] = fR;
+      s->filterL[i] = f[0];
+      s->filterR[i] = f[1];
+      filtered = Mean(std::fabs(f[0]), std::fabs(f[1]));
+    } else {
+      filtered = SideChain ? s->sideMean[i] : s->mainMean[i];
     }
     if constexpr (Transient)
-      s->onset[i] = onsets.Update(dL, dR, thresholdDb) ? 1.0 : 0.0;
-    return {Mean(std::fabs(fL), std::fabs(fR)), Mean(std::fabs(mL), std::fabs(mR))};
+      s->onset[i] = onsets.Update(detectL[i], detectR[i], thresholdDb) ? 1.0 : 0.0;
+    return {filtered, s->mainMean[i]};
   }
 
   // After the detectors' update: the input hold and the levels the gain law reads.
@@ -535,6 +570,7 @@ template <class M> struct Kernel {
       detect.Bind(s, io.mainL + offset, io.mainR + offset,
                   p.sideChain ? io.sideL + offset : nullptr,
                   p.sideChain ? io.sideR + offset : nullptr);
+      detect.Condition(count);
       if (previousCount > 0) {
         // Only the block's last chunk is short, so the previous one is never shorter. Its
         // outputs lie before this chunk's inputs, so in-place buffers stay safe.
