@@ -322,6 +322,10 @@ template <riderblock::Ride R> struct OutputStage {
   const double *filterL = nullptr, *filterR = nullptr, *detectL = nullptr, *detectR = nullptr;
   const double *mainL = nullptr, *mainR = nullptr;
   double *outLeft = nullptr, *outRight = nullptr;
+  // The clip LED's inputs of the chunk; the LED runs after the chunk's loop, and not at all
+  // while it is dark and nothing clips.
+  double clipIn[riderblock::kChunk];
+  double clipped = 0.0;
 
   OutputStage(const RiderDsp& d, const riderblock::Plan& plan) noexcept
       : gainIdle{Pair{d.gainFollower.state, d.idleFollower.state}},
@@ -341,7 +345,7 @@ template <riderblock::Ride R> struct OutputStage {
     outRight = r;
   }
 
-  // The followers, the ride and the clip LED of sample i; gives the output detector's input.
+  // The followers and the ride of sample i; gives the output detector's input.
   VELOMARK_DSP_INLINE double Front(int i) noexcept {
     rise = s->rise[i];
     fall = s->fall[i];
@@ -368,8 +372,18 @@ template <riderblock::Ride R> struct OutputStage {
     outRight[i] = yR;
 
     const double absL = std::fabs(yL), absR = std::fabs(yR);
-    clip.Update((absL > absR ? absL : absR) > 1.0 ? 1.0 : 0.0);
+    clipIn[i] = (absL > absR ? absL : absR) > 1.0 ? 1.0 : 0.0;
+    clipped += clipIn[i];
     return Mean(absL, absR);
+  }
+
+  // After the chunk's last sample: the clip LED. Dark, released and fed 0 it stays as it is.
+  void Finish(int count) noexcept {
+    if (clipped != 0.0 || clip.value != 0.0 || clip.state == HoldEnvelope::kHolding) {
+      for (int i = 0; i < count; ++i)
+        clip.Update(clipIn[i]);
+    }
+    clipped = 0.0;
   }
 
   // After the detectors' update: the output hold.
@@ -586,6 +600,7 @@ template <class M> struct Kernel {
         }
         for (; i < previousCount; ++i)
           outputOnly(i);
+        output.Finish(previousCount);
       } else {
         for (int i = 0; i < count; ++i)
           detectOnly(i);
@@ -599,6 +614,7 @@ template <class M> struct Kernel {
     output.Bind(scratch[current ^ 1], io.outL + previousOffset, io.outR + previousOffset);
     for (int i = 0; i < previousCount; ++i)
       outputOnly(i);
+    output.Finish(previousCount);
 
     detect.Store(d);
     output.Store(d);
