@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -17,6 +18,23 @@ constexpr double kOutGainRange = 24.0; // "Out:Gain" spans -24..24 dB
 // the host denormal numbers.
 inline double FlushBelowFloatRange(double x) noexcept {
   return std::fabs(x) < static_cast<double>(FLT_MIN) ? 0.0 : x;
+}
+
+// The same over a run of samples, two at a time (a plain loop is not vectorized at -O2).
+void FlushBelowFloatRange(double* x, int n) noexcept {
+  using Pair = double __attribute__((vector_size(16)));
+  using PairBits = long long __attribute__((vector_size(16)));
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    Pair v;
+    std::memcpy(&v, x + i, sizeof v);
+    const Pair magnitude =
+        reinterpret_cast<Pair>(reinterpret_cast<PairBits>(v) & (PairBits{} + 0x7fffffffffffffffLL));
+    v = magnitude < static_cast<double>(FLT_MIN) ? Pair{} : v;
+    std::memcpy(x + i, &v, sizeof v);
+  }
+  for (; i < n; ++i)
+    x[i] = FlushBelowFloatRange(x[i]);
 }
 
 } // namespace
@@ -74,11 +92,9 @@ void Velomark::ProcessDoubleReplacing(double** inputs, double** outputs, int nFr
     // With one output both results go to it, outR last (they are equal in mono).
     mDsp.ProcessBlock(settings, mainL + done, mainR + done, sideL + done, sideR + done, outL + done,
                       outR + done, n);
-    for (int i = done; i < done + n; ++i)
-      outL[i] = FlushBelowFloatRange(outL[i]);
+    FlushBelowFloatRange(outL + done, n);
     if (outR != outL)
-      for (int i = done; i < done + n; ++i)
-        outR[i] = FlushBelowFloatRange(outR[i]);
+      FlushBelowFloatRange(outR + done, n);
     done += n;
     CountFeedbackSamples(n);
   }

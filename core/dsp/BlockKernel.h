@@ -22,12 +22,13 @@ enum class Ride { kMain, kPlain, kFocus };
 // One chunk's intermediate values, passed from stage to stage. Sized once with the rider;
 // larger blocks run chunk by chunk.
 struct Scratch {
-  double mainL[kChunk], mainR[kChunk];     // finite main samples
-  double sideL[kChunk], sideR[kChunk];     // finite side-chain samples
-  double filterL[kChunk], filterR[kChunk]; // the pre-filtered detection pair
-  double level[kChunk];                    // fast detector level (linear)
-  double mainLevel[kChunk];                // main detector level (linear)
-  double onset[kChunk];                    // "Bass": 1 at an onset, else 0
+  double mainL[kChunk], mainR[kChunk];       // finite main samples
+  double sideL[kChunk], sideR[kChunk];       // finite side-chain samples
+  double filterL[kChunk], filterR[kChunk];   // the pre-filtered detection pair
+  double mainMean[kChunk], sideMean[kChunk]; // detector inputs of the unfiltered pairs
+  double level[kChunk];                      // fast detector level (linear)
+  double mainLevel[kChunk];                  // main detector level (linear)
+  double onset[kChunk];                      // "Bass": 1 at an onset, else 0
   double target[kChunk], idle[kChunk], rise[kChunk], fall[kChunk];
   double delayed[kLines][kChunk];
   // What the ride of this chunk reads: fL, fR, dL, dR, main left, main right.
@@ -43,9 +44,12 @@ struct Plan {
   double thresholdDb;     // the onset detector's
   double targetDb, minGainDb, maxGainDb, sampleRate;
   double minGain, maxGain; // linear, as the step's exp gives them
+  double targetGain;       // the gain that brings a level of 1 (0 dB) to the target
   double idleGain, releaseCoeff, attackCoeff, minRiseCoeff, onsetRiseCoeff;
   dsp::AutoReleaseLine autoReleaseLine;
-  double steadyRise; // the auto-release rise at the target level (idle or power off)
+  double steadyRise;   // the auto-release rise at the target level (idle or power off)
+  double msToExponent; // -ln(10) / (seconds per ms times the rate): exp(this / ms) is a
+                       // rise time's coefficient
   double readTarget, readIdle, readCoeff, outputGain;
 };
 

@@ -17,11 +17,10 @@
 #pragma GCC target("avx2,fma")
 #endif
 
-// glibc's vector variants of log, exp and expm1 (x86-64 vector ABI, four doubles in AVX2);
+// glibc's vector variants of log and expm1 (x86-64 vector ABI, four doubles in AVX2);
 // the names are the ABI's own.
 // NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" __m256d _ZGVdN4v_log(__m256d) noexcept;
-extern "C" __m256d _ZGVdN4v_exp(__m256d) noexcept;
 extern "C" __m256d _ZGVdN4v_expm1(__m256d) noexcept;
 // NOLINTEND(bugprone-reserved-identifier)
 
@@ -34,18 +33,46 @@ struct Avx2Math {
     return reinterpret_cast<V4>(
         _mm256_max_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
   }
+  static bool Any(V4Mask m) noexcept {
+    return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) != 0;
+  }
   static V4 Log(V4 x) noexcept {
     return reinterpret_cast<V4>(_ZGVdN4v_log(reinterpret_cast<__m256d>(x)));
   }
-  static V4 Exp(V4 x) noexcept {
-    return reinterpret_cast<V4>(_ZGVdN4v_exp(reinterpret_cast<__m256d>(x)));
+  // A time coefficient, 10^(-1 / (ms / 1000 * rate)), as exp(msToExponent / ms): one division
+  // instead of the step's two, a few units in the last place of the exponent away. The
+  // coefficients lie just below 1, where an error of a unit in the last place grows by the
+  // time constant in samples through the follower. As 1 + expm1 they round once, to nearest,
+  // like the step's pow, and so nearly always to the same double.
+  static V4 CoefficientForMs(V4 ms, const riderblock::Plan& p) noexcept {
+    const V4 y = p.msToExponent / ms;
+    const V4 magnitude =
+        reinterpret_cast<V4>(reinterpret_cast<V4Mask>(y) & (V4Mask{} + 0x7fffffffffffffffLL));
+    if (Any(magnitude > kSeriesReach)) [[unlikely]]
+      return 1.0 + reinterpret_cast<V4>(_ZGVdN4v_expm1(reinterpret_cast<__m256d>(y)));
+    return 1.0 + Expm1Series(y);
   }
-  // The time coefficients lie just below 1, where an error of a unit in the last place grows
-  // by the time constant in samples through the follower. As 1 + expm1 they round once, to
-  // nearest, like the step's pow, and so nearly always to the same double.
-  static V4 Exp10(V4 x) noexcept {
-    return 1.0 +
-           reinterpret_cast<V4>(_ZGVdN4v_expm1(reinterpret_cast<__m256d>(x * 2.302585092994046)));
+
+private:
+  // Rise times of 10 ms and more at 8 kHz and more keep |y| within this.
+  static constexpr double kSeriesReach = 0.03;
+
+  // expm1 by its Taylor series to y^9 / 9!: within |y| <= 0.03 the first term left out is
+  // below 1e-19 of the result, and the last step rounds once, so the result is within about
+  // half a unit in the last place, as close as the library's. Inline, so the gain law makes
+  // no call for it.
+  static V4 Expm1Series(V4 y) noexcept {
+    const __m256d v = reinterpret_cast<__m256d>(y);
+    auto step = [v](__m256d q, double c) { return _mm256_fmadd_pd(q, v, _mm256_set1_pd(c)); };
+    __m256d q = _mm256_set1_pd(1.0 / 362880);
+    q = step(q, 1.0 / 40320);
+    q = step(q, 1.0 / 5040);
+    q = step(q, 1.0 / 720);
+    q = step(q, 1.0 / 120);
+    q = step(q, 1.0 / 24);
+    q = step(q, 1.0 / 6);
+    q = step(q, 1.0 / 2);
+    return reinterpret_cast<V4>(_mm256_fmadd_pd(_mm256_mul_pd(v, v), q, v));
   }
 };
 

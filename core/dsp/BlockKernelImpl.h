@@ -1,14 +1,16 @@
 // The block path's kernel, written once for both builds (BlockKernel.h). A build includes
 // this inside an anonymous namespace, after every header it needs, and then provides the
 // math policy M:
-//   V4 M::Log(V4), V4 M::Exp(V4), V4 M::Exp10(V4): std::log, std::exp, std::pow(10, x)
+//   V4 M::Log(V4): std::log
+//   V4 M::CoefficientForMs(V4 ms, const riderblock::Plan&): dsp::CoefficientForMs
 //   V4 M::Max(V4 a, V4 b): a > b ? a : b
+//   bool M::Any(V4Mask m): any lane of the mask set
 //
 // A block runs in chunks and each chunk in stages. The detectors and filters do not depend
 // on the gain, and the gain law reaches the gain follower only through its input, so:
 //   1. detection (sequential): inputs, pre-filter, detectors, input hold, onsets;
-//   2. gain law (four samples at a time): level logarithms, the target gain and its
-//      exponential, the auto-release time and its power of ten;
+//   2. gain law (four samples at a time): the target gain as a ratio of linear levels, and
+//      with auto-release the level's logarithm, the rise time and its power of ten;
 //   3. pre-delay;
 //   4. output (sequential): the gain and idle followers, the ride, the output metering.
 // Stage 4 of one chunk runs in the same loop as stage 1 of the next: the four level
@@ -18,10 +20,11 @@
 //
 // Against the one-sample step: the filters, detectors, holds, followers and the ride use its
 // operations in its order, so the detection side (levels, holds, the threshold decision,
-// onsets) is the same to the bit. The logarithms and exponentials of the gain law may come
-// from vector math, a few units in the last place away, so the gain and what follows it agree
-// within 1e-12 (mostly far closer) rather than to the bit. Gains at a limit or idle, and the
-// time coefficients in nearly every case, are the step's own.
+// onsets) is the same to the bit. The gain law computes the target gain as a ratio rather
+// than as the exponential of a difference of logarithms, and its logarithms and powers may
+// come from vector math, a few units in the last place away, so the gain and what follows it
+// agree within 1e-12 (mostly far closer) rather than to the bit. Gains at a limit or idle,
+// and the time coefficients in nearly every case, are the step's own.
 
 #pragma once
 
@@ -45,11 +48,6 @@ VELOMARK_DSP_INLINE void Store4(double* p, V4 v) noexcept {
   __builtin_memcpy(p, &v, sizeof v);
 }
 
-// True when any lane of the mask is set.
-VELOMARK_DSP_INLINE bool Any(V4Mask m) noexcept {
-  return ((m[0] | m[1]) | (m[2] | m[3])) != 0;
-}
-
 // Per lane: a where the mask is set, else b.
 VELOMARK_DSP_INLINE Pair Select(PairMask mask, Pair a, Pair b) noexcept {
   return reinterpret_cast<Pair>((mask & reinterpret_cast<PairMask>(a)) |
@@ -71,12 +69,12 @@ VELOMARK_DSP_INLINE Pair Max(Pair a, Pair b) noexcept {
 // values only, so the compiler keeps them in registers for the whole block: nothing here may
 // take its address. Sections in a redesign's cross-fade run through SectionsPair instead.
 struct BiquadPair {
-  Pair x1, x2, y1, y2, nb0, nb1, nb2, na1, na2, lastX, lastY;
+  Pair x1, x2, y1, y2, nb0, nb1, nb2, na1, na2;
 
   static BiquadPair Of(const Biquad& l, const Biquad& r) noexcept {
-    return {Pair{l.x1, r.x1},   Pair{l.x2, r.x2},   Pair{l.y1, r.y1},   Pair{l.y2, r.y2},
-            Pair{l.nb0, r.nb0}, Pair{l.nb1, r.nb1}, Pair{l.nb2, r.nb2}, Pair{l.na1, r.na1},
-            Pair{l.na2, r.na2}, Pair{l.x, r.x},     Pair{l.y, r.y}};
+    return {Pair{l.x1, r.x1},   Pair{l.x2, r.x2},   Pair{l.y1, r.y1},
+            Pair{l.y2, r.y2},   Pair{l.nb0, r.nb0}, Pair{l.nb1, r.nb1},
+            Pair{l.nb2, r.nb2}, Pair{l.na1, r.na1}, Pair{l.na2, r.na2}};
   }
 
   VELOMARK_DSP_INLINE Pair Process(Pair in) noexcept {
@@ -90,26 +88,21 @@ struct BiquadPair {
       x1 = Select(ok, x, zero);
       y2 = Select(ok, y1, zero);
       y1 = Select(ok, y, zero);
-      lastX = x1;
-      lastY = y1;
       return y1;
     }
     x2 = x1;
     x1 = x;
     y2 = y1;
     y1 = y;
-    lastX = x;
-    lastY = y;
     return y;
   }
 
+  // After a sample the section's last input and output are its first history values.
   void Store(Biquad& l, Biquad& r) const noexcept {
-    l.x1 = x1[0], r.x1 = x1[1];
+    l.x1 = l.x = x1[0], r.x1 = r.x = x1[1];
     l.x2 = x2[0], r.x2 = x2[1];
-    l.y1 = y1[0], r.y1 = y1[1];
+    l.y1 = l.y = y1[0], r.y1 = r.y = y1[1];
     l.y2 = y2[0], r.y2 = y2[1];
-    l.x = lastX[0], r.x = lastX[1];
-    l.y = lastY[0], r.y = lastY[1];
   }
 };
 
@@ -165,7 +158,7 @@ template <class M> struct QuadDetector {
     V4 n2 = M::Max(t2, Splat(0.0));
     // Both are >= 0 and never NaN here, so only +infinity can be non-finite.
     const V4 largest = M::Max(n1, n2);
-    if (Any(largest > DBL_MAX)) [[unlikely]] {
+    if (M::Any(largest > DBL_MAX)) [[unlikely]] {
       const V4Mask ok = largest <= DBL_MAX; // an overflowed input must not stick
       n1 = ok ? n1 : Splat(0.0);
       n2 = ok ? n2 : Splat(0.0);
@@ -184,6 +177,17 @@ template <class M> struct QuadDetector {
 
 VELOMARK_DSP_INLINE double Mean(double a, double b) noexcept {
   return (a + b) / 2.0 + 1e-15; // the floor keeps every later logarithm finite
+}
+
+// Mean, FiniteOrSilence and fabs four at a time, in the same operations.
+VELOMARK_DSP_INLINE V4 Mean4(V4 a, V4 b) noexcept {
+  return (a + b) / 2.0 + 1e-15;
+}
+VELOMARK_DSP_INLINE V4 FiniteOrSilence4(V4 x) noexcept {
+  return (x - x) == 0.0 ? x : Splat(0.0);
+}
+VELOMARK_DSP_INLINE V4 Abs4(V4 x) noexcept {
+  return reinterpret_cast<V4>(reinterpret_cast<V4Mask>(x) & (V4Mask{} + 0x7fffffffffffffffLL));
 }
 
 // Follower::Update on two followers at once (the gain and the idle follower).
@@ -230,38 +234,62 @@ template <int Filter, bool SideChain, bool Transient, class Filters> struct Dete
     scR = sr;
   }
 
+  // Before the chunk's sequential loop, four samples at a time: the inputs made finite, and
+  // the means of the pairs that no filter runs on (the main pair, and the side chain).
+  void Condition(int count) noexcept {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const V4 mL = FiniteOrSilence4(Load4(inL + i)), mR = FiniteOrSilence4(Load4(inR + i));
+      Store4(s->mainL + i, mL);
+      Store4(s->mainR + i, mR);
+      Store4(s->mainMean + i, Mean4(Abs4(mL), Abs4(mR)));
+      if constexpr (SideChain) {
+        const V4 dL = FiniteOrSilence4(Load4(scL + i)), dR = FiniteOrSilence4(Load4(scR + i));
+        Store4(s->sideL + i, dL);
+        Store4(s->sideR + i, dR);
+        if constexpr (Filter == 0)
+          Store4(s->sideMean + i, Mean4(Abs4(dL), Abs4(dR)));
+      }
+    }
+    for (; i < count; ++i) {
+      const double mL = dsp::FiniteOrSilence(inL[i]), mR = dsp::FiniteOrSilence(inR[i]);
+      s->mainL[i] = mL;
+      s->mainR[i] = mR;
+      s->mainMean[i] = Mean(std::fabs(mL), std::fabs(mR));
+      if constexpr (SideChain) {
+        const double dL = dsp::FiniteOrSilence(scL[i]), dR = dsp::FiniteOrSilence(scR[i]);
+        s->sideL[i] = dL;
+        s->sideR[i] = dR;
+        if constexpr (Filter == 0)
+          s->sideMean[i] = Mean(std::fabs(dL), std::fabs(dR));
+      }
+    }
+  }
+
   // The detectors' inputs of sample i: the pre-filtered mean (fast and slow) and the main one.
   struct Means {
     double filtered, main;
   };
 
   VELOMARK_DSP_INLINE Means Front(int i) noexcept {
-    const double mL = dsp::FiniteOrSilence(inL[i]);
-    const double mR = dsp::FiniteOrSilence(inR[i]);
-    s->mainL[i] = mL;
-    s->mainR[i] = mR;
-    double dL = mL, dR = mR;
-    if constexpr (SideChain) {
-      dL = dsp::FiniteOrSilence(scL[i]);
-      dR = dsp::FiniteOrSilence(scR[i]);
-      s->sideL[i] = dL;
-      s->sideR[i] = dR;
-    }
-    double fL = dL, fR = dR;
+    const double* detectL = SideChain ? s->sideL : s->mainL;
+    const double* detectR = SideChain ? s->sideR : s->mainR;
+    double filtered;
     if constexpr (Filter != 0) {
-      Pair f{dL, dR};
+      Pair f{detectL[i], detectR[i]};
       if constexpr ((Filter & 1) != 0)
         f = highPass.Process(f);
       if constexpr ((Filter & 2) != 0)
         f = lowPass.Process(f);
-      fL = f[0];
-      fR = f[1];
-      s->filterL[i] = fL;
-      s->filterR[i] = fR;
+      s->filterL[i] = f[0];
+      s->filterR[i] = f[1];
+      filtered = Mean(std::fabs(f[0]), std::fabs(f[1]));
+    } else {
+      filtered = SideChain ? s->sideMean[i] : s->mainMean[i];
     }
     if constexpr (Transient)
-      s->onset[i] = onsets.Update(dL, dR, thresholdDb) ? 1.0 : 0.0;
-    return {Mean(std::fabs(fL), std::fabs(fR)), Mean(std::fabs(mL), std::fabs(mR))};
+      s->onset[i] = onsets.Update(detectL[i], detectR[i], thresholdDb) ? 1.0 : 0.0;
+    return {filtered, s->mainMean[i]};
   }
 
   // After the detectors' update: the input hold and the levels the gain law reads.
@@ -294,6 +322,10 @@ template <riderblock::Ride R> struct OutputStage {
   const double *filterL = nullptr, *filterR = nullptr, *detectL = nullptr, *detectR = nullptr;
   const double *mainL = nullptr, *mainR = nullptr;
   double *outLeft = nullptr, *outRight = nullptr;
+  // The clip LED's inputs of the chunk; the LED runs after the chunk's loop, and not at all
+  // while it is dark and nothing clips.
+  double clipIn[riderblock::kChunk];
+  double clipped = 0.0;
 
   OutputStage(const RiderDsp& d, const riderblock::Plan& plan) noexcept
       : gainIdle{Pair{d.gainFollower.state, d.idleFollower.state}},
@@ -313,7 +345,7 @@ template <riderblock::Ride R> struct OutputStage {
     outRight = r;
   }
 
-  // The followers, the ride and the clip LED of sample i; gives the output detector's input.
+  // The followers and the ride of sample i; gives the output detector's input.
   VELOMARK_DSP_INLINE double Front(int i) noexcept {
     rise = s->rise[i];
     fall = s->fall[i];
@@ -340,8 +372,18 @@ template <riderblock::Ride R> struct OutputStage {
     outRight[i] = yR;
 
     const double absL = std::fabs(yL), absR = std::fabs(yR);
-    clip.Update((absL > absR ? absL : absR) > 1.0 ? 1.0 : 0.0);
+    clipIn[i] = (absL > absR ? absL : absR) > 1.0 ? 1.0 : 0.0;
+    clipped += clipIn[i];
     return Mean(absL, absR);
+  }
+
+  // After the chunk's last sample: the clip LED. Dark, released and fed 0 it stays as it is.
+  void Finish(int count) noexcept {
+    if (clipped != 0.0 || clip.value != 0.0 || clip.state == HoldEnvelope::kHolding) {
+      for (int i = 0; i < count; ++i)
+        clip.Update(clipIn[i]);
+    }
+    clipped = 0.0;
   }
 
   // After the detectors' update: the output hold.
@@ -359,18 +401,17 @@ template <riderblock::Ride R> struct OutputStage {
   }
 };
 
-// dsp::LimitGainDb and the gain it makes, lane by lane. At a limit (most of the time) the
-// gain is the step's own, so a settled ride is too.
-template <class M>
-VELOMARK_DSP_INLINE V4 LimitedGain(V4 wanted, V4Mask above, V4 minGainDb, V4 maxGainDb, V4 minGain,
-                                   V4 maxGain) noexcept {
-  const V4 clamped = maxGainDb < wanted ? maxGainDb : wanted;
-  const V4 gainDb = ((minGainDb > maxGainDb) | (minGainDb > wanted)) ? minGainDb : clamped;
-  V4 gain = gainDb == minGainDb ? minGain : maxGain;
-  const V4Mask between = above & (gainDb != minGainDb) & (gainDb != maxGainDb);
-  if (Any(between))
-    gain = between ? M::Exp(gainDb * dsp::kDbToLinear) : gain;
-  return gain;
+// dsp::LimitGainDb in the linear domain: the gain that brings the level to the target is the
+// target over the level (the level over the main level in "Follow"), so no logarithm or
+// exponential is needed; it agrees with the step's exp of the dB difference within a few
+// units in the last place. At a limit (most of the time) the gain is the step's own, so a
+// settled ride is too; the clamp is continuous, so where the two round to opposite sides of
+// a limit they still agree as closely.
+VELOMARK_DSP_INLINE V4 LimitedGain(V4 wanted, V4 minGain, V4 maxGain, bool crossed) noexcept {
+  if (crossed)
+    return minGain;
+  const V4 clamped = maxGain < wanted ? maxGain : wanted;
+  return minGain > wanted ? minGain : clamped;
 }
 
 // The auto-release rise of riding samples (dsp::AutoReleaseLine, then dsp::CoefficientForMs),
@@ -381,8 +422,12 @@ VELOMARK_DSP_INLINE V4 AutoReleaseRise(V4 levelDb, V4Mask above, V4 idleRise,
   const V4 riseMs = levelDb * p.autoReleaseLine.slope + p.autoReleaseLine.offset;
   const V4Mask sliding = above & (riseMs >= dsp::kMinAutoRiseMs);
   V4 rise = above ? Splat(p.minRiseCoeff) : idleRise;
-  if (Any(sliding))
-    rise = sliding ? M::Exp10(-1.0 / ((riseMs / 1000.0) * p.sampleRate)) : rise;
+  if (M::Any(sliding)) {
+    // Lanes that do not slide, whose results are discarded, take the shortest time: an
+    // argument the vector build handles on its fast path.
+    const V4 ms = sliding ? riseMs : Splat(dsp::kMinAutoRiseMs);
+    rise = sliding ? M::CoefficientForMs(ms, p) : rise;
+  }
   return rise;
 }
 
@@ -390,8 +435,8 @@ VELOMARK_DSP_INLINE V4 AutoReleaseRise(V4 levelDb, V4Mask above, V4 idleRise,
 // gain, idle flag and the follower's coefficients. Lanes past n compute what is discarded.
 template <class M, bool Follow, bool AutoRelease, bool Bass>
 void RidingLaw(riderblock::Scratch& s, const riderblock::Plan& p, int n) noexcept {
-  const V4 threshold = Splat(p.thresholdLinear), targetDb = Splat(p.targetDb);
-  const V4 minGainDb = Splat(p.minGainDb), maxGainDb = Splat(p.maxGainDb);
+  const V4 threshold = Splat(p.thresholdLinear), target = Splat(p.targetGain);
+  const bool crossed = p.minGainDb > p.maxGainDb; // crossed limits hold the minimum
   const V4 idleGain = Splat(p.idleGain), zero = Splat(0.0), one = Splat(1.0);
   const V4 minGain = Splat(p.minGain), maxGain = Splat(p.maxGain);
   const V4 release = Splat(p.releaseCoeff), attack = Splat(p.attackCoeff);
@@ -402,22 +447,21 @@ void RidingLaw(riderblock::Scratch& s, const riderblock::Plan& p, int n) noexcep
     const V4Mask above = level > threshold;
     Store4(s.fall + i, attack); // the fall is the attack in every case here
     V4 rise = idleRise;
-    if (!Any(above)) {
-      // Four idle samples (a pause): no logarithm or exponential needed.
+    if (!M::Any(above)) {
+      // Four idle samples (a pause).
       Store4(s.target + i, idleGain);
       Store4(s.idle + i, one);
     } else {
-      const V4 levelDb = M::Log(level) * dsp::kLinearToDb;
       V4 wanted;
       if constexpr (Follow)
-        wanted = levelDb - M::Log(Load4(s.mainLevel + i)) * dsp::kLinearToDb;
+        wanted = level / Load4(s.mainLevel + i);
       else
-        wanted = targetDb - levelDb;
-      const V4 gain = LimitedGain<M>(wanted, above, minGainDb, maxGainDb, minGain, maxGain);
+        wanted = target / level;
+      const V4 gain = LimitedGain(wanted, minGain, maxGain, crossed);
       Store4(s.target + i, above ? gain : idleGain);
       Store4(s.idle + i, above ? zero : one);
       if constexpr (AutoRelease)
-        rise = AutoReleaseRise<M>(levelDb, above, idleRise, p);
+        rise = AutoReleaseRise<M>(M::Log(level) * dsp::kLinearToDb, above, idleRise, p);
       else
         rise = release;
     }
@@ -522,12 +566,12 @@ template <class M> struct Kernel {
     Output output(d, p);
     QuadDetector<M> detectors = QuadDetector<M>::Of(d);
     const V4Mask detectLanes{-1, -1, -1, 0}, outputLane{0, 0, 0, -1};
-    auto detectOnly = [&](int i) {
+    auto detectOnly = [&](int i) __attribute__((always_inline)) {
       const auto m = detect.Front(i);
       detectors.template Update<false>(V4{m.filtered, m.filtered, m.main, 0.0}, detectLanes);
       detect.Back(i, detectors.Level());
     };
-    auto outputOnly = [&](int i) {
+    auto outputOnly = [&](int i) __attribute__((always_inline)) {
       detectors.template Update<false>(V4{0.0, 0.0, 0.0, output.Front(i)}, outputLane);
       output.Back(detectors.Level());
     };
@@ -540,6 +584,7 @@ template <class M> struct Kernel {
       detect.Bind(s, io.mainL + offset, io.mainR + offset,
                   p.sideChain ? io.sideL + offset : nullptr,
                   p.sideChain ? io.sideR + offset : nullptr);
+      detect.Condition(count);
       if (previousCount > 0) {
         // Only the block's last chunk is short, so the previous one is never shorter. Its
         // outputs lie before this chunk's inputs, so in-place buffers stay safe.
@@ -555,6 +600,7 @@ template <class M> struct Kernel {
         }
         for (; i < previousCount; ++i)
           outputOnly(i);
+        output.Finish(previousCount);
       } else {
         for (int i = 0; i < count; ++i)
           detectOnly(i);
@@ -568,6 +614,7 @@ template <class M> struct Kernel {
     output.Bind(scratch[current ^ 1], io.outL + previousOffset, io.outR + previousOffset);
     for (int i = 0; i < previousCount; ++i)
       outputOnly(i);
+    output.Finish(previousCount);
 
     detect.Store(d);
     output.Store(d);

@@ -26,18 +26,20 @@ template <double (*F)(double)> V4 EachLane(V4 x) noexcept {
 double Log(double x) noexcept {
   return std::log(x);
 }
-double Exp(double x) noexcept {
-  return std::exp(x);
-}
-double Exp10(double x) noexcept {
-  return std::pow(10.0, x); // as dsp::TimeCoefficient computes it
-}
 
 struct PortableMath {
   static V4 Max(V4 a, V4 b) noexcept { return a > b ? a : b; }
+  static bool Any(V4Mask m) noexcept {
+    const PairMask low{m[0], m[1]}, high{m[2], m[3]};
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(low | high)) != 0;
+  }
   static V4 Log(V4 x) noexcept { return EachLane<::Log>(x); }
-  static V4 Exp(V4 x) noexcept { return EachLane<::Exp>(x); }
-  static V4 Exp10(V4 x) noexcept { return EachLane<::Exp10>(x); }
+  static V4 CoefficientForMs(V4 ms, const riderblock::Plan& p) noexcept {
+    V4 r;
+    for (int lane = 0; lane < 4; ++lane)
+      r[lane] = dsp::CoefficientForMs(ms[lane], p.sampleRate);
+    return r;
+  }
 };
 
 } // namespace

@@ -172,6 +172,7 @@ private:
 
   // The threshold decision of both paths: linear level against a threshold converted once.
   dsp::CachedLinearFromDb mThresholdLinear;
+  dsp::CachedLinearFromDb mTargetLinear; // the block path's gain law works in linear terms
 
   riderblock::Scratch mScratch[2]{}; // ProcessBlock alternates: one chunk detects, one rides
 };

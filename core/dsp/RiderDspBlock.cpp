@@ -59,6 +59,7 @@ void RiderDsp::ProcessBlock(const Settings& settings, const double* mainL, const
   if (plan.riding) {
     plan.minGain = dsp::LinearFromDb(settings.minGainDb);
     plan.maxGain = dsp::LinearFromDb(settings.maxGainDb);
+    plan.targetGain = mTargetLinear.Get(settings.targetDb);
     plan.idleGain = mIdleGain.Get(settings.idleGainDb);
     plan.releaseCoeff = mReleaseCoeff.Get(releaseMs, sampleRate);
   }
@@ -68,6 +69,7 @@ void RiderDsp::ProcessBlock(const Settings& settings, const double* mainL, const
     plan.autoReleaseLine =
         dsp::AutoReleaseLineFor(settings.thresholdDb, settings.targetDb, releaseMs);
     plan.minRiseCoeff = mMinRiseCoeff.Get(dsp::kMinAutoRiseMs, sampleRate);
+    plan.msToExponent = -2302.585092994046 / sampleRate;
     const double steadyMs = plan.autoReleaseLine.RiseMs(settings.targetDb);
     plan.steadyRise = steadyMs < dsp::kMinAutoRiseMs ? plan.minRiseCoeff
                                                      : dsp::CoefficientForMs(steadyMs, sampleRate);
