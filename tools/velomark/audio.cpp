@@ -228,7 +228,7 @@ AudioWriter::AudioWriter(OutputFile& file, double sampleRate, int channels, Samp
                  : format == SampleFormat::Pcm16 ? SF_FORMAT_PCM_16
                                                  : SF_FORMAT_PCM_24);
   if (file.Seekable()) {
-    mIo = std::make_unique<BufferedFile>(file.Fd());
+    mIo = std::make_unique<BufferedFile>(file.Fd(), !file.Scratch() && !file.Direct());
     mFile = mIo->Open(SFM_WRITE, &info);
   } else {
     mStream = std::make_unique<Stream>(file);

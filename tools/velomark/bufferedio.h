@@ -1,5 +1,6 @@
 // libsndfile reads and writes a file in pieces of 8 KiB whatever it is asked for; through
-// these it reaches the kernel a mebibyte (about a second of audio) at a time. Main thread.
+// these it reaches the kernel a mebibyte (about a second of audio) at a time. One thread at
+// a time.
 #pragma once
 
 #include <cerrno>
@@ -35,7 +36,10 @@ template <class Step> size_t TransferAll(size_t count, Step step) {
 // bytes exactly as libsndfile alone would.
 class BufferedFile {
 public:
-  explicit BufferedFile(int fd);
+  // earlyWriteback: the kernel starts writing each mebibyte to the disk at once, so that the
+  // fsync committing the file waits for little more than the last one; for a file that is
+  // never synced (a spool) that is needless work.
+  explicit BufferedFile(int fd, bool earlyWriteback = false);
   BufferedFile(const BufferedFile&) = delete;
   BufferedFile& operator=(const BufferedFile&) = delete;
 
@@ -61,6 +65,7 @@ private:
   bool FlushPending();
 
   int mFd;
+  bool mEarlyWriteback;
   off_t mPos = 0;
   std::vector<char> mBuffer;
   off_t mBufferStart = 0; // the file offset of mBuffer[0]
