@@ -87,25 +87,29 @@ struct RenderJob::Pass {
   ~Pass() {
     inQueue.Stop();
     outQueue.Stop();
+    if (input) {
+      input->Cancel();
+    }
     Join();
   }
   Pass(const Pass&) = delete;
   Pass& operator=(const Pass&) = delete;
 
-  void Start(AudioReader& input) {
-    readerThread = std::thread([this, &input] { ReadAhead(input); });
+  void Start(AudioReader& reader) {
+    input = &reader;
+    readerThread = std::thread([this] { ReadAhead(*input); });
     writerThread = std::thread([this] { WriteBehind(); });
   }
 
   // Reader thread: IN a chunk at a time, until its end or a failure.
-  void ReadAhead(AudioReader& input) {
+  void ReadAhead(AudioReader& reader) {
     try {
       for (bool last = false; !last;) {
         ChunkQueue::Chunk* chunk = inQueue.Fill();
         if (!chunk) {
           return; // stopped
         }
-        chunk->frames = input.Read(chunk->samples.data(), io);
+        chunk->frames = reader.Read(chunk->samples.data(), io);
         chunk->last = last = chunk->frames < io;
         if (analysis) {
           analysis->Add(
@@ -142,6 +146,9 @@ struct RenderJob::Pass {
       }
     } catch (...) {
       outQueue.ConsumerFailed(std::current_exception());
+      // The render thread may be waiting for IN, and the reader for a quiet pipe: both end.
+      inQueue.Stop();
+      input->Cancel();
     }
   }
 
@@ -151,6 +158,19 @@ struct RenderJob::Pass {
         thread->join();
       }
     }
+  }
+
+  // The render thread's next chunk of IN. Throws the reader's failure once the chunks before
+  // it are rendered, and the writer's at once.
+  ChunkQueue::Chunk* NextIn() {
+    if (ChunkQueue::Chunk* chunk = inQueue.Front()) {
+      return chunk;
+    }
+    // Only the writer's failure stops the queue meanwhile.
+    if (const std::exception_ptr error = outQueue.ConsumerError()) {
+      std::rethrow_exception(error);
+    }
+    throw CliError{"the render was stopped"};
   }
 
   // The render thread's chunk of OUT to interleave into, taken when first needed. Throws the
@@ -201,6 +221,7 @@ struct RenderJob::Pass {
   // this one and is thrown instead; else nothing is.
   void Abandon() {
     inQueue.Stop();
+    input->Cancel();
     try {
       FlushOutput(true);
     } catch (...) {
@@ -230,6 +251,7 @@ struct RenderJob::Pass {
   std::optional<LevelMeter> alignedLevels;
   EditorClock clock;
   Progress progress;
+  AudioReader* input = nullptr; // IN, read on the reader thread
   std::thread readerThread, writerThread;
 
   size_t inFrames = 0;      // frames in inChunk
@@ -536,8 +558,7 @@ bool RenderJob::NextBlock(Pass& p) {
       if (p.inChunk) {
         p.inQueue.Pop();
       }
-      // Throws the reader's failure once the chunks before it are rendered.
-      p.inChunk = p.inQueue.Front();
+      p.inChunk = p.NextIn();
       p.inFrames = p.inChunk->frames;
       p.inAt = 0;
       p.inExhausted = p.inChunk->last;
