@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -36,10 +38,21 @@ std::string SpoolName(const std::string& out) {
 // The samples as the rider takes them: a NaN or an infinity counts as silence. Returns
 // `samples` itself when all are finite, else a copy in `scratch` with those zeroed, and
 // adds how many there were to *count.
+// The count looks at the exponent bits alone (all ones: an infinity or a NaN), a test the
+// compiler does several samples at a time.
+size_t CountNonFinite(const float* samples, size_t n) {
+  size_t bad = 0;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, samples + i, sizeof bits);
+    bad += (bits & 0x7F800000u) == 0x7F800000u ? 1 : 0;
+  }
+  return bad;
+}
+
 const float* AsRiderSees(const float* samples, size_t n, std::vector<float>& scratch,
                          size_t* count) {
-  const size_t bad = static_cast<size_t>(
-      std::count_if(samples, samples + n, [](float x) { return !std::isfinite(x); }));
+  const size_t bad = CountNonFinite(samples, n);
   if (bad == 0) {
     return samples;
   }
