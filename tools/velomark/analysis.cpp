@@ -23,7 +23,7 @@ void BackgroundAnalysis::Add(int signal, const float* interleaved, size_t frames
     {
       std::unique_lock<std::mutex> lock(mMutex);
       mFreed.wait(lock, [this] { return mHanded - mDone < kPieces; });
-      slot = mHanded % kPieces;
+      slot = mHanded++ % kPieces;
     }
     const size_t take = std::min(frames, kPieceFrames);
     std::copy_n(interleaved, take * mChannels,
@@ -32,7 +32,7 @@ void BackgroundAnalysis::Add(int signal, const float* interleaved, size_t frames
       std::lock_guard<std::mutex> lock(mMutex);
       mPieceFrames[slot] = take;
       mPieceSignal[slot] = signal;
-      ++mHanded;
+      mPieceReady[slot] = true;
     }
     mQueued.notify_one();
     interleaved += take * mChannels;
@@ -65,11 +65,11 @@ void BackgroundAnalysis::Work() {
     size_t slot = 0;
     {
       std::unique_lock<std::mutex> lock(mMutex);
-      mQueued.wait(lock, [this] { return mDone < mHanded || mClosed; });
-      if (mDone == mHanded) {
+      slot = mDone % kPieces;
+      mQueued.wait(lock, [&] { return mPieceReady[slot] || (mClosed && mDone == mHanded); });
+      if (!mPieceReady[slot]) {
         return; // closed and drained
       }
-      slot = mDone % kPieces;
     }
     const float* piece = mPieces.data() + slot * kPieceFrames * mChannels;
     const int signal = mPieceSignal[slot];
@@ -77,9 +77,10 @@ void BackgroundAnalysis::Work() {
     mLevels[static_cast<size_t>(signal)].Add(piece, mPieceFrames[slot]);
     {
       std::lock_guard<std::mutex> lock(mMutex);
+      mPieceReady[slot] = false;
       ++mDone;
     }
-    mFreed.notify_one();
+    mFreed.notify_all(); // both signals' threads may wait
   }
 }
 

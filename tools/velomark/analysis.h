@@ -1,7 +1,8 @@
 // The loudness and level curves of a render's signals (its input and its output) measured
-// on one worker thread while the render goes on: the render thread copies its frames into
-// a small ring of pieces and goes on; the worker measures each piece in order, both signals
-// in one loudness pass, so the results are those of measuring each whole signal afterwards.
+// on one worker thread while the render goes on: the render's threads copy their frames
+// into a small ring of pieces and go on; the worker measures each piece in order, both
+// signals in one loudness pass, so the results are those of measuring each whole signal
+// afterwards.
 #pragma once
 
 #include "tools/velomark/levels.h"
@@ -25,11 +26,12 @@ public:
   BackgroundAnalysis(const BackgroundAnalysis&) = delete;
   BackgroundAnalysis& operator=(const BackgroundAnalysis&) = delete;
 
-  // Render thread: interleaved frames of one signal, any count. Waits only when every piece
-  // of the ring is still queued. Allocates nothing.
+  // Interleaved frames of one signal, any count. Waits only when every piece of the ring is
+  // still queued. Allocates nothing. One thread at a time per signal (the signals' threads
+  // may differ: the render reads IN on one and writes OUT on another).
   void Add(const float* interleaved, size_t frames) { Add(0, interleaved, frames); }
   void Add(int signal, const float* interleaved, size_t frames);
-  // Render thread, once: waits for the worker and keeps the results.
+  // Once, after every Add has returned: waits for the worker and keeps the results.
   void Finish();
 
   // After Finish().
@@ -54,10 +56,11 @@ private:
   std::vector<float> mPieces;
   std::array<size_t, kPieces> mPieceFrames{};
   std::array<int, kPieces> mPieceSignal{};
+  std::array<bool, kPieces> mPieceReady{}; // copied in (under mMutex)
 
   std::mutex mMutex;
   std::condition_variable mQueued, mFreed;
-  size_t mHanded = 0;   // pieces handed over (under mMutex)
+  size_t mHanded = 0;   // pieces taken to fill, in the order they are measured (under mMutex)
   size_t mDone = 0;     // pieces measured (under mMutex)
   bool mClosed = false; // no more pieces come (under mMutex)
   std::thread mWorker;

@@ -38,15 +38,24 @@ AudioReader::AudioReader(const std::string& path, const std::string& role)
   }
   SF_INFO sfinfo{};
   mFd = fd;
-  // A regular file is read through our buffer; a pipe as libsndfile reads it.
+  // A regular file is read through our buffer; a pipe through our own pipe (which a failed
+  // render can end), as libsndfile reads a pipe.
+  struct stat opened {};
+  if (!regular && fstat(fd, &opened) == 0 &&
+      (S_ISFIFO(opened.st_mode) || S_ISSOCK(opened.st_mode))) {
+    mFd = -1;
+    mFeed = std::make_unique<PipeFeed>(fd);
+  }
   if (regular) {
     mIo = std::make_unique<BufferedFile>(mFd);
     mFile = mIo->Open(SFM_READ, &sfinfo);
   } else {
-    mFile = sf_open_fd(mFd, SFM_READ, &sfinfo, SF_FALSE);
+    mFile = sf_open_fd(mFeed ? mFeed->Fd() : mFd, SFM_READ, &sfinfo, SF_FALSE);
   }
   if (!mFile) {
-    close(mFd); // no destructor runs for a constructor that throws
+    if (mFd >= 0) {
+      close(mFd); // no destructor runs for a constructor that throws
+    }
     throw CliError{role + " " + (standardInput ? "on standard input" : path) +
                    " is not an audio file libsndfile can read (" + sf_strerror(nullptr) + ")"};
   }
@@ -88,6 +97,12 @@ AudioReader::~AudioReader() {
   }
 }
 
+void AudioReader::Cancel() {
+  if (mFeed) {
+    mFeed->Cancel();
+  }
+}
+
 size_t AudioReader::Read(float* interleaved, size_t frames) {
   const size_t channels = static_cast<size_t>(mChannels);
   const size_t frameBytes = mPcmWidth * channels;
@@ -96,12 +111,15 @@ size_t AudioReader::Read(float* interleaved, size_t frames) {
   }
   size_t done = 0;
   while (done < frames) {
-    const sf_count_t got =
-        mPcmWidth ? sf_read_raw(mFile, mRaw.data() + done * frameBytes,
-                                static_cast<sf_count_t>((frames - done) * frameBytes)) /
-                        static_cast<sf_count_t>(frameBytes)
-                  : sf_readf_float(mFile, interleaved + done * channels,
-                                   static_cast<sf_count_t>(frames - done));
+    const sf_count_t wanted = static_cast<sf_count_t>(frames - done);
+    const sf_count_t got = mPcmWidth ? sf_read_raw(mFile, mRaw.data() + done * frameBytes,
+                                                   wanted * static_cast<sf_count_t>(frameBytes)) /
+                                           static_cast<sf_count_t>(frameBytes)
+                                     : sf_readf_float(mFile, interleaved + done * channels, wanted);
+    if (got < wanted) {
+      // The end, or an error: asked now, since libsndfile forgets it at its next call.
+      CheckReadError();
+    }
     if (got <= 0) {
       break;
     }
@@ -110,16 +128,17 @@ size_t AudioReader::Read(float* interleaved, size_t frames) {
   if (mPcmWidth) {
     PcmToFloat(mRaw.data(), mPcmWidth, interleaved, done * channels);
   }
-  if (done < frames) {
-    if (mIo && mIo->Error() != 0) {
-      throw CliError{"cannot read " + mRole + " " + mPath + ": " + std::strerror(mIo->Error())};
-    }
-    const int error = sf_error(mFile);
-    if (error != SF_ERR_NO_ERROR) {
-      throw CliError{"cannot read " + mRole + " " + mPath + ": " + sf_error_number(error)};
-    }
-  }
   return done;
+}
+
+void AudioReader::CheckReadError() const {
+  const int ioError = mIo ? mIo->Error() : mFeed ? mFeed->Error() : 0;
+  if (ioError != 0) {
+    throw CliError{"cannot read " + mRole + " " + mPath + ": " + std::strerror(ioError)};
+  }
+  if (sf_error(mFile) != SF_ERR_NO_ERROR) {
+    throw CliError{"cannot read " + mRole + " " + mPath + ": " + sf_strerror(mFile)};
+  }
 }
 
 Audio ReadAudio(const std::string& path, const std::string& role) {
@@ -228,7 +247,7 @@ AudioWriter::AudioWriter(OutputFile& file, double sampleRate, int channels, Samp
                  : format == SampleFormat::Pcm16 ? SF_FORMAT_PCM_16
                                                  : SF_FORMAT_PCM_24);
   if (file.Seekable()) {
-    mIo = std::make_unique<BufferedFile>(file.Fd());
+    mIo = std::make_unique<BufferedFile>(file.Fd(), !file.Scratch() && !file.Direct());
     mFile = mIo->Open(SFM_WRITE, &info);
   } else {
     mStream = std::make_unique<Stream>(file);
@@ -275,8 +294,10 @@ void AudioWriter::Write(const float* interleaved, size_t frames) {
               static_cast<sf_count_t>(frames);
   }
   if (!written) {
-    throw CliError{mStream && !mStream->error.empty()
-                       ? mStream->error
+    // Our buffer's failure is the file's; libsndfile only saw a short write.
+    throw CliError{mStream && !mStream->error.empty() ? mStream->error
+                   : mIo && mIo->Error() != 0
+                       ? std::string("cannot write the output: ") + std::strerror(mIo->Error())
                        : std::string("cannot write the output: ") + sf_strerror(mFile)};
   }
 }

@@ -4,6 +4,7 @@
 #include "tools/velomark/bufferedio.h"
 #include "tools/velomark/loudness.h"
 #include "tools/velomark/outputfile.h"
+#include "tools/velomark/pipefeed.h"
 
 #include <memory>
 #include <optional>
@@ -47,11 +48,16 @@ public:
   // Up to `frames` interleaved frames; fewer only at the end of the file. Throws CliError
   // on a read error.
   size_t Read(float* interleaved, size_t frames);
+  // Any thread, when the reading is given up: a Read waiting for a pipe returns (short).
+  void Cancel();
 
 private:
+  void CheckReadError() const;
+
   std::string mPath, mRole;
   int mFd = -1;
   std::unique_ptr<BufferedFile> mIo; // a regular file is read through it
+  std::unique_ptr<PipeFeed> mFeed;   // a pipe through it
   SNDFILE* mFile = nullptr;
   size_t mPcmWidth = 0; // 2 or 3: little-endian PCM we convert ourselves; 0: libsndfile does
   std::vector<uint8_t> mRaw;

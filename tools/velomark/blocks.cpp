@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <immintrin.h>
 
 namespace velomark {
@@ -44,12 +45,23 @@ void ChannelBlocks::Deinterleave(const float* interleaved, size_t frames, size_t
   }
 }
 
-void ChannelBlocks::Interleave(size_t from, size_t to, float* dest) const {
+void ChannelBlocks::Interleave(size_t from, size_t to, float* dest, bool handOver) const {
   const size_t channels = Channels();
   if (channels == 2 && from < to) {
     const float* left = mOut[0].data();
     const float* right = mOut[1].data();
     size_t i = from;
+    if (handOver && reinterpret_cast<uintptr_t>(dest) % 16 == 0) {
+      // Past the caches: the lines were last the other thread's, and fetching them to be
+      // overwritten costs more than the stores.
+      for (; i + 4 <= to; i += 4) {
+        const __m128 l = _mm_loadu_ps(left + i);
+        const __m128 r = _mm_loadu_ps(right + i);
+        _mm_stream_ps(dest + 2 * (i - from), _mm_unpacklo_ps(l, r));
+        _mm_stream_ps(dest + 2 * (i - from) + 4, _mm_unpackhi_ps(l, r));
+      }
+      _mm_sfence();
+    }
     for (; i + 4 <= to; i += 4) {
       const __m128 l = _mm_loadu_ps(left + i);
       const __m128 r = _mm_loadu_ps(right + i);

@@ -20,8 +20,9 @@ public:
   float* In(size_t channel) { return mIn[channel].data(); }
   // The input blocks from `frames` interleaved frames, then silence up to `upTo`.
   void Deinterleave(const float* interleaved, size_t frames, size_t upTo);
-  // Output frames [from, to) interleaved into `dest`.
-  void Interleave(size_t from, size_t to, float* dest) const;
+  // Output frames [from, to) interleaved into `dest`. handOver: another thread reads dest
+  // next, so the frames are stored past this thread's caches.
+  void Interleave(size_t from, size_t to, float* dest, bool handOver = false) const;
   // The first `frames` frames of the blocks through the plug-in.
   void Render(aaxhost::Instance& host, size_t frames, const float* sideChain = nullptr);
 

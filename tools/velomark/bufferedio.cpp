@@ -27,22 +27,25 @@ size_t PreadAll(int fd, char* data, size_t count, off_t at, int& error) {
   return got;
 }
 
-// The kernel is asked to start writing the bytes out at once, so that the fsync which
-// commits the file waits for little more than the last of them.
-bool PwriteAll(int fd, const char* data, size_t count, off_t at) {
+} // namespace
+
+bool BufferedFile::PwriteAll(const char* data, size_t count, off_t at) {
   const bool written =
       TransferAll(count, [&](size_t done) {
-        return pwrite(fd, data + done, count - done, at + static_cast<off_t>(done));
+        return pwrite(mFd, data + done, count - done, at + static_cast<off_t>(done));
       }) == count;
-  if (written) {
-    sync_file_range(fd, at, static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+  // The kernel starts writing what came since the last request once there is a batch of it:
+  // fewer, larger requests cost less of the process's own time than one a mebibyte.
+  const off_t end = at + static_cast<off_t>(count);
+  if (written && mEarlyWriteback && end - mWrittenBack >= static_cast<off_t>(kWritebackBatch)) {
+    sync_file_range(mFd, mWrittenBack, end - mWrittenBack, SYNC_FILE_RANGE_WRITE);
+    mWrittenBack = end;
   }
   return written;
 }
 
-} // namespace
-
-BufferedFile::BufferedFile(int fd) : mFd(fd), mBuffer(kCapacity) {}
+BufferedFile::BufferedFile(int fd, bool earlyWriteback)
+    : mFd(fd), mEarlyWriteback(earlyWriteback), mBuffer(kCapacity) {}
 
 SNDFILE* BufferedFile::Open(int mode, SF_INFO* info) {
   static SF_VIRTUAL_IO io = {&GetLength, &Seek, &Read, &Write, &Tell};
@@ -121,7 +124,7 @@ sf_count_t BufferedFile::Write(const void* ptr, sf_count_t count, void* self) {
     f.mBufferStart = f.mPos;
   }
   if (n >= kDirect) {
-    if (!PwriteAll(f.mFd, data, n, f.mPos)) {
+    if (!f.PwriteAll(data, n, f.mPos)) {
       f.mFailed = true;
       f.mError = errno != 0 ? errno : EIO;
       return 0;
@@ -143,7 +146,7 @@ bool BufferedFile::FlushPending() {
   mWriting = false;
   const size_t n = mBuffered;
   mBuffered = 0;
-  if (n > 0 && !PwriteAll(mFd, mBuffer.data(), n, mBufferStart)) {
+  if (n > 0 && !PwriteAll(mBuffer.data(), n, mBufferStart)) {
     mFailed = true;
     mError = errno != 0 ? errno : EIO;
   }

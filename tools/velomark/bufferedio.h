@@ -1,5 +1,6 @@
 // libsndfile reads and writes a file in pieces of 8 KiB whatever it is asked for; through
-// these it reaches the kernel a mebibyte (about a second of audio) at a time. Main thread.
+// these it reaches the kernel a mebibyte (about a second of audio) at a time. One thread at
+// a time.
 #pragma once
 
 #include <cerrno>
@@ -35,7 +36,10 @@ template <class Step> size_t TransferAll(size_t count, Step step) {
 // bytes exactly as libsndfile alone would.
 class BufferedFile {
 public:
-  explicit BufferedFile(int fd);
+  // earlyWriteback: the kernel starts writing the bytes to the disk as they come, so that
+  // the fsync committing the file waits for little more than the last of them; for a file
+  // that is never synced (a spool) that is needless work.
+  explicit BufferedFile(int fd, bool earlyWriteback = false);
   BufferedFile(const BufferedFile&) = delete;
   BufferedFile& operator=(const BufferedFile&) = delete;
 
@@ -50,6 +54,8 @@ public:
   static constexpr size_t kCapacity = 1 << 20;
   // Transfers this large go to the file directly, not through the buffer.
   static constexpr size_t kDirect = 1 << 16;
+  // Bytes written before the kernel is asked to start writing them out (earlyWriteback).
+  static constexpr size_t kWritebackBatch = 8 << 20;
 
 private:
   static sf_count_t GetLength(void* self);
@@ -59,8 +65,11 @@ private:
   static sf_count_t Tell(void* self);
 
   bool FlushPending();
+  bool PwriteAll(const char* data, size_t count, off_t at);
 
   int mFd;
+  bool mEarlyWriteback;
+  off_t mWrittenBack = 0; // the kernel was asked to write out the bytes before this
   off_t mPos = 0;
   std::vector<char> mBuffer;
   off_t mBufferStart = 0; // the file offset of mBuffer[0]

@@ -33,6 +33,13 @@ LevelMeter::LevelMeter(int channels, double sampleRate, double windowSeconds)
 
 void LevelMeter::Add(const float* interleaved, size_t frames) {
   while (frames > 0) {
+    if (mFill == 0 && frames >= mWindow) {
+      // A whole window in the piece is summed where it is.
+      CloseWindow(interleaved, mWindow);
+      interleaved += mWindow * mChannels;
+      frames -= mWindow;
+      continue;
+    }
     const size_t take = std::min(frames, mWindow - mFill);
     std::copy_n(interleaved, take * mChannels,
                 mPending.begin() + static_cast<long>(mFill * mChannels));
@@ -40,27 +47,28 @@ void LevelMeter::Add(const float* interleaved, size_t frames) {
     interleaved += take * mChannels;
     frames -= take;
     if (mFill == mWindow) {
-      CloseWindow();
+      CloseWindow(mPending.data(), mFill);
+      mFill = 0;
     }
   }
 }
 
-void LevelMeter::CloseWindow() {
+void LevelMeter::CloseWindow(const float* window, size_t frames) {
   double sum = 0.0;
   for (size_t c = 0; c < mChannels; ++c) {
-    for (size_t i = 0; i < mFill; ++i) {
-      const float x = mPending[i * mChannels + c];
+    for (size_t i = 0; i < frames; ++i) {
+      const float x = window[i * mChannels + c];
       sum += static_cast<double>(x) * x;
     }
   }
-  const double mean = sum / static_cast<double>(mFill * mChannels);
+  const double mean = sum / static_cast<double>(frames * mChannels);
   mCurve.db.push_back(mean > 0 ? 10.0 * std::log10(mean) : -HUGE_VAL);
-  mFill = 0;
 }
 
 Curve LevelMeter::Finish() {
   if (mFill > 0) {
-    CloseWindow();
+    CloseWindow(mPending.data(), mFill);
+    mFill = 0;
   }
   return std::move(mCurve);
 }

@@ -27,7 +27,7 @@ public:
   Curve Finish();
 
 private:
-  void CloseWindow();
+  void CloseWindow(const float* window, size_t frames);
 
   size_t mChannels;
   size_t mWindow;

@@ -173,7 +173,7 @@ void OutputFile::Check(const std::string& path) {
   }
 }
 
-OutputFile::OutputFile(const std::string& path) : mPath(path) {
+OutputFile::OutputFile(const std::string& path, Kind kind) : mPath(path), mKind(kind) {
   if (IsStandardOutput(path)) {
     mFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (mFd < 0) {

@@ -18,8 +18,12 @@ namespace velomark {
 
 class OutputFile {
 public:
+  // A scratch file is never committed (a spool the command reads back): its bytes need not
+  // reach the disk.
+  enum class Kind { Output, Scratch };
+
   // Opens the output. Throws CliError with the reason.
-  explicit OutputFile(const std::string& path);
+  explicit OutputFile(const std::string& path, Kind kind = Kind::Output);
   // Without Commit(), a temporary is removed; a direct output is only closed.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -34,6 +38,7 @@ public:
   bool Direct() const { return mTemp.empty(); }
   // Whether the writer may seek back (a WAV header is completed at the end).
   bool Seekable() const { return mSeekable; }
+  bool Scratch() const { return mKind == Kind::Scratch; }
   const std::string& Path() const { return mPath; }
   // Where the bytes go until Commit(): the temporary, or the output itself when direct.
   const std::string& WrittenPath() const { return Direct() ? mPath : mTemp; }
@@ -43,7 +48,8 @@ public:
   void Commit();
 
 private:
-  std::string mPath;   // as given
+  std::string mPath; // as given
+  Kind mKind;
   std::string mTarget; // the file that is replaced (a link's target)
   std::string mTemp;   // empty for a direct output
   int mFd = -1;

@@ -2,16 +2,21 @@
 
 #include "tools/velomark/analysis.h"
 #include "tools/velomark/blocks.h"
+#include "tools/velomark/chunkqueue.h"
 #include "tools/velomark/plot.h"
 #include "tools/velomark/progress.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace velomark {
@@ -33,10 +38,21 @@ std::string SpoolName(const std::string& out) {
 // The samples as the rider takes them: a NaN or an infinity counts as silence. Returns
 // `samples` itself when all are finite, else a copy in `scratch` with those zeroed, and
 // adds how many there were to *count.
+// The count looks at the exponent bits alone (all ones: an infinity or a NaN), a test the
+// compiler does several samples at a time.
+size_t CountNonFinite(const float* samples, size_t n) {
+  size_t bad = 0;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, samples + i, sizeof bits);
+    bad += (bits & 0x7F800000u) == 0x7F800000u ? 1 : 0;
+  }
+  return bad;
+}
+
 const float* AsRiderSees(const float* samples, size_t n, std::vector<float>& scratch,
                          size_t* count) {
-  const size_t bad = static_cast<size_t>(
-      std::count_if(samples, samples + n, [](float x) { return !std::isfinite(x); }));
+  const size_t bad = CountNonFinite(samples, n);
   if (bad == 0) {
     return samples;
   }
@@ -50,19 +66,26 @@ const float* AsRiderSees(const float* samples, size_t n, std::vector<float>& scr
 } // namespace
 
 // IN is read and OUT written about a second at a time; the plug-in renders blocks of the
-// size asked for out of them. The loudness and level curves of both are measured on a
-// worker thread meanwhile, when the report is read at all. OUT sample j is the plug-in's
-// output at j + compensation; the plug-in is fed silence after the end of IN. With the delay
-// left in OUT, the gain is measured on the output at j + latency all the same (the same
-// moment of the signal as IN's sample j), so the render goes on for the delay past OUT's end.
+// size asked for out of them. Three threads share the work, so that the plug-in's thread
+// does little else: a reader reads and decodes IN ahead into a few chunks, the render thread
+// runs the plug-in on them and interleaves its output into chunks of OUT, and a writer
+// converts and writes those behind. The loudness and level curves of both are measured on a
+// worker thread meanwhile, when the report is read at all (the reader hands it IN, the writer
+// OUT). OUT sample j is the plug-in's output at j + compensation; the plug-in is fed silence
+// after the end of IN. With the delay left in OUT, the gain is measured on the output at
+// j + latency all the same (the same moment of the signal as IN's sample j), so the render
+// goes on for the delay past OUT's end.
 struct RenderJob::Pass {
+  // Chunks each way: one in use on either side, the rest to run ahead or behind with.
+  static constexpr size_t kChunks = 4;
+
   Pass(OutputFile& file, double sampleRate, int channelCount, SampleFormat format,
        std::optional<size_t> expectedFrames, size_t blockFrames, bool measure, bool alignedApart,
        bool showProgress, std::ostream& err)
       : channels(static_cast<size_t>(channelCount)), block(blockFrames),
         io(block * std::max<size_t>(1, static_cast<size_t>(
                                            std::lround(sampleRate / static_cast<double>(block))))),
-        inInterleaved(io * channels), outInterleaved(io * channels), blocks(channels, block),
+        inQueue(kChunks, io * channels), outQueue(kChunks, io * channels), blocks(channels, block),
         writer(file, sampleRate, channelCount, format, expectedFrames), clock(sampleRate),
         progress(showProgress, err) {
     if (measure) {
@@ -73,50 +96,181 @@ struct RenderJob::Pass {
       }
     }
   }
+  // On any way out: nothing is left running.
+  ~Pass() {
+    inQueue.Stop();
+    outQueue.Stop();
+    if (input) {
+      input->Cancel();
+    }
+    Join();
+  }
+  Pass(const Pass&) = delete;
+  Pass& operator=(const Pass&) = delete;
+
+  void Start(AudioReader& reader) {
+    input = &reader;
+    readerThread = std::thread([this] { ReadAhead(*input); });
+    writerThread = std::thread([this] { WriteBehind(); });
+  }
+
+  // Reader thread: IN a chunk at a time, until its end or a failure.
+  void ReadAhead(AudioReader& reader) {
+    try {
+      for (bool last = false; !last;) {
+        ChunkQueue::Chunk* chunk = inQueue.Fill();
+        if (!chunk) {
+          return; // stopped
+        }
+        chunk->frames = reader.Read(chunk->samples.data(), io);
+        chunk->last = last = chunk->frames < io;
+        if (analysis) {
+          analysis->Add(
+              0,
+              AsRiderSees(chunk->samples.data(), chunk->frames * channels, finiteIn, &nonFiniteIn),
+              chunk->frames);
+        }
+        inQueue.Push();
+      }
+    } catch (...) {
+      inQueue.ProducerFailed(std::current_exception());
+    }
+  }
+
+  // Writer thread: OUT a chunk at a time, up to the last or a failure.
+  void WriteBehind() {
+    try {
+      for (bool last = false; !last;) {
+        ChunkQueue::Chunk* chunk = outQueue.Front();
+        if (!chunk) {
+          return; // stopped
+        }
+        if (chunk->frames > 0) {
+          writer.Write(chunk->samples.data(), chunk->frames);
+          if (analysis) {
+            analysis->Add(1,
+                          AsRiderSees(chunk->samples.data(), chunk->frames * channels, finiteOut,
+                                      &nonFiniteOut),
+                          chunk->frames);
+          }
+        }
+        last = chunk->last;
+        outQueue.Pop();
+      }
+    } catch (...) {
+      outQueue.ConsumerFailed(std::current_exception());
+      // The render thread may be waiting for IN, and the reader for a quiet pipe: both end.
+      inQueue.Stop();
+      input->Cancel();
+    }
+  }
+
+  void Join() {
+    for (std::thread* thread : {&readerThread, &writerThread}) {
+      if (thread->joinable()) {
+        thread->join();
+      }
+    }
+  }
+
+  // The render thread's next chunk of IN. Throws the reader's failure once the chunks before
+  // it are rendered, and the writer's at once.
+  ChunkQueue::Chunk* NextIn() {
+    if (ChunkQueue::Chunk* chunk = inQueue.Front()) {
+      return chunk;
+    }
+    // Only the writer's failure stops the queue meanwhile.
+    if (const std::exception_ptr error = outQueue.ConsumerError()) {
+      std::rethrow_exception(error);
+    }
+    throw CliError{"the render was stopped"};
+  }
+
+  // The render thread's chunk of OUT to interleave into, taken when first needed. Throws the
+  // writer's failure.
+  float* OutFrames() {
+    if (!outChunk) {
+      outChunk = outQueue.Fill();
+    }
+    return outChunk->samples.data() + outFill * channels;
+  }
 
   // The frames rendered from `skip` on, up to `end`, interleaved into dest; how many.
-  size_t Interleave(size_t skip, size_t end, float* dest) {
+  size_t Interleave(size_t skip, size_t end, float* dest, bool handOver = false) {
     const size_t from = pos >= skip ? 0 : std::min(n, skip - pos);
     const size_t to = inEnded ? std::min(n, end > pos ? end - pos : 0) : n;
     if (from >= to) {
       return 0;
     }
-    blocks.Interleave(from, to, dest);
+    blocks.Interleave(from, to, dest, handOver);
     return to - from;
   }
 
-  // OUT's frames so far to the file (and the analysis).
-  void FlushOutput() {
-    if (outFill == 0) {
+  // OUT's frames so far to the writer; `last` for the end of OUT.
+  void FlushOutput(bool last = false) {
+    if (outFill == 0 && !last) {
       return;
     }
-    writer.Write(outInterleaved.data(), outFill);
-    if (analysis) {
-      analysis->Add(1,
-                    AsRiderSees(outInterleaved.data(), outFill * channels, finite, &nonFiniteOut),
-                    outFill);
-    }
+    OutFrames();
+    outChunk->frames = outFill;
+    outChunk->last = last;
+    outChunk = nullptr;
     outFill = 0;
+    outQueue.Push();
+  }
+
+  // The end of the stream: the writer writes what it was handed and stops; the reader has
+  // stopped at IN's end. Throws what the writer failed with.
+  void Finish() {
+    FlushOutput(true);
+    Join();
+    if (const std::exception_ptr error = outQueue.ConsumerError()) {
+      std::rethrow_exception(error);
+    }
+  }
+
+  // The render thread failed (or met the reader's failure): the reader stops, the writer
+  // writes what it was handed. A failure of the writer's came earlier in the stream than
+  // this one and is thrown instead; else nothing is.
+  void Abandon() {
+    inQueue.Stop();
+    input->Cancel();
+    try {
+      FlushOutput(true);
+    } catch (...) {
+      // the writer's failure, thrown below
+    }
+    Join();
+    if (const std::exception_ptr error = outQueue.ConsumerError()) {
+      std::rethrow_exception(error);
+    }
   }
 
   const size_t channels;
   const size_t block; // the plug-in's block
   const size_t io;    // frames read and written at a time: whole blocks, about a second
-  std::vector<float> inInterleaved, outInterleaved, alignedInterleaved;
-  std::vector<float> finite; // frames with non-finite samples zeroed, for measuring
-  size_t nonFiniteIn = 0;    // in IN
-  size_t nonFiniteOut = 0;   // in what the plug-in gave back (measured as silence too)
+  ChunkQueue inQueue, outQueue;
+  ChunkQueue::Chunk* inChunk = nullptr;  // render thread: the chunk of IN being rendered
+  ChunkQueue::Chunk* outChunk = nullptr; // render thread: the chunk of OUT being filled
+  std::vector<float> alignedInterleaved;
+  // Frames with non-finite samples zeroed, for measuring: the reader's, the writer's and the
+  // render thread's.
+  std::vector<float> finiteIn, finiteOut, finite;
+  size_t nonFiniteIn = 0;  // in IN (reader thread until joined)
+  size_t nonFiniteOut = 0; // in what the plug-in gave back (writer thread until joined)
   ChannelBlocks blocks;
-  AudioWriter writer;
+  AudioWriter writer;                         // writer thread until joined
   std::optional<BackgroundAnalysis> analysis; // signal 0 IN, 1 OUT
   std::optional<LevelMeter> alignedLevels;
   EditorClock clock;
   Progress progress;
+  AudioReader* input = nullptr; // IN, read on the reader thread
+  std::thread readerThread, writerThread;
 
-  size_t inFrames = 0;      // frames in inInterleaved
+  size_t inFrames = 0;      // frames in inChunk
   size_t inAt = 0;          // of them handed to the plug-in
-  bool inExhausted = false; // the last read reached IN's end
-  size_t outFill = 0;       // frames of OUT in outInterleaved
+  bool inExhausted = false; // inChunk is IN's last
+  size_t outFill = 0;       // frames of OUT in outChunk
 
   size_t pos = 0;            // the first frame of this block
   size_t n = 0;              // frames in this block
@@ -372,27 +526,34 @@ void RenderJob::KeepThreshold() {
 
 void RenderJob::Stream() {
   // With a loudness stage the ride goes to a spool at full precision; the stage writes OUT.
-  OutputFile& file = mStage ? mSpool.emplace(SpoolName(mOutPath)) : mOutFile.emplace(mOutPath);
+  OutputFile& file = mStage ? mSpool.emplace(SpoolName(mOutPath), OutputFile::Kind::Scratch)
+                            : mOutFile.emplace(mOutPath);
+  const std::optional<size_t> framesHint = mIn->FramesHint();
   Pass pass(file, mSampleRate, mChannels,
-            mStage ? SampleFormat::Float : mOptions.format.value_or(mIn->Format()),
-            mIn->FramesHint(), static_cast<size_t>(mOptions.block), Measured(), mAlignedApart,
-            ShowProgress(mOptions.quiet || !mOptions.progress) && mIn->FramesHint().has_value(),
-            mErr);
+            mStage ? SampleFormat::Float : mOptions.format.value_or(mIn->Format()), framesHint,
+            static_cast<size_t>(mOptions.block), Measured(), mAlignedApart,
+            ShowProgress(mOptions.quiet || !mOptions.progress) && framesHint.has_value(), mErr);
   mPlugin->Host().GetController().ClearParameterTraffic();
-  const double expectedTotal = static_cast<double>(mIn->FramesHint().value_or(0) + mCompensation);
+  const double expectedTotal = static_cast<double>(framesHint.value_or(0) + mCompensation);
   const auto started = std::chrono::steady_clock::now();
-  for (; NextBlock(pass); pass.pos += pass.n) {
-    FeedBlock(pass);
-    TakeOutput(pass);
-    if (mReportsGain && (!pass.inEnded || pass.pos < pass.outEnd)) {
-      CollectReportedGain(pass);
+  pass.Start(*mIn);
+  try {
+    for (; NextBlock(pass); pass.pos += pass.n) {
+      FeedBlock(pass);
+      TakeOutput(pass);
+      if (mReportsGain && (!pass.inEnded || pass.pos < pass.outEnd)) {
+        CollectReportedGain(pass);
+      }
+      pass.progress.Update(std::min(1.0, static_cast<double>(pass.pos + pass.n) / expectedTotal));
     }
-    pass.progress.Update(std::min(1.0, static_cast<double>(pass.pos + pass.n) / expectedTotal));
+    if (pass.frames == 0) {
+      throw CliError{"input " + mInPath + " holds no samples"};
+    }
+  } catch (...) {
+    pass.Abandon();
+    throw;
   }
-  if (pass.frames == 0) {
-    throw CliError{"input " + mInPath + " holds no samples"};
-  }
-  pass.FlushOutput();
+  pass.Finish();
   pass.writer.Close();
   if (pass.analysis) {
     pass.analysis->Finish();
@@ -407,17 +568,15 @@ bool RenderJob::NextBlock(Pass& p) {
   p.got = 0;
   if (!p.inEnded) {
     if (p.inAt == p.inFrames && !p.inExhausted) {
-      p.inFrames = mIn->Read(p.inInterleaved.data(), p.io);
-      p.inAt = 0;
-      p.inExhausted = p.inFrames < p.io;
-      if (p.analysis) {
-        p.analysis->Add(
-            0,
-            AsRiderSees(p.inInterleaved.data(), p.inFrames * p.channels, p.finite, &p.nonFiniteIn),
-            p.inFrames);
+      if (p.inChunk) {
+        p.inQueue.Pop();
       }
+      p.inChunk = p.NextIn();
+      p.inFrames = p.inChunk->frames;
+      p.inAt = 0;
+      p.inExhausted = p.inChunk->last;
     }
-    p.in = p.inInterleaved.data() + p.inAt * p.channels;
+    p.in = p.inChunk->samples.data() + p.inAt * p.channels;
     p.got = std::min(p.block, p.inFrames - p.inAt);
     p.inAt += p.got;
     if (p.got < p.block) {
@@ -462,8 +621,7 @@ void RenderJob::PlayAutomation(size_t pos) {
 
 void RenderJob::TakeOutput(Pass& p) {
   // Every frame rendered from `compensation` on, up to OUT's end, belongs to OUT.
-  p.outFill +=
-      p.Interleave(mCompensation, p.outEnd, p.outInterleaved.data() + p.outFill * p.channels);
+  p.outFill += p.Interleave(mCompensation, p.outEnd, p.OutFrames(), true);
   if (p.outFill + p.block > p.io) {
     p.FlushOutput();
   }
