@@ -1412,84 +1412,95 @@ TEST_F(Command, AFailureOnTheReaderOrWriterThreadEndsTheRender) {
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &saved);
 
-  // A socket its sender closes with bytes it never read: the render's reads fail with
-  // ECONNRESET once half of IN is through.
-  int sockets[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
-  ASSERT_EQ(send(sockets[1], "x", 1, 0), 1);
-  // A FIFO that stays open once 2.5 seconds of IN are in it (the render takes them all).
-  ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
-  int fifo = -1;
-  int toStdout[2];
-  ASSERT_EQ(pipe(toStdout), 0);
+  // With a report to measure the render reads and writes on threads of its own; quiet, on one.
+  for (const bool threads : {true, false}) {
+    SCOPED_TRACE(threads ? "reader and writer threads" : "one thread");
+    std::filesystem::remove(Path("in.fifo"));
+    const std::vector<std::string> measured = {"--json", Path("report.json")};
+    // A socket its sender closes with bytes it never read: the render's reads fail with
+    // ECONNRESET once half of IN is through.
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    ASSERT_EQ(send(sockets[1], "x", 1, 0), 1);
+    // A FIFO that stays open once 2.5 seconds of IN are in it (the render takes them all).
+    ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
+    int fifo = -1;
+    int toStdout[2];
+    ASSERT_EQ(pipe(toStdout), 0);
 
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::function<void()> setUpChild, feed;
-    const char* message;
-  };
-  const std::vector<Case> cases = {
-      {"read error",
-       {"render", "-", out, "-q"},
-       [&] {
-         dup2(sockets[1], STDIN_FILENO);
-         close(sockets[0]);
-       },
-       [&] {
-         close(sockets[1]);
-         (void)!send(sockets[0], bytes.data(), bytes.size() / 2, MSG_NOSIGNAL);
-         close(sockets[0]);
-       },
-       "cannot read input -: Connection reset by peer"},
-      {"write error, input quiet",
-       {"render", Path("in.fifo"), out, "-q"},
-       [] {
-         signal(SIGXFSZ, SIG_IGN);
-         const rlimit limit{1 << 16, 1 << 16};
-         setrlimit(RLIMIT_FSIZE, &limit);
-       },
-       [&] {
-         fifo = open(Path("in.fifo").c_str(), O_WRONLY);
-         (void)!write(fifo, bytes.data(), std::min(bytes.size(), size_t{44 + 25 * 44100 / 10 * 8}));
-       },
-       "cannot write the output: File too large"},
-      {"broken pipe",
-       {"render", in, "-", "-q"},
-       [&] {
-         signal(SIGPIPE, SIG_IGN);
-         dup2(toStdout[1], STDOUT_FILENO);
-         close(toStdout[0]);
-       },
-       [&] {
-         close(toStdout[0]);
-         close(toStdout[1]);
-       },
-       "cannot write -: Broken pipe"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      c.setUpChild();
-      std::ostringstream o, e;
-      const int code = velomark::Run(c.args, o, e);
-      std::ofstream(Path("err.txt")) << e.str();
-      _exit(code);
+    struct Case {
+      const char* name;
+      std::vector<std::string> args;
+      std::function<void()> setUpChild, feed;
+      const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"read error",
+         {"render", "-", out, "-q"},
+         [&] {
+           dup2(sockets[1], STDIN_FILENO);
+           close(sockets[0]);
+         },
+         [&] {
+           close(sockets[1]);
+           (void)!send(sockets[0], bytes.data(), bytes.size() / 2, MSG_NOSIGNAL);
+           close(sockets[0]);
+         },
+         "cannot read input -: Connection reset by peer"},
+        {"write error, input quiet",
+         {"render", Path("in.fifo"), out, "-q"},
+         [] {
+           signal(SIGXFSZ, SIG_IGN);
+           const rlimit limit{1 << 16, 1 << 16};
+           setrlimit(RLIMIT_FSIZE, &limit);
+         },
+         [&] {
+           fifo = open(Path("in.fifo").c_str(), O_WRONLY);
+           (void)!write(fifo, bytes.data(),
+                        std::min(bytes.size(), size_t{44 + 25 * 44100 / 10 * 8}));
+         },
+         "cannot write the output: File too large"},
+        {"broken pipe",
+         {"render", in, "-", "-q"},
+         [&] {
+           signal(SIGPIPE, SIG_IGN);
+           dup2(toStdout[1], STDOUT_FILENO);
+           close(toStdout[0]);
+         },
+         [&] {
+           close(toStdout[0]);
+           close(toStdout[1]);
+         },
+         "cannot write -: Broken pipe"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        c.setUpChild();
+        std::ostringstream o, e;
+        std::vector<std::string> args = c.args;
+        if (threads) {
+          args.insert(args.end(), measured.begin(), measured.end());
+        }
+        const int code = velomark::Run(args, o, e);
+        std::ofstream(Path("err.txt")) << e.str();
+        _exit(code);
+      }
+      c.feed();
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      const std::string err = Contents(Path("err.txt"));
+      EXPECT_NE(err.find(c.message), std::string::npos) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_EQ(Contents(out), "keep me");
+      EXPECT_TRUE(temporaries().empty());
     }
-    c.feed();
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    const std::string err = Contents(Path("err.txt"));
-    EXPECT_NE(err.find(c.message), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(Contents(out), "keep me");
-    EXPECT_TRUE(temporaries().empty());
+    close(fifo);
   }
-  close(fifo);
   sigaction(SIGPIPE, &saved, nullptr);
 }
 

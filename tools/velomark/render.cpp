@@ -69,25 +69,32 @@ const float* AsRiderSees(const float* samples, size_t n, std::vector<float>& scr
 // size asked for out of them. Three threads share the work, so that the plug-in's thread
 // does little else: a reader reads and decodes IN ahead into a few chunks, the render thread
 // runs the plug-in on them and interleaves its output into chunks of OUT, and a writer
-// converts and writes those behind. The loudness and level curves of both are measured on a
-// worker thread meanwhile, when the report is read at all (the reader hands it IN, the writer
-// OUT). OUT sample j is the plug-in's output at j + compensation; the plug-in is fed silence
-// after the end of IN. With the delay left in OUT, the gain is measured on the output at
-// j + latency all the same (the same moment of the signal as IN's sample j), so the render
-// goes on for the delay past OUT's end.
+// converts and writes those behind. A quiet render that measures nothing (-q) runs on the
+// render thread alone: handing a second of audio from core to core costs more processor time
+// than it saves in wall time, and such renders are the ones a batch runs side by side. The loudness
+// and level curves of both are measured on a worker thread meanwhile, when the report is read at
+// all (the reader hands it IN, the writer OUT). OUT sample j is the plug-in's output at j +
+// compensation; the plug-in is fed silence after the end of IN. With the delay left in OUT, the
+// gain is measured on the output at j + latency all the same (the same moment of the signal as IN's
+// sample j), so the render goes on for the delay past OUT's end.
 struct RenderJob::Pass {
   // Chunks each way: one in use on either side, the rest to run ahead or behind with.
   static constexpr size_t kChunks = 4;
 
   Pass(OutputFile& file, double sampleRate, int channelCount, SampleFormat format,
        std::optional<size_t> expectedFrames, size_t blockFrames, bool measure, bool alignedApart,
-       bool showProgress, std::ostream& err)
-      : channels(static_cast<size_t>(channelCount)), block(blockFrames),
+       bool showProgress, bool threadsOfItsOwn, std::ostream& err)
+      : threaded(threadsOfItsOwn), channels(static_cast<size_t>(channelCount)), block(blockFrames),
         io(block * std::max<size_t>(1, static_cast<size_t>(
                                            std::lround(sampleRate / static_cast<double>(block))))),
-        inQueue(kChunks, io * channels), outQueue(kChunks, io * channels), blocks(channels, block),
+        inQueue(threaded ? kChunks : 0, io * channels),
+        outQueue(threaded ? kChunks : 0, io * channels), blocks(channels, block),
         writer(file, sampleRate, channelCount, format, expectedFrames), clock(sampleRate),
         progress(showProgress, err) {
+    if (!threaded) {
+      inlineIn.samples.resize(io * channels);
+      inlineOut.samples.resize(io * channels);
+    }
     if (measure) {
       analysis.emplace(channelCount, sampleRate, kAnalysisWindow, 2);
       if (alignedApart) {
@@ -110,8 +117,33 @@ struct RenderJob::Pass {
 
   void Start(AudioReader& reader) {
     input = &reader;
-    readerThread = std::thread([this] { ReadAhead(*input); });
-    writerThread = std::thread([this] { WriteBehind(); });
+    if (threaded) {
+      readerThread = std::thread([this] { ReadAhead(*input); });
+      writerThread = std::thread([this] { WriteBehind(); });
+    }
+  }
+
+  // One chunk of IN read and measured, on the thread that calls it.
+  void Read(AudioReader& reader, ChunkQueue::Chunk& chunk) {
+    chunk.frames = reader.Read(chunk.samples.data(), io);
+    chunk.last = chunk.frames < io;
+    if (analysis) {
+      analysis->Add(
+          0, AsRiderSees(chunk.samples.data(), chunk.frames * channels, finiteIn, &nonFiniteIn),
+          chunk.frames);
+    }
+  }
+
+  // One chunk of OUT written and measured, on the thread that calls it.
+  void Write(const ChunkQueue::Chunk& chunk) {
+    if (chunk.frames > 0) {
+      writer.Write(chunk.samples.data(), chunk.frames);
+      if (analysis) {
+        analysis->Add(
+            1, AsRiderSees(chunk.samples.data(), chunk.frames * channels, finiteOut, &nonFiniteOut),
+            chunk.frames);
+      }
+    }
   }
 
   // Reader thread: IN a chunk at a time, until its end or a failure.
@@ -122,14 +154,8 @@ struct RenderJob::Pass {
         if (!chunk) {
           return; // stopped
         }
-        chunk->frames = reader.Read(chunk->samples.data(), io);
-        chunk->last = last = chunk->frames < io;
-        if (analysis) {
-          analysis->Add(
-              0,
-              AsRiderSees(chunk->samples.data(), chunk->frames * channels, finiteIn, &nonFiniteIn),
-              chunk->frames);
-        }
+        Read(reader, *chunk);
+        last = chunk->last;
         inQueue.Push();
       }
     } catch (...) {
@@ -145,15 +171,7 @@ struct RenderJob::Pass {
         if (!chunk) {
           return; // stopped
         }
-        if (chunk->frames > 0) {
-          writer.Write(chunk->samples.data(), chunk->frames);
-          if (analysis) {
-            analysis->Add(1,
-                          AsRiderSees(chunk->samples.data(), chunk->frames * channels, finiteOut,
-                                      &nonFiniteOut),
-                          chunk->frames);
-          }
-        }
+        Write(*chunk);
         last = chunk->last;
         outQueue.Pop();
       }
@@ -176,6 +194,10 @@ struct RenderJob::Pass {
   // The render thread's next chunk of IN. Throws the reader's failure once the chunks before
   // it are rendered, and the writer's at once.
   ChunkQueue::Chunk* NextIn() {
+    if (!threaded) {
+      Read(*input, inlineIn);
+      return &inlineIn;
+    }
     if (ChunkQueue::Chunk* chunk = inQueue.Front()) {
       return chunk;
     }
@@ -190,7 +212,7 @@ struct RenderJob::Pass {
   // writer's failure.
   float* OutFrames() {
     if (!outChunk) {
-      outChunk = outQueue.Fill();
+      outChunk = threaded ? outQueue.Fill() : &inlineOut;
     }
     return outChunk->samples.data() + outFill * channels;
   }
@@ -214,9 +236,21 @@ struct RenderJob::Pass {
     OutFrames();
     outChunk->frames = outFill;
     outChunk->last = last;
+    ChunkQueue::Chunk& done = *outChunk;
     outChunk = nullptr;
     outFill = 0;
-    outQueue.Push();
+    if (threaded) {
+      outQueue.Push();
+    } else {
+      Write(done);
+    }
+  }
+
+  // The render thread is done with the chunk of IN it rendered from.
+  void ReleaseIn() {
+    if (threaded) {
+      inQueue.Pop();
+    }
   }
 
   // The end of the stream: the writer writes what it was handed and stops; the reader has
@@ -233,6 +267,9 @@ struct RenderJob::Pass {
   // writes what it was handed. A failure of the writer's came earlier in the stream than
   // this one and is thrown instead; else nothing is.
   void Abandon() {
+    if (!threaded) {
+      return; // the failure is the render thread's own
+    }
     inQueue.Stop();
     input->Cancel();
     try {
@@ -246,12 +283,14 @@ struct RenderJob::Pass {
     }
   }
 
+  const bool threaded; // a reader and a writer thread
   const size_t channels;
   const size_t block; // the plug-in's block
   const size_t io;    // frames read and written at a time: whole blocks, about a second
   ChunkQueue inQueue, outQueue;
   ChunkQueue::Chunk* inChunk = nullptr;  // render thread: the chunk of IN being rendered
   ChunkQueue::Chunk* outChunk = nullptr; // render thread: the chunk of OUT being filled
+  ChunkQueue::Chunk inlineIn, inlineOut; // without threads: the one chunk each way
   std::vector<float> alignedInterleaved;
   // Frames with non-finite samples zeroed, for measuring: the reader's, the writer's and the
   // render thread's.
@@ -532,7 +571,8 @@ void RenderJob::Stream() {
   Pass pass(file, mSampleRate, mChannels,
             mStage ? SampleFormat::Float : mOptions.format.value_or(mIn->Format()), framesHint,
             static_cast<size_t>(mOptions.block), Measured(), mAlignedApart,
-            ShowProgress(mOptions.quiet || !mOptions.progress) && framesHint.has_value(), mErr);
+            ShowProgress(mOptions.quiet || !mOptions.progress) && framesHint.has_value(),
+            !mOptions.quiet || Measured(), mErr);
   mPlugin->Host().GetController().ClearParameterTraffic();
   const double expectedTotal = static_cast<double>(framesHint.value_or(0) + mCompensation);
   const auto started = std::chrono::steady_clock::now();
@@ -569,7 +609,7 @@ bool RenderJob::NextBlock(Pass& p) {
   if (!p.inEnded) {
     if (p.inAt == p.inFrames && !p.inExhausted) {
       if (p.inChunk) {
-        p.inQueue.Pop();
+        p.ReleaseIn();
       }
       p.inChunk = p.NextIn();
       p.inFrames = p.inChunk->frames;
