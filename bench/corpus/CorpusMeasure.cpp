@@ -87,7 +87,8 @@ double UngatedLoudness(const Audio& a, const std::vector<Span>& spans) {
     }
     ebur128_destroy(&st);
   }
-  return windows && energy > 0 ? -0.691 + 10.0 * std::log10(energy / static_cast<double>(windows)) : -HUGE_VAL;
+  return windows && energy > 0 ? -0.691 + 10.0 * std::log10(energy / static_cast<double>(windows))
+                               : -HUGE_VAL;
 }
 
 struct Figures {
