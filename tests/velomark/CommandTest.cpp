@@ -365,16 +365,23 @@ TEST_F(Command, StreamedRenderEqualsTheWholeFileRenderAndItsMeasurements) {
       args.push_back("--set");
       args.push_back(set);
     }
-    const Result r = Run(args);
-    ASSERT_EQ(r.code, 0) << r.err;
-
     const Channels expected = DirectRender(in, sideChain, c.sets, c.block, c.compensate);
-    const Channels out = Read(Path("out.wav"));
-    ASSERT_EQ(out.size(), c.channels);
-    for (size_t ch = 0; ch < c.channels; ++ch) {
-      ASSERT_EQ(out[ch].size(), frames);
-      for (size_t i = 0; i < frames; ++i) {
-        ASSERT_EQ(out[ch][i], expected[ch][i]) << "channel " << ch << " sample " << i;
+    // Measured, the render reads and writes on threads of its own; quiet, on one.
+    for (const bool measured : {false, true}) {
+      SCOPED_TRACE(measured ? "reader and writer threads" : "one thread");
+      std::vector<std::string> used = args;
+      if (!measured) {
+        used.erase(used.begin() + 5, used.begin() + 7); // --json r.json
+      }
+      const Result r = Run(used);
+      ASSERT_EQ(r.code, 0) << r.err;
+      const Channels out = Read(Path("out.wav"));
+      ASSERT_EQ(out.size(), c.channels);
+      for (size_t ch = 0; ch < c.channels; ++ch) {
+        ASSERT_EQ(out[ch].size(), frames);
+        for (size_t i = 0; i < frames; ++i) {
+          ASSERT_EQ(out[ch][i], expected[ch][i]) << "channel " << ch << " sample " << i;
+        }
       }
     }
 
