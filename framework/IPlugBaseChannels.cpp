@@ -111,33 +111,23 @@ Range ClipRange(int start, int n, int count) {
   return Range{start < 0 ? 0 : start, static_cast<int>(end)};
 }
 
-// Four samples at a time: the plain loops are not vectorized at -O2, and the conversions of
-// every block are a good part of the plug-in's time. Each lane converts as static_cast does.
+// Samples from one type to the other four at a time: the plain loops are not vectorized at
+// -O2, and the conversions of every block are a good part of the plug-in's time. Each lane
+// converts as static_cast does.
 using Floats4 = float __attribute__((vector_size(16)));
 using Doubles4 = double __attribute__((vector_size(32)));
 
-void FloatsToDoubles(const float* src, double* dst, int n) noexcept {
+template <class FromVector, class ToVector, class From, class To>
+void Convert(const From* src, To* dst, int n) noexcept {
   int s = 0;
   for (; s + 4 <= n; s += 4) {
-    Floats4 f;
-    std::memcpy(&f, src + s, sizeof f);
-    const Doubles4 d = __builtin_convertvector(f, Doubles4);
-    std::memcpy(dst + s, &d, sizeof d);
+    FromVector in;
+    std::memcpy(&in, src + s, sizeof in);
+    const ToVector out = __builtin_convertvector(in, ToVector);
+    std::memcpy(dst + s, &out, sizeof out);
   }
   for (; s < n; ++s)
-    dst[s] = static_cast<double>(src[s]);
-}
-
-void DoublesToFloats(const double* src, float* dst, int n) noexcept {
-  int s = 0;
-  for (; s + 4 <= n; s += 4) {
-    Doubles4 d;
-    std::memcpy(&d, src + s, sizeof d);
-    const Floats4 f = __builtin_convertvector(d, Floats4);
-    std::memcpy(dst + s, &f, sizeof f);
-  }
-  for (; s < n; ++s)
-    dst[s] = static_cast<float>(src[s]);
+    dst[s] = static_cast<To>(src[s]);
 }
 
 } // namespace
@@ -174,7 +164,7 @@ void IPlugBase::FeedInputs(int start, int n, float** data, int nFrames) noexcept
     double* dst = ch->mScratch.Get();
     const int frames = nFrames < ch->mScratch.GetSize() ? nFrames : ch->mScratch.GetSize();
     if (src)
-      FloatsToDoubles(src, dst, frames);
+      Convert<Floats4, Doubles4>(src, dst, frames);
     else if (frames > 0)
       std::memset(dst, 0, sizeof(double) * static_cast<size_t>(frames));
     *ch->mSrc = dst;
@@ -203,7 +193,7 @@ void IPlugBase::ConvertOutputs(int nFrames) noexcept {
       continue;
     const double* src = ch->mScratch.Get();
     const int frames = nFrames < ch->mScratch.GetSize() ? nFrames : ch->mScratch.GetSize();
-    DoublesToFloats(src, ch->mFloatDest, frames);
+    Convert<Doubles4, Floats4>(src, ch->mFloatDest, frames);
     for (int s = frames < 0 ? 0 : frames; s < nFrames; ++s)
       ch->mFloatDest[s] = 0.0f; // beyond the scratch size: nothing was processed
   }
