@@ -232,6 +232,7 @@ std::vector<Item> PlanItems(const Options& o, const std::string& folder) {
     item.options.positional = {in, outPath};
     item.options.outputDir.clear();
     item.options.progress = false;
+    item.options.ioThreads = false;
     item.options.json = o.jsonEach ? stem + ".json" : "";
     item.options.plot = o.plotEach ? stem + ".png" : "";
     item.options.writeAutomation = o.automationEach ? stem + ".csv" : "";

@@ -36,6 +36,9 @@ struct Options {
   int jobs = 0;
   bool jsonEach = false, plotEach = false, automationEach = false;
   bool progress = true; // render's bar on a terminal
+  // render: IN read and OUT written on threads of their own when it pays (a batch's renders,
+  // side by side on every core already, read and write on their own thread)
+  bool ioThreads = true;
   std::string input;
   std::optional<double> at;
   std::string hover;

@@ -69,9 +69,10 @@ const float* AsRiderSees(const float* samples, size_t n, std::vector<float>& scr
 // size asked for out of them. Three threads share the work, so that the plug-in's thread
 // does little else: a reader reads and decodes IN ahead into a few chunks, the render thread
 // runs the plug-in on them and interleaves its output into chunks of OUT, and a writer
-// converts and writes those behind. A quiet render that measures nothing (-q) runs on the
-// render thread alone: handing a second of audio from core to core costs more processor time
-// than it saves in wall time, and such renders are the ones a batch runs side by side. The loudness
+// converts and writes those behind. A quiet render that measures nothing (-q), and each
+// render of a batch, runs on the render thread alone: handing a second of audio from core to
+// core costs more processor time than it saves in wall time, and a batch keeps every core
+// busy with renders side by side already. The loudness
 // and level curves of both are measured on a worker thread meanwhile, when the report is read at
 // all (the reader hands it IN, the writer OUT). OUT sample j is the plug-in's output at j +
 // compensation; the plug-in is fed silence after the end of IN. With the delay left in OUT, the
@@ -572,7 +573,7 @@ void RenderJob::Stream() {
             mStage ? SampleFormat::Float : mOptions.format.value_or(mIn->Format()), framesHint,
             static_cast<size_t>(mOptions.block), Measured(), mAlignedApart,
             ShowProgress(mOptions.quiet || !mOptions.progress) && framesHint.has_value(),
-            !mOptions.quiet || Measured(), mErr);
+            mOptions.ioThreads && (!mOptions.quiet || Measured()), mErr);
   mPlugin->Host().GetController().ClearParameterTraffic();
   const double expectedTotal = static_cast<double>(framesHint.value_or(0) + mCompensation);
   const auto started = std::chrono::steady_clock::now();
