@@ -60,19 +60,21 @@ private:
   // expm1 by its Taylor series to y^9 / 9!: within |y| <= 0.03 the first term left out is
   // below 1e-19 of the result, and the last step rounds once, so the result is within about
   // half a unit in the last place, as close as the library's. Inline, so the gain law makes
-  // no call for it.
+  // no call for it, and in pairs of terms (Estrin's scheme), so that its chain of dependent
+  // steps is four multiply-adds long instead of eight.
   static V4 Expm1Series(V4 y) noexcept {
     const __m256d v = reinterpret_cast<__m256d>(y);
-    auto step = [v](__m256d q, double c) { return _mm256_fmadd_pd(q, v, _mm256_set1_pd(c)); };
-    __m256d q = _mm256_set1_pd(1.0 / 362880);
-    q = step(q, 1.0 / 40320);
-    q = step(q, 1.0 / 5040);
-    q = step(q, 1.0 / 720);
-    q = step(q, 1.0 / 120);
-    q = step(q, 1.0 / 24);
-    q = step(q, 1.0 / 6);
-    q = step(q, 1.0 / 2);
-    return reinterpret_cast<V4>(_mm256_fmadd_pd(_mm256_mul_pd(v, v), q, v));
+    auto pair = [v](double c0, double c1) {
+      return _mm256_fmadd_pd(_mm256_set1_pd(c1), v, _mm256_set1_pd(c0));
+    };
+    const __m256d v2 = _mm256_mul_pd(v, v);
+    const __m256d v4 = _mm256_mul_pd(v2, v2);
+    // q = 1/2! + y/3! + ... + y^7/9!, so that expm1(y) = y + y^2 q.
+    const __m256d low = _mm256_fmadd_pd(pair(1.0 / 24, 1.0 / 120), v2, pair(1.0 / 2, 1.0 / 6));
+    const __m256d high =
+        _mm256_fmadd_pd(pair(1.0 / 40320, 1.0 / 362880), v2, pair(1.0 / 720, 1.0 / 5040));
+    const __m256d q = _mm256_fmadd_pd(high, v4, low);
+    return reinterpret_cast<V4>(_mm256_fmadd_pd(v2, q, v));
   }
 };
 
