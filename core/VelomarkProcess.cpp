@@ -20,17 +20,19 @@ inline double FlushBelowFloatRange(double x) noexcept {
   return std::fabs(x) < static_cast<double>(FLT_MIN) ? 0.0 : x;
 }
 
-// The same over a run of samples, two at a time (a plain loop is not vectorized at -O2).
-void FlushBelowFloatRange(double* x, int n) noexcept {
-  using Pair = double __attribute__((vector_size(16)));
-  using PairBits = long long __attribute__((vector_size(16)));
+// The same over a run of samples, four at a time (a plain loop is not vectorized at -O2),
+// built for AVX2 too and chosen when the library loads.
+__attribute__((target_clones("avx2", "default"))) void FlushBelowFloatRange(double* x,
+                                                                            int n) noexcept {
+  using Four = double __attribute__((vector_size(32)));
+  using FourBits = long long __attribute__((vector_size(32)));
   int i = 0;
-  for (; i + 2 <= n; i += 2) {
-    Pair v;
+  for (; i + 4 <= n; i += 4) {
+    Four v;
     std::memcpy(&v, x + i, sizeof v);
-    const Pair magnitude =
-        reinterpret_cast<Pair>(reinterpret_cast<PairBits>(v) & (PairBits{} + 0x7fffffffffffffffLL));
-    v = magnitude < static_cast<double>(FLT_MIN) ? Pair{} : v;
+    const Four magnitude =
+        reinterpret_cast<Four>(reinterpret_cast<FourBits>(v) & (FourBits{} + 0x7fffffffffffffffLL));
+    v = magnitude < static_cast<double>(FLT_MIN) ? Four{} : v;
     std::memcpy(x + i, &v, sizeof v);
   }
   for (; i < n; ++i)
