@@ -21,9 +21,19 @@ inline double FlushBelowFloatRange(double x) noexcept {
 }
 
 // The same over a run of samples, four at a time (a plain loop is not vectorized at -O2),
-// built for AVX2 too and chosen when the library loads.
-__attribute__((target_clones("avx2", "default"))) void FlushBelowFloatRange(double* x,
-                                                                            int n) noexcept {
+// built for AVX2 too and chosen when the library loads; not under the thread sanitizer,
+// whose run time is not up yet when the loader picks the build.
+#if defined(__SANITIZE_THREAD__)
+#define VELOMARK_FLUSH_BUILDS
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELOMARK_FLUSH_BUILDS
+#endif
+#endif
+#ifndef VELOMARK_FLUSH_BUILDS
+#define VELOMARK_FLUSH_BUILDS __attribute__((target_clones("avx2", "default")))
+#endif
+VELOMARK_FLUSH_BUILDS void FlushBelowFloatRange(double* x, int n) noexcept {
   using Four = double __attribute__((vector_size(32)));
   using FourBits = long long __attribute__((vector_size(32)));
   int i = 0;
