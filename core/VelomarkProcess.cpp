@@ -5,49 +5,12 @@
 #include "graphics/IGraphics.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
 constexpr double kOutGainRange = 24.0; // "Out:Gain" spans -24..24 dB
-
-// Samples that would be subnormal as floats leave as 0: decaying tails must not hand
-// the host denormal numbers.
-inline double FlushBelowFloatRange(double x) noexcept {
-  return std::fabs(x) < static_cast<double>(FLT_MIN) ? 0.0 : x;
-}
-
-// The same over a run of samples, four at a time (a plain loop is not vectorized at -O2),
-// built for AVX2 too and chosen when the library loads; not under the thread sanitizer,
-// whose run time is not up yet when the loader picks the build.
-#if defined(__SANITIZE_THREAD__)
-#define VELOMARK_FLUSH_BUILDS
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VELOMARK_FLUSH_BUILDS
-#endif
-#endif
-#ifndef VELOMARK_FLUSH_BUILDS
-#define VELOMARK_FLUSH_BUILDS __attribute__((target_clones("avx2", "default")))
-#endif
-VELOMARK_FLUSH_BUILDS void FlushBelowFloatRange(double* x, int n) noexcept {
-  using Four = double __attribute__((vector_size(32)));
-  using FourBits = long long __attribute__((vector_size(32)));
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    Four v;
-    std::memcpy(&v, x + i, sizeof v);
-    const Four magnitude =
-        reinterpret_cast<Four>(reinterpret_cast<FourBits>(v) & (FourBits{} + 0x7fffffffffffffffLL));
-    v = magnitude < static_cast<double>(FLT_MIN) ? Four{} : v;
-    std::memcpy(x + i, &v, sizeof v);
-  }
-  for (; i < n; ++i)
-    x[i] = FlushBelowFloatRange(x[i]);
-}
 
 } // namespace
 
@@ -104,9 +67,9 @@ void Velomark::ProcessDoubleReplacing(double** inputs, double** outputs, int nFr
     // With one output both results go to it, outR last (they are equal in mono).
     mDsp.ProcessBlock(settings, mainL + done, mainR + done, sideL + done, sideR + done, outL + done,
                       outR + done, n);
-    FlushBelowFloatRange(outL + done, n);
+    RiderDsp::FlushBelowFloatRange(outL + done, n);
     if (outR != outL)
-      FlushBelowFloatRange(outR + done, n);
+      RiderDsp::FlushBelowFloatRange(outR + done, n);
     done += n;
     CountFeedbackSamples(n);
   }

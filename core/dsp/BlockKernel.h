@@ -62,5 +62,8 @@ struct Io {
 void RunPortable(RiderDsp& dsp, const Plan& plan, Scratch (&scratch)[2], const Io& io,
                  int n) noexcept;
 void RunAvx2(RiderDsp& dsp, const Plan& plan, Scratch (&scratch)[2], const Io& io, int n) noexcept;
+// RiderDsp::FlushBelowFloatRange in either build.
+void FlushPortable(double* samples, int n) noexcept;
+void FlushAvx2(double* samples, int n) noexcept;
 
 } // namespace riderblock

@@ -46,9 +46,7 @@ struct Avx2Math {
   // like the step's pow, and so nearly always to the same double.
   static V4 CoefficientForMs(V4 ms, const riderblock::Plan& p) noexcept {
     const V4 y = p.msToExponent / ms;
-    const V4 magnitude =
-        reinterpret_cast<V4>(reinterpret_cast<V4Mask>(y) & (V4Mask{} + 0x7fffffffffffffffLL));
-    if (Any(magnitude > kSeriesReach)) [[unlikely]]
+    if (Any(Abs4(y) > kSeriesReach)) [[unlikely]]
       return 1.0 + reinterpret_cast<V4>(_ZGVdN4v_expm1(reinterpret_cast<__m256d>(y)));
     return 1.0 + Expm1Series(y);
   }
@@ -79,6 +77,10 @@ private:
 };
 
 } // namespace
+
+void riderblock::FlushAvx2(double* samples, int n) noexcept {
+  FlushBelowFloatRange(samples, n);
+}
 
 void riderblock::RunAvx2(RiderDsp& dsp, const Plan& plan, Scratch (&scratch)[2], const Io& io,
                          int n) noexcept {

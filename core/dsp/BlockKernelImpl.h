@@ -190,6 +190,15 @@ VELOMARK_DSP_INLINE V4 Abs4(V4 x) noexcept {
   return reinterpret_cast<V4>(reinterpret_cast<V4Mask>(x) & (V4Mask{} + 0x7fffffffffffffffLL));
 }
 
+// RiderDsp::FlushBelowFloatRange, four samples at a time.
+inline void FlushBelowFloatRange(double* x, int n) noexcept {
+  int i = 0;
+  for (; i + 4 <= n; i += 4)
+    Store4(x + i, Abs4(Load4(x + i)) < static_cast<double>(FLT_MIN) ? Splat(0.0) : Load4(x + i));
+  for (; i < n; ++i)
+    x[i] = std::fabs(x[i]) < static_cast<double>(FLT_MIN) ? 0.0 : x[i];
+}
+
 // Follower::Update on two followers at once (the gain and the idle follower).
 struct FollowerPair {
   Pair state;

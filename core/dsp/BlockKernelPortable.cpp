@@ -44,6 +44,10 @@ struct PortableMath {
 
 } // namespace
 
+void riderblock::FlushPortable(double* samples, int n) noexcept {
+  FlushBelowFloatRange(samples, n);
+}
+
 void riderblock::RunPortable(RiderDsp& dsp, const Plan& plan, Scratch (&scratch)[2], const Io& io,
                              int n) noexcept {
   Kernel<PortableMath>::Run(dsp, plan, scratch, io, n);

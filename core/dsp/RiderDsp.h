@@ -159,6 +159,10 @@ public:
   // Whether ProcessBlock uses vector math (AVX2 and FMA there, and not forced off).
   static bool BlockPathUsesVectorMath() noexcept;
 
+  // Audio thread: samples that would be subnormal as floats become 0, so that decaying tails
+  // never hand a float host denormal numbers. Several at a time, in the block path's build.
+  static void FlushBelowFloatRange(double* samples, int n) noexcept;
+
 private:
   void ApplyPreDelayLength() noexcept;
 

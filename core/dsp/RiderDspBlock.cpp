@@ -24,6 +24,13 @@ bool RiderDsp::BlockPathUsesVectorMath() noexcept {
   return kHasAvx2AndFma && !gForcePortable.load(std::memory_order_relaxed);
 }
 
+void RiderDsp::FlushBelowFloatRange(double* samples, int n) noexcept {
+  if (BlockPathUsesVectorMath())
+    riderblock::FlushAvx2(samples, n);
+  else
+    riderblock::FlushPortable(samples, n);
+}
+
 void RiderDsp::ProcessBlock(const Settings& settings, const double* mainL, const double* mainR,
                             const double* sideChainL, const double* sideChainR, double* leftOut,
                             double* rightOut, int n) noexcept {

@@ -35,11 +35,8 @@ std::string SpoolName(const std::string& out) {
   return (folder / ".velomark-spool").string();
 }
 
-// The samples as the rider takes them: a NaN or an infinity counts as silence. Returns
-// `samples` itself when all are finite, else a copy in `scratch` with those zeroed, and
-// adds how many there were to *count.
-// The count looks at the exponent bits alone (all ones: an infinity or a NaN), a test the
-// compiler does several samples at a time.
+// Non-finite samples, from the exponent bits alone (all ones: an infinity or a NaN), a test
+// the compiler does several samples at a time.
 size_t CountNonFinite(const float* samples, size_t n) {
   size_t bad = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -50,6 +47,9 @@ size_t CountNonFinite(const float* samples, size_t n) {
   return bad;
 }
 
+// The samples as the rider takes them: a NaN or an infinity counts as silence. Returns
+// `samples` itself when all are finite, else a copy in `scratch` with those zeroed, and
+// adds how many there were to *count.
 const float* AsRiderSees(const float* samples, size_t n, std::vector<float>& scratch,
                          size_t* count) {
   const size_t bad = CountNonFinite(samples, n);
@@ -72,11 +72,11 @@ const float* AsRiderSees(const float* samples, size_t n, std::vector<float>& scr
 // converts and writes those behind. A quiet render that measures nothing (-q), and each
 // render of a batch, runs on the render thread alone: handing a second of audio from core to
 // core costs more processor time than it saves in wall time, and a batch keeps every core
-// busy with renders side by side already. The loudness
-// and level curves of both are measured on a worker thread meanwhile, when the report is read at
-// all (the reader hands it IN, the writer OUT). OUT sample j is the plug-in's output at j +
-// compensation; the plug-in is fed silence after the end of IN. With the delay left in OUT, the
-// gain is measured on the output at j + latency all the same (the same moment of the signal as IN's
+// busy with renders side by side already. The loudness and level curves of both are
+// measured on a worker thread meanwhile, when the report is read at all (the reader hands
+// it IN, the writer OUT). OUT sample j is the plug-in's output at j + compensation; the
+// plug-in is fed silence after the end of IN. With the delay left in OUT, the gain is
+// measured on the output at j + latency all the same (the same moment of the signal as IN's
 // sample j), so the render goes on for the delay past OUT's end.
 struct RenderJob::Pass {
   // Chunks each way: one in use on either side, the rest to run ahead or behind with.
@@ -662,7 +662,7 @@ void RenderJob::PlayAutomation(size_t pos) {
 
 void RenderJob::TakeOutput(Pass& p) {
   // Every frame rendered from `compensation` on, up to OUT's end, belongs to OUT.
-  p.outFill += p.Interleave(mCompensation, p.outEnd, p.OutFrames(), true);
+  p.outFill += p.Interleave(mCompensation, p.outEnd, p.OutFrames(), p.threaded);
   if (p.outFill + p.block > p.io) {
     p.FlushOutput();
   }
