@@ -37,7 +37,7 @@ run_config build/release ""
 echo "== clang-tidy on the product's code" >&2
 # Product folders only (not tests, bench or examples), through the build's compile commands.
 # clang's -Wconversion also warns of sign changes, which GCC's does not: those stay off.
-product="^$(pwd)/(common|framework|core|presets|graphics|controls|editor|host|platform|tools)/"
+product="^$(pwd)/(common|dsp|framework|plugin|presets|graphics|controls|host|platform|tools)/"
 if ! run-clang-tidy-14 -quiet -j "$jobs" -p build/release -extra-arg=-Wno-sign-conversion \
   "$product" >build/release/clang-tidy.log 2>&1; then
   grep -E 'warning:|error:' build/release/clang-tidy.log >&2

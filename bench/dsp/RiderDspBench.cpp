@@ -3,7 +3,7 @@
 // host blocks of 512, split at the 25 ms meter ticks, where the meter values are read). The
 // "per_sample" counter is the time of one sample (shown with an SI prefix: 25n = 25 ns).
 
-#include "core/dsp/RiderDsp.h"
+#include "dsp/RiderDsp.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,13 +10,13 @@
 // share of one core the editor takes at 60 frames per second.
 
 #include "bench/BenchHome.h"
-#include "core/EditorFactory.h"
-#include "core/Velomark.h"
 #include "graphics/IControl.h"
 #include "graphics/IGraphics.h"
-#include "graphics/mac/IGraphicsMac.h"
+#include "graphics/appkit/IGraphicsMac.h"
 #include "platform/aax/host/AAXHost.h"
 #include "platform/appkit/headless.h"
+#include "plugin/EditorFactory.h"
+#include "plugin/Velomark.h"
 
 #include <benchmark/benchmark.h>
 

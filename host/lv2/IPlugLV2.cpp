@@ -2,7 +2,7 @@
 
 #include "common/Trace.h"
 #include "graphics/IGraphics.h"
-#include "graphics/mac/IGraphicsMac.h"
+#include "graphics/appkit/IGraphicsMac.h"
 #include "host/HostBlock.h"
 
 #include <algorithm>

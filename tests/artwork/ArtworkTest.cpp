@@ -1,7 +1,7 @@
 // The committed editor images: the generator reproduces them, their frame sizes fit the
 // editor's placements, and their contents read as the controls need them to.
 #include "tools/artwork/Artwork.h"
-#include "editor/Layout.h"
+#include "plugin/editor/Layout.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>

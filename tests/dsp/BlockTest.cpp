@@ -4,7 +4,7 @@
 // and the carried coefficients must agree within 1e-12 relative; riding against idling,
 // hold counters and the clip decision exactly.
 
-#include "core/dsp/RiderDsp.h"
+#include "dsp/RiderDsp.h"
 #include "tests/dsp/RiderTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The rider's building blocks against values worked out by hand from their formulas.
 
-#include "core/dsp/Biquad.h"
-#include "core/dsp/DelayLine.h"
-#include "core/dsp/Follower.h"
-#include "core/dsp/HoldEnvelope.h"
-#include "core/dsp/LevelDetector.h"
-#include "core/dsp/TransientDetector.h"
+#include "dsp/Biquad.h"
+#include "dsp/DelayLine.h"
+#include "dsp/Follower.h"
+#include "dsp/HoldEnvelope.h"
+#include "dsp/LevelDetector.h"
+#include "dsp/TransientDetector.h"
 #include "tests/dsp/RiderTestUtil.h"
 
 #include <gtest/gtest.h>

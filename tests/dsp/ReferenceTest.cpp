@@ -2,7 +2,7 @@
 // without caching or shortcuts, through every mode, setting and set-up call. Every output and
 // meter value must agree to the bit.
 
-#include "core/dsp/RiderDsp.h"
+#include "dsp/RiderDsp.h"
 #include "tests/dsp/RiderTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // RiderDsp: set-up, the gain law, auto-release, "Bass", filter focus, pre-delay and the
 // handling of bad input.
 
-#include "core/dsp/RiderDsp.h"
+#include "dsp/RiderDsp.h"
 #include "tests/dsp/RiderTestUtil.h"
 
 #include <gtest/gtest.h>

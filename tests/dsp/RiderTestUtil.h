@@ -3,7 +3,7 @@
 // Shared helpers of the rider's tests: one record of Process arguments, sine and noise
 // sources, and the amplitude of one frequency in a recorded signal.
 
-#include "core/dsp/RiderDsp.h"
+#include "dsp/RiderDsp.h"
 
 #include <cmath>
 #include <cstdint>

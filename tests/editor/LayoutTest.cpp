@@ -1,14 +1,14 @@
 // The editor's 39 controls: order, classes, positions, parameters, recorded indices, and
 // the meters' wiring.
-#include "tests/core/VelomarkRig.h"
+#include "tests/plugin/VelomarkRig.h"
 
 #include "controls/IFaderControl.h"
 #include "controls/IInvisibleButtonControl.h"
 #include "controls/IKnobControls.h"
 #include "controls/IMyHelpMenuExt.h"
 #include "controls/IMyPopupMenu.h"
-#include "editor/Layout.h"
 #include "platform/lice/lice.h"
+#include "plugin/editor/Layout.h"
 #include "presets/IExtPresetMenuNew.h"
 
 #include <optional>

@@ -1,11 +1,11 @@
 // The host binding end to end: the test bundle is loaded by the host library and driven
 // through its entry points, exactly as a host would; the test plug-in inside reports what it
 // saw through the bundle's probe.
-#include "core/params/Parameters.h"
 #include "graphics/IGraphics.h"
 #include "graphics/IHostViewContainer.h"
 #include "host/IPlugAAX.h"
 #include "platform/aax/host/AAXHost.h"
+#include "plugin/params/Parameters.h"
 #include "tests/host/HostTestProbe.h"
 
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
 // The binding under a host that renders on its audio thread while its main thread sends
 // automation, notifications and state: the thread-sanitizer run checks what crosses.
-#include "core/params/Parameters.h"
 #include "platform/aax/host/AAXHost.h"
+#include "plugin/params/Parameters.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // coordinates, and both sides' view of every parameter.
 #pragma once
 
-#include "core/params/Parameters.h"
 #include "platform/aax/host/AAXHost.h"
 #include "platform/appkit/headless.h"
+#include "plugin/params/Parameters.h"
 
 #include <filesystem>
 #include <memory>

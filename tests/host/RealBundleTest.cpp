@@ -1,7 +1,7 @@
 // The product's own bundle through the same host: it registers as the test bundle does,
 // publishes the real plug-in's parameters, renders and keeps its state.
-#include "core/params/Parameters.h"
 #include "platform/aax/host/AAXHost.h"
+#include "plugin/params/Parameters.h"
 #include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The test bundle's plug-in: the real parameter table, the base class's processing, and an
 // editor that records when its window opens and closes.
-#include "core/params/Parameters.h"
 #include "host/BundlePath.h"
 #include "host/IPlugAAX.h"
 #include "host/PlugFactory.h"
+#include "plugin/params/Parameters.h"
 #include "tests/host/HostTestProbe.h"
 #include "tests/support/TestGraphics.h"
 

@@ -1,5 +1,5 @@
 // The bundle's descriptions: valid by the LV2 schemas, and equal to the parameter table.
-#include "core/params/Parameters.h"
+#include "plugin/params/Parameters.h"
 #include "tests/lv2/LV2Host.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/params/Parameters.h"
+#include "plugin/params/Parameters.h"
 
 #include <gtest/gtest.h>
 

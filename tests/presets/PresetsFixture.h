@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "core/params/Parameters.h"
 #include "framework/IPlugBase.h"
 #include "graphics/IPopupMenu.h"
+#include "plugin/params/Parameters.h"
 #include "presets/IExtPresetMenuNew.h"
 #include "presets/IPlugPathes.h"
 #include "presets/IPlugPresetmanager.h"

@@ -4,9 +4,9 @@
 // the figures each check prints.
 #pragma once
 
-#include "core/params/Parameters.h"
 #include "platform/aax/host/AAXHost.h"
 #include "platform/appkit/headless.h"
+#include "plugin/params/Parameters.h"
 
 #include <gtest/gtest.h>
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "editor/Layout.h"
 #include "platform/aax/host/AAXHost.h"
 #include "platform/appkit/headless.h"
 #include "platform/appkit/x11.h"
+#include "plugin/editor/Layout.h"
 #include "tests/appkit/x_server.h"
 #include "tests/support/ScopedEnv.h"
 

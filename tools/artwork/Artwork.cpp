@@ -4,8 +4,8 @@
 // every run.
 #include "tools/artwork/Artwork.h"
 
-#include "core/params/Parameters.h"
-#include "editor/Layout.h"
+#include "plugin/editor/Layout.h"
+#include "plugin/params/Parameters.h"
 #include "tools/artwork/Paint.h"
 
 #include <cairo.h>

@@ -4,8 +4,8 @@
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/report.h"
 
-#include "core/dsp/Biquad.h"
-#include "core/dsp/LevelDetector.h"
+#include "dsp/Biquad.h"
+#include "dsp/LevelDetector.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "tools/velomark/limiter.h"
 
-#include "core/dsp/DspMath.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/report.h"
 
-#include "core/dsp/DspMath.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <cmath>

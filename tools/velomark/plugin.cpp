@@ -1,6 +1,6 @@
 #include "tools/velomark/plugin.h"
 
-#include "editor/Layout.h"
+#include "plugin/editor/Layout.h"
 
 #include <algorithm>
 #include <cerrno>

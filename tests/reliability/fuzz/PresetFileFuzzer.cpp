@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes as a ".tps" file to the plug-in base's preset-file readers, with the
 // rider's own 21 parameters, and traps when a value leaves its range.
-#include "core/params/Parameters.h"
 #include "framework/IPlugBase.h"
+#include "plugin/params/Parameters.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,0 +1,46 @@
+#pragma once
+
+// Peak hold for the meter needles and the clip LED: instant attack, a hold time after the
+// last rise, then an exponential release.
+
+#include "dsp/DspMath.h"
+
+#include <cmath>
+
+class HoldEnvelope {
+public:
+  static constexpr int kNotStarted = 0;
+  static constexpr int kHolding = 1;
+  static constexpr int kReleasing = 4;
+
+  double dbFactor = 8.685889638065037;
+  double attack = 0.0;
+  double release = 0.0;
+  int holdSamples = 0;
+  int counter = 0;
+  double value = 0.0;
+  int state = kNotStarted;
+
+  // Audio thread.
+  VELOMARK_DSP_INLINE void Update(double in) noexcept {
+    if (in > value) {
+      value = in + (value - in) * attack;
+      counter = 0;
+      state = kHolding;
+    } else if (state == kReleasing) {
+      value = in + (value - in) * release;
+    } else if (state == kHolding) {
+      const int held = counter;
+      counter = held + 1;
+      if (held >= holdSamples) {
+        state = kReleasing;
+        value = in + (value - in) * release;
+      }
+    }
+    if (!dsp::NormalOrZero(value)) [[unlikely]] {
+      if (!std::isfinite(value))
+        state = kNotStarted;
+      value = 0.0; // a release to 0 must not go subnormal
+    }
+  }
+};

@@ -1,0 +1,104 @@
+// ProcessBlock: the block's routing and constants, then the kernel this processor runs best
+// (BlockKernelImpl.h describes the stages).
+#include "dsp/RiderDsp.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> gForcePortable{false};
+
+// Found when the library loads, so the audio thread never meets a guarded first call.
+const bool kHasAvx2AndFma = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}();
+
+} // namespace
+
+void RiderDsp::ForcePortableBlockPath(bool force) noexcept {
+  gForcePortable.store(force, std::memory_order_relaxed);
+}
+
+bool RiderDsp::BlockPathUsesVectorMath() noexcept {
+  return kHasAvx2AndFma && !gForcePortable.load(std::memory_order_relaxed);
+}
+
+void RiderDsp::FlushBelowFloatRange(double* samples, int n) noexcept {
+  if (BlockPathUsesVectorMath())
+    riderblock::FlushAvx2(samples, n);
+  else
+    riderblock::FlushPortable(samples, n);
+}
+
+void RiderDsp::ProcessBlock(const Settings& settings, const double* mainL, const double* mainR,
+                            const double* sideChainL, const double* sideChainR, double* leftOut,
+                            double* rightOut, int n) noexcept {
+  using rider::GainAutomationMode;
+  using rider::PreFilterMode;
+  using rider::SideChainMode;
+  if (n <= 0)
+    return;
+
+  // Routing and mode decisions, once per block.
+  riderblock::Plan plan{};
+  plan.read = settings.gainAutomationMode == GainAutomationMode::kRead;
+  plan.sideChain = rider::DetectsOnSideChain(settings.sideChainMode);
+  const bool bass = settings.preFilterMode == PreFilterMode::kBass;
+  plan.riding = !plan.read && settings.power;
+  plan.follow = plan.riding && settings.sideChainMode == SideChainMode::kFollow;
+  plan.autoRelease = !plan.read && !bass && settings.autoRelease;
+  plan.onsets = !plan.read && bass;
+  plan.preDelay = preDelay == 1;
+  const rider::PreFilterStages stages = rider::StagesOf(settings.preFilterMode);
+  plan.filter = (stages.highPass ? 1 : 0) | (stages.lowPass ? 2 : 0);
+  plan.ride = plan.sideChain
+                  ? riderblock::Ride::kMain
+                  : (settings.filterFocus ? riderblock::Ride::kFocus : riderblock::Ride::kPlain);
+
+  // Coefficients and gains that only change between blocks, as Process computes them.
+  plan.thresholdLinear = mThresholdLinear.Get(settings.thresholdDb);
+  plan.thresholdDb = settings.thresholdDb;
+  plan.targetDb = settings.targetDb;
+  plan.minGainDb = settings.minGainDb;
+  plan.maxGainDb = settings.maxGainDb;
+  plan.sampleRate = sampleRate;
+  if (plan.riding) {
+    plan.minGain = dsp::LinearFromDb(settings.minGainDb);
+    plan.maxGain = dsp::LinearFromDb(settings.maxGainDb);
+    plan.targetGain = mTargetLinear.Get(settings.targetDb);
+    plan.idleGain = mIdleGain.Get(settings.idleGainDb);
+    plan.releaseCoeff = mReleaseCoeff.Get(releaseMs, sampleRate);
+  }
+  if (plan.riding || plan.autoRelease || plan.onsets)
+    plan.attackCoeff = mAttackCoeff.Get(attackMs, sampleRate);
+  if (plan.autoRelease) {
+    plan.autoReleaseLine =
+        dsp::AutoReleaseLineFor(settings.thresholdDb, settings.targetDb, releaseMs);
+    plan.minRiseCoeff = mMinRiseCoeff.Get(dsp::kMinAutoRiseMs, sampleRate);
+    plan.msToExponent = -2302.585092994046 / sampleRate;
+    const double steadyMs = plan.autoReleaseLine.RiseMs(settings.targetDb);
+    plan.steadyRise = steadyMs < dsp::kMinAutoRiseMs ? plan.minRiseCoeff
+                                                     : dsp::CoefficientForMs(steadyMs, sampleRate);
+  }
+  if (plan.onsets)
+    plan.onsetRiseCoeff = mOnsetRiseCoeff.Get(10.0 * attackMs, sampleRate);
+  plan.readTarget = 1.0;
+  plan.readIdle = 1.0;
+  if (plan.read) {
+    plan.readCoeff = mReadCoeff.Get(dsp::kReadSmoothingMs, sampleRate);
+    if (settings.power) {
+      plan.readTarget = mAutomatedGain.Get(settings.outGainDb);
+      plan.readIdle = 0.0;
+    }
+  }
+  plan.outputGain = mOutputGain.Get(settings.outputGainDb);
+
+  const riderblock::Io io{mainL, mainR, sideChainL, sideChainR, leftOut, rightOut};
+  if (BlockPathUsesVectorMath())
+    riderblock::RunAvx2(*this, plan, mScratch, io, n);
+  else
+    riderblock::RunPortable(*this, plan, mScratch, io, n);
+
+  meterValues = MeterValues();
+}
