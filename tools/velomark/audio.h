@@ -16,6 +16,11 @@ namespace velomark {
 
 enum class SampleFormat { Float, Pcm16, Pcm24 };
 
+// The rates the command rides at (the highest the plug-in is tested at); a file at any other
+// is refused before anything is sized by its rate.
+constexpr double kMinSampleRate = 1000.0;
+constexpr double kMaxSampleRate = 768000.0;
+
 struct Audio {
   double sampleRate = 0.0;
   std::vector<std::vector<float>> channels;  // one vector per channel, equal lengths

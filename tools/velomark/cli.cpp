@@ -30,7 +30,7 @@ constexpr const char* kUsage =
     "                       [--set \"NAME=VALUE\"]... [--block N] [--format float|pcm16|pcm24]\n"
     "                       [--write-automation FILE.csv | --read-automation FILE.csv]\n"
     "                       [--no-latency-compensation] [--factory-defaults]\n"
-    "                       [--plot FILE.png] [--json FILE] [-q]\n"
+    "                       [--plot FILE.png] [--json FILE] [-q] [--in-place] [-n]\n"
     "       velomark render IN... --output-dir DIR [-j N] [--json] [--plot] [--write-automation]\n"
     "                       [the options above but --sidechain, --read-automation]\n"
     "       velomark analyze IN.wav [--json FILE]   the settings --auto would choose\n"
@@ -65,7 +65,8 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
                           {"--sidechain", "--preset", "--set", "--block", "--format",
                            "--write-automation", "--read-automation", "--no-latency-compensation",
                            "--plot", "--json", "-q", "--quiet", "--auto", "--dry-run", "--loudness",
-                           "--true-peak", "--factory-defaults", "--output-dir", "-j"});
+                           "--true-peak", "--factory-defaults", "--output-dir", "-j", "--in-place",
+                           "-n"});
   if (!o.outputDir.empty()) {
     return RenderBatch(o, out, err);
   }
@@ -103,7 +104,8 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream& 
     Usage("--auto needs --input");
   }
   const std::string& outPath = o.positional[0];
-  CheckOutputs({{"OUT.png", outPath}}, {{"--input", o.input}, {"--preset", o.preset}}, false);
+  CheckOutputs({{"OUT.png", outPath}}, {{"--input", o.input}, {"--preset", o.preset}},
+               InPlace::NotOffered);
   std::optional<Audio> in;
   if (!o.input.empty()) {
     in = ReadAudio(o.input, "input");
