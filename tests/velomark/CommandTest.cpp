@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <poll.h>
 #include <sndfile.h>
 #include <sstream>
 #include <string>
@@ -279,7 +280,8 @@ TEST_F(Command, SideChainModesWithoutASideChainDetectTheMainSignal) {
   const char* modes[] = {"Off", "Fix"};
   for (int i = 0; i < 2; ++i) {
     const std::string out = Path(std::string(modes[i]) + ".wav");
-    const Result r = Run({"render", inPath, out, "--set", std::string("Side Chain Mode=") + modes[i]});
+    const Result r =
+        Run({"render", inPath, out, "--set", std::string("Side Chain Mode=") + modes[i]});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err.find("silent"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("detection runs on the main signal") != std::string::npos, i == 1)
@@ -1651,7 +1653,7 @@ TEST_F(Command, BatchRendersEachFileAsASingleRenderAndKeepsFailuresApart) {
                                              "300",   "--format",           "pcm24"};
   std::vector<std::string> args = {"render",
                                    mono,
-                                   Path("missing.wav"),
+                                   Path("miss\ning.wav"),
                                    stereo,
                                    Path("text.wav"),
                                    "--output-dir",
@@ -1665,7 +1667,7 @@ TEST_F(Command, BatchRendersEachFileAsASingleRenderAndKeepsFailuresApart) {
 
   // One line for each failed file, naming it; the others rendered and reported.
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
-  EXPECT_NE(r.err.find("velomark: " + Path("missing.wav") + ": "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("velomark: " + Path("miss\\ning.wav") + ": "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("velomark: " + Path("text.wav") + ": "), std::string::npos) << r.err;
   EXPECT_NE(r.out.find(mono + " -> " + Path("ridden/mono.wav")), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(stereo + " -> " + Path("ridden/stereo.wav")), std::string::npos);
@@ -1695,8 +1697,14 @@ TEST_F(Command, BatchRefusesWhatCannotWorkBeforeRenderingAnything) {
     std::vector<std::string> args;
     const char* message;
   };
+  const std::string b = Write("b.wav", {Signal(4000, 0.2)});
+  const std::string bBefore = Contents(b);
   const Case cases[] = {
       {{"render", a, sameName, "--output-dir", Path("out")}, "would both be rendered to"},
+      // out/a.wav is a link to b.wav: rendering a there would destroy b.
+      {{"render", a, b, "--output-dir", Path("out")}, "would overwrite the input"},
+      // Into the inputs' own folder only when asked.
+      {{"render", b, "--output-dir", mDir}, "add --in-place"},
       {{"render", a, "--output-dir", Path("out"), "--sidechain", a}, "cannot go with"},
       {{"render", "--output-dir", Path("out")}, "at least one IN"},
       {{"render", a, Path("x.wav"), "-j", "2"}, "-j goes with --output-dir"},
@@ -1704,12 +1712,51 @@ TEST_F(Command, BatchRefusesWhatCannotWorkBeforeRenderingAnything) {
       {{"render", a, "--output-dir", Path("a.wav/out")}, "cannot create the output folder"},
   };
   for (const Case& c : cases) {
+    const bool linked = c.args[2] == b && c.args[3] == "--output-dir";
+    if (linked) {
+      mkdir(Path("out").c_str(), 0777);
+      ASSERT_EQ(symlink("../b.wav", Path("out/a.wav").c_str()), 0);
+    }
     const Result r = Run(c.args);
     EXPECT_NE(r.code, 0) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_FALSE(Exists(Path("out"))) << c.message;
+    EXPECT_EQ(Contents(b), bBefore) << c.message;
+    EXPECT_EQ(Exists(Path("out")), linked) << c.message;
+    if (linked) {
+      std::filesystem::remove_all(Path("out"));
+    }
   }
+  const Result r = Run({"render", b, "--output-dir", mDir, "--in-place", "-q"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(Contents(b), bBefore);
+}
+
+// A batch killed as a script's terminate kills it (SIGTERM to its process) takes its renders
+// with it: none goes on to put its OUT in place after the failure.
+TEST_F(Command, ABatchsRendersEndWithIt) {
+  ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
+  const pid_t batch = fork();
+  ASSERT_GE(batch, 0);
+  if (batch == 0) {
+    std::ostringstream out, err;
+    _exit(velomark::Run({"render", Path("in.fifo"), "--output-dir", Path("out"), "-q"}, out, err));
+  }
+  // The render has IN open once the FIFO opens for writing; a WAV header and a little audio
+  // start it.
+  const int fd = open(Path("in.fifo").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string head = Contents(Write("head.wav", {Signal(44100, 0.1)}));
+  ASSERT_EQ(write(fd, head.data(), 4096), 4096);
+  kill(batch, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(batch, &status, 0), batch);
+  // The render's end closes the FIFO's last reader.
+  pollfd gone{fd, 0, 0};
+  ASSERT_EQ(poll(&gone, 1, 60000), 1) << "the render outlived its batch";
+  EXPECT_TRUE(gone.revents & POLLERR);
+  close(fd);
+  EXPECT_FALSE(Exists(Path("out/in.wav")));
 }
 
 // ---- the editor's images ---------------------------------------------------------------

@@ -62,10 +62,26 @@ std::string FormatDb(double value) {
 
 int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const Options o = Parse(args, 1,
-                          {"--sidechain", "--preset", "--set", "--block", "--format",
-                           "--write-automation", "--read-automation", "--no-latency-compensation",
-                           "--plot", "--json", "-q", "--quiet", "--auto", "--dry-run", "--loudness",
-                           "--true-peak", "--factory-defaults", "--output-dir", "-j", "--in-place",
+                          {"--sidechain",
+                           "--preset",
+                           "--set",
+                           "--block",
+                           "--format",
+                           "--write-automation",
+                           "--read-automation",
+                           "--no-latency-compensation",
+                           "--plot",
+                           "--json",
+                           "-q",
+                           "--quiet",
+                           "--auto",
+                           "--dry-run",
+                           "--loudness",
+                           "--true-peak",
+                           "--factory-defaults",
+                           "--output-dir",
+                           "-j",
+                           "--in-place",
                            "-n"});
   if (!o.outputDir.empty()) {
     return RenderBatch(o, out, err);

@@ -44,8 +44,8 @@ struct Options {
   std::string hover;
   bool autoFit = false;                     // --auto: settings fitted to IN by a first pass
   bool dryRun = false;                      // --dry-run: only say what --auto chose
-  bool inPlace = false;     // --in-place: OUT may replace IN
-  bool noOverwrite = false; // -n: no output replaces an existing file
+  bool inPlace = false;                     // --in-place: OUT may replace IN
+  bool noOverwrite = false;                 // -n: no output replaces an existing file
   std::optional<double> loudness, truePeak; // LUFS, dBTP
 };
 

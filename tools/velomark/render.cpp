@@ -376,9 +376,9 @@ void RenderJob::CheckInputs() {
     Usage("IN and --sidechain cannot both be standard input");
   }
   const std::vector<NamedFile> outputs = {{"OUT", mOutPath},
-                                           {"--write-automation", o.writeAutomation},
-                                           {"--plot", o.plot},
-                                           {"--json", o.json}};
+                                          {"--write-automation", o.writeAutomation},
+                                          {"--plot", o.plot},
+                                          {"--json", o.json}};
   CheckOutputs(outputs,
                {{"IN", mInPath},
                 {"--sidechain", o.sidechain},
