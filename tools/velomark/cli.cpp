@@ -6,6 +6,7 @@
 #include "tools/velomark/commandline.h"
 #include "tools/velomark/fitreport.h"
 #include "tools/velomark/options.h"
+#include "tools/velomark/paramsymbols.h"
 #include "tools/velomark/plot.h"
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/presetfile.h"
@@ -362,7 +363,9 @@ int Info(const std::vector<std::string>& args, std::ostream& out, std::ostream&)
   }
   out << "parameters:\n";
   for (const ParamInfo& p : plugin.Params()) {
-    out << "  " << p.id << " \"" << p.name << "\": ";
+    const std::string symbol = SymbolOfParamName(p.name);
+    out << "  " << p.id << " \"" << p.name << "\"" << (symbol.empty() ? "" : " (" + symbol + ")")
+        << ": ";
     if (p.name == "Master Bypass" && p.texts.size() == 2) {
       // The host's switch shows its off state as "bypass": say what each state does.
       out << "off (processing; shown as \"" << p.texts[0] << "\") or on (bypassed; shown as \""
