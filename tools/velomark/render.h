@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tools/velomark/audio.h"
-#include "tools/velomark/fit.h"
+#include "tools/velomark/fitreport.h"
 #include "tools/velomark/normalize.h"
 #include "tools/velomark/options.h"
 #include "tools/velomark/plot.h"
