@@ -277,7 +277,7 @@ TEST_F(Command, MonoSideChainIsAccepted) {
 // "Off", and the warning says so.
 TEST_F(Command, SideChainModesWithoutASideChainDetectTheMainSignal) {
   const std::string inPath = Write("in.wav", {Bursts(44100)});
-  std::string audio[2];
+  Channels audio[2];
   const char* modes[] = {"Off", "Fix"};
   for (int i = 0; i < 2; ++i) {
     const std::string out = Path(std::string(modes[i]) + ".wav");
@@ -287,8 +287,7 @@ TEST_F(Command, SideChainModesWithoutASideChainDetectTheMainSignal) {
     EXPECT_EQ(r.err.find("silent"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("detection runs on the main signal") != std::string::npos, i == 1)
         << r.err;
-    std::ifstream file(out, std::ios::binary);
-    audio[i] = std::string((std::istreambuf_iterator<char>(file)), {});
+    audio[i] = Read(out);
   }
   EXPECT_EQ(audio[0], audio[1]);
 }
