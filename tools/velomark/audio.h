@@ -93,6 +93,7 @@ public:
 private:
   struct Stream; // the pipe's virtual file
 
+  std::string mName;                 // of the file, for messages
   std::unique_ptr<BufferedFile> mIo; // a seekable output is written through it
   std::unique_ptr<Stream> mStream;
   SNDFILE* mFile = nullptr;
