@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tools/velomark/audio.h"
-#include "tools/velomark/fit.h"
+#include "tools/velomark/fitreport.h"
 #include "tools/velomark/normalize.h"
 #include "tools/velomark/options.h"
 #include "tools/velomark/plot.h"
@@ -46,7 +46,7 @@ private:
     const ParamInfo* power = nullptr;
     const ParamInfo* sideChainMode = nullptr;
   };
-  struct Pass; // the buffers, meters and position of the stream
+  struct Pass; // the stream, the block cursor and the render thread's buffers
 
   bool ReportRead() const;
   bool Measured() const;
@@ -67,7 +67,6 @@ private:
   PlotData PlotOfRide() const;
 
   // Stream, block by block.
-  bool NextBlock(Pass& pass);
   void FeedBlock(Pass& pass);
   void PlayAutomation(size_t pos);
   void TakeOutput(Pass& pass);
