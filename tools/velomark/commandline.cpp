@@ -42,7 +42,12 @@ const std::vector<OptionSpec>& AllOptions() {
        "the true-peak ceiling of OUT (-30 to 0; default -1 with --loudness)"},
       {"--block", nullptr, "N", "frames per block handed to the plug-in (1 to 65536; default 512)"},
       {"--format", nullptr, "float|pcm16|pcm24",
-       "OUT's sample format (default: the nearest to IN's own)"},
+       "OUT's sample format (default: the nearest to IN's own; FLAC holds pcm16 or pcm24)"},
+      {"--quality", nullptr, "Q",
+       "a lossy OUT's quality, 0 (smallest file) to 10 (best sound); default libsndfile's"},
+      {"--rate", nullptr, "HZ",
+       "deliver OUT at this sample rate, converted after the ride (libsoxr, very high quality) and "
+       "before --loudness measures"},
       {"--write-automation", nullptr, "FILE.csv",
        "record the ride (\"Gain Automation Mode\" Write) as seconds,gain_db lines"},
       {"--read-automation", nullptr, "FILE.csv",
@@ -80,12 +85,14 @@ const std::vector<CommandSpec>& AllCommands() {
        "       velomark render IN... --output-dir DIR [OPTION]...",
        "Rides IN through the plug-in as a host plays a file and writes OUT; prints a report of "
        "the loudness, the gain and the time spent riding. IN may be any file libsndfile reads, "
-       "\"-\" standard input; OUT \"-\" is standard output.",
+       "\"-\" standard input. OUT's extension chooses its format: .wav (also for no extension, "
+       "and \"-\", standard output), .aiff, .flac, .ogg (Vorbis), .opus or .mp3.",
        With({"--sidechain"},
             With(std::vector<const char*>(std::begin(kSettingOptions), std::end(kSettingOptions)),
-                 {"--auto", "--dry-run", "--loudness", "--true-peak", "--block", "--format",
-                  "--write-automation", "--read-automation", "--no-latency-compensation", "--plot",
-                  "--json", "--quiet", "--output-dir", "--jobs", "--bundle", "--help"}))},
+                 {"--auto", "--dry-run", "--loudness", "--true-peak", "--rate", "--block",
+                  "--format", "--quality", "--write-automation", "--read-automation",
+                  "--no-latency-compensation", "--plot", "--json", "--quiet", "--output-dir",
+                  "--jobs", "--bundle", "--help"}))},
       {"analyze",
        "IN [OPTION]...",
        "Prints the settings `render --auto` would choose for IN, and why.",

@@ -45,6 +45,8 @@ struct Options {
   bool autoFit = false;                     // --auto: settings fitted to IN by a first pass
   bool dryRun = false;                      // --dry-run: only say what --auto chose
   std::optional<double> loudness, truePeak; // LUFS, dBTP
+  std::optional<double> quality;            // a lossy OUT's, 0 to 10
+  std::optional<double> rate;               // OUT's sample rate (--rate), Hz
 };
 
 // args from `first` on; --bundle and the options in `allowed` (long names) are accepted, in
