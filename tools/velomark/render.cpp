@@ -195,15 +195,19 @@ void RenderJob::CheckInputs() {
   if (mInPath == "-" && o.sidechain == "-") {
     Usage("IN and --sidechain cannot both be standard input");
   }
-  CheckOutputs({{"OUT", mOutPath},
-                {"--write-automation", o.writeAutomation},
-                {"--plot", o.plot},
-                {"--json", o.json}},
+  const std::vector<NamedFile> outputs = {{"OUT", mOutPath},
+                                          {"--write-automation", o.writeAutomation},
+                                          {"--plot", o.plot},
+                                          {"--json", o.json}};
+  CheckOutputs(outputs,
                {{"IN", mInPath},
                 {"--sidechain", o.sidechain},
                 {"--read-automation", o.readAutomation},
                 {"--preset", o.preset}},
-               true);
+               o.inPlace ? InPlace::Asked : InPlace::NotAsked);
+  if (o.noOverwrite) {
+    CheckNoOverwrite(outputs);
+  }
 
   mIn.emplace(mInPath, "input");
   mChannels = mIn->Channels();
@@ -322,7 +326,7 @@ void RenderJob::OpenPlugin() {
   mMode = mKnown.automationMode ? plugin.Text(*mKnown.automationMode) : "n/a";
   if (mKnown.sideChainMode && o.sidechain.empty() && plugin.Text(*mKnown.sideChainMode) != "Off") {
     Warn("\"Side Chain Mode\" is " + plugin.Text(*mKnown.sideChainMode) +
-         " but no --sidechain is given: the side chain is silent, so nothing is ridden");
+         " but no --sidechain is given: detection runs on the main signal, as with \"Off\"");
   }
   // With its window open the editor's timer reports the applied gain in "Write" mode; in
   // "Read" mode it would report it back into the automation, so the window stays closed.
@@ -678,8 +682,9 @@ void RenderJob::EstimateActivity() {
   }
   const double threshold = plugin.Value(*mKnown.target) + plugin.Value(*mKnown.noise);
   const bool powered = !mKnown.power || plugin.Text(*mKnown.power) != "Off";
-  // In the side-chain modes the side chain is detected; without --sidechain it is silent.
-  const bool onSideChain = mKnown.sideChainMode && plugin.Text(*mKnown.sideChainMode) != "Off";
+  // In the side-chain modes the side chain is detected; without --sidechain the main signal.
+  const bool onSideChain = mKnown.sideChainMode && plugin.Text(*mKnown.sideChainMode) != "Off" &&
+                           !mOptions.sidechain.empty();
   Audio detection;
   if (onSideChain && !mSideChain.empty()) {
     detection.sampleRate = mSampleRate;
