@@ -57,8 +57,7 @@ PassResult RunPass(const std::string& spoolPath, double gainDb, double ceiling, 
       loudness->Add(out.data(), frames);
     }
     if (writer) {
-      writer->Write(out.data(), frames);
-      analysis->Add(out.data(), frames);
+      analysis->Add(writer->Write(out.data(), frames), frames);
     }
   };
   for (size_t got; (got = spool.Read(in.data(), kPiece)) > 0;) {
