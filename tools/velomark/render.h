@@ -9,6 +9,7 @@
 #include "tools/velomark/plot.h"
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/report.h"
+#include "tools/velomark/rideplan.h"
 
 #include <cstdint>
 #include <optional>
@@ -94,6 +95,7 @@ private:
 
   // From FitSettings (--auto).
   std::optional<velomark::Fit> mFit;
+  std::optional<RidePlan> mPlan; // played as the "Out:Gain" automation
   std::vector<std::string> mOverridden; // the fitted settings a --set replaced
 
   // From OpenPlugin.

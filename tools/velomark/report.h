@@ -6,6 +6,7 @@
 #include "tools/velomark/fit.h"
 #include "tools/velomark/levels.h"
 #include "tools/velomark/normalize.h"
+#include "tools/velomark/rideplan.h"
 
 #include <optional>
 #include <string>
@@ -35,6 +36,7 @@ struct Report {
   size_t nonFiniteSamples = 0;      // in the input, measured as silence
   std::optional<velomark::Fit> fit; // --auto
   std::vector<std::string> fitOverridden;
+  std::optional<RidePlan> plan;              // --auto: the ride played as "Out:Gain"
   std::optional<NormalizeResult> normalized; // --loudness, --true-peak
 
   double Speed() const { return wallSeconds > 0 ? seconds / wallSeconds : 0.0; }
