@@ -17,9 +17,9 @@
 //
 // usage: corpus_measure [-v] NAME.phrases IN.wav [OUT.wav]...
 //   prints one line per file, in the order given; -v also each phrase's loudness.
+#include "tools/offline/limiter.h"
 #include "tools/velomark/audio.h"
-#include "tools/velomark/limiter.h"
-#include "tools/velomark/loudness.h"
+#include "tools/offline/loudness.h"
 #include "tools/velomark/plugin.h"
 
 #include <ebur128.h>

@@ -3,8 +3,8 @@
 // gain a loudness target typically needs ("Limiter/<gain dB>"). The "per_frame" counter is
 // the time of one frame.
 
-#include "tools/velomark/fit.h"
-#include "tools/velomark/limiter.h"
+#include "tools/offline/fit.h"
+#include "tools/offline/limiter.h"
 
 #include <benchmark/benchmark.h>
 

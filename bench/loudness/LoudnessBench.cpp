@@ -1,7 +1,7 @@
 // Measuring a render's input and output loudness: our meter, both signals in one pass, beside
 // two libebur128 meters (what the command used before). Ten seconds of stereo 48 kHz each,
 // handed over in the command's pieces; "per_frame" is the time of one frame of both signals.
-#include "tools/velomark/loudness.h"
+#include "tools/offline/loudness.h"
 
 #include <benchmark/benchmark.h>
 #include <ebur128.h>

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/appkit/headless.h"
@@ -29,6 +30,24 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 } // namespace
+
+// The X11 backend lives in a library of its own beside this one, loaded when a window is
+// first asked for: Xlib and xkbcommon stay out of processes that never open one (a
+// headless plug-in host, the command's text output).
+std::unique_ptr<X11Backend> X11Backend::Open(const char* displayName) {
+  using OpenFunction = X11Backend* (*)(const char*);
+  static const OpenFunction open = [] {
+    static const int here = 0;
+    const std::string path = LoadedImageFolder(&here) + "libvelomark_appkit_x11.so";
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      std::fprintf(stderr, "The X11 window system cannot be loaded: %s\n", dlerror());
+      return OpenFunction{};
+    }
+    return reinterpret_cast<OpenFunction>(dlsym(library, "velomark_appkit_x11_open"));
+  }();
+  return std::unique_ptr<X11Backend>(open ? open(displayName) : nullptr);
+}
 
 Backend& Current() {
   if (!Slot())

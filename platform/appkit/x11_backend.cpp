@@ -767,7 +767,8 @@ bool Backend::OpenURL(const std::string& address) {
 
 } // namespace x11
 
-std::unique_ptr<X11Backend> X11Backend::Open(const char* displayName) {
+namespace {
+std::unique_ptr<X11Backend> OpenX11(const char* displayName) {
   static const bool handlerSet =
       (XSetErrorHandler(x11::RecordError),
        x11::gPreviousIOHandler = XSetIOErrorHandler(x11::ConnectionBroken), true);
@@ -789,5 +790,13 @@ std::unique_ptr<X11Backend> X11Backend::Open(const char* displayName) {
   }
   return std::make_unique<x11::Backend>(display, visual, depth);
 }
+} // namespace
 
 } // namespace ak
+
+// The library's one entry: the core of the window system (X11Backend::Open) finds it with
+// dlsym, so that a process that never opens a window never loads Xlib.
+extern "C" __attribute__((visibility("default"))) ak::X11Backend*
+velomark_appkit_x11_open(const char* displayName) {
+  return ak::OpenX11(displayName).release();
+}

@@ -1,8 +1,9 @@
 // The velomark command end to end: small generated files through the product's bundle.
 #include "tools/velomark/cli.h"
 
+#include "tools/offline/limiter.h"
+#include "tools/offline/loudness.h"
 #include "tools/velomark/audio.h"
-#include "tools/velomark/limiter.h"
 #include "tools/velomark/plugin.h"
 
 #include "tests/support/ScopedEnv.h"

@@ -1,6 +1,6 @@
 // The first pass of --auto on small generated recordings: phrases at known levels over a
 // known noise floor.
-#include "tools/velomark/fit.h"
+#include "tools/velomark/fitreport.h"
 
 #include <gtest/gtest.h>
 

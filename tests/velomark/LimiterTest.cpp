@@ -1,5 +1,5 @@
 // True peak as BS.1770 measures it, and the limiter that keeps it under a ceiling.
-#include "tools/velomark/limiter.h"
+#include "tools/offline/limiter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Our loudness meter against libebur128 (the reference it replaces), on files of every kind
 // the command meets, and its one-pass measurement of two signals against one at a time.
-#include "tools/velomark/loudness.h"
+#include "tools/offline/loudness.h"
 
-#include "tools/velomark/audio.h"
-#include "tools/velomark/plugin.h"
+#include "tools/offline/audio.h"
+#include "tools/offline/error.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>

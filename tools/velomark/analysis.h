@@ -5,8 +5,8 @@
 // afterwards.
 #pragma once
 
-#include "tools/velomark/levels.h"
-#include "tools/velomark/loudness.h"
+#include "tools/offline/levels.h"
+#include "tools/offline/loudness.h"
 
 #include <array>
 #include <condition_variable>

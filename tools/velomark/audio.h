@@ -1,8 +1,8 @@
 // Audio files (libsndfile) for the command.
 #pragma once
 
+#include "tools/offline/audio.h"
 #include "tools/velomark/bufferedio.h"
-#include "tools/velomark/loudness.h"
 #include "tools/velomark/outputfile.h"
 #include "tools/velomark/pipefeed.h"
 
@@ -13,19 +13,6 @@
 #include <vector>
 
 namespace velomark {
-
-enum class SampleFormat { Float, Pcm16, Pcm24 };
-
-struct Audio {
-  double sampleRate = 0.0;
-  std::vector<std::vector<float>> channels;  // one vector per channel, equal lengths
-  SampleFormat format = SampleFormat::Float; // the nearest of ours to the file's own
-
-  size_t Frames() const { return channels.empty() ? 0 : channels[0].size(); }
-  double Seconds() const {
-    return sampleRate > 0 ? static_cast<double>(Frames()) / sampleRate : 0.0;
-  }
-};
 
 // Any file libsndfile reads. Throws CliError for a missing, unreadable, non-audio or empty
 // file; `role` names the file in the message ("input", "side chain").

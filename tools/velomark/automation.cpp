@@ -90,10 +90,6 @@ std::vector<GainPoint> ReadAutomation(const std::string& path) {
   return points;
 }
 
-double Unsigned0(double value, int decimals) {
-  return std::fabs(value) < 0.5 * std::pow(10.0, -decimals) ? 0.0 : value;
-}
-
 std::string FormatAutomation(const std::vector<GainPoint>& points) {
   std::string text = "seconds,gain_db\n";
   char line[64];

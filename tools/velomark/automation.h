@@ -1,6 +1,8 @@
 // Gain automation: the "seconds,gain_db" CSV the render command writes and plays back.
 #pragma once
 
+#include "tools/offline/numbers.h"
+
 #include <string>
 #include <vector>
 
@@ -18,8 +20,5 @@ std::vector<GainPoint> ReadAutomation(const std::string& path);
 std::string FormatAutomation(const std::vector<GainPoint>& points);
 // Linear interpolation, held constant before the first and after the last point.
 double GainAt(const std::vector<GainPoint>& points, double seconds);
-
-// A value that prints as zero at `decimals` places, without a minus sign.
-double Unsigned0(double value, int decimals);
 
 } // namespace velomark

@@ -3,7 +3,7 @@
 #include "tools/velomark/audio.h"
 #include "tools/velomark/batch.h"
 #include "tools/velomark/blocks.h"
-#include "tools/velomark/fit.h"
+#include "tools/velomark/fitreport.h"
 #include "tools/velomark/options.h"
 #include "tools/velomark/plot.h"
 #include "tools/velomark/plugin.h"

@@ -1,6 +1,6 @@
 #include "tools/velomark/normalize.h"
 
-#include "tools/velomark/limiter.h"
+#include "tools/offline/limiter.h"
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/report.h"
 

@@ -1,8 +1,8 @@
 // Pictures the command writes: the plot of a ride and the editor snapshot, as PNG files.
 #pragma once
 
+#include "tools/offline/levels.h"
 #include "tools/velomark/automation.h"
-#include "tools/velomark/levels.h"
 #include "tools/velomark/outputfile.h"
 
 #include <cstdint>

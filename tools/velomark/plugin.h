@@ -7,6 +7,7 @@
 
 #include "platform/aax/host/AAXHost.h"
 #include "platform/appkit/headless.h"
+#include "tools/offline/error.h"
 
 #include <memory>
 #include <optional>
@@ -14,12 +15,6 @@
 #include <vector>
 
 namespace velomark {
-
-// A failure the command reports as one line on standard error.
-struct CliError {
-  std::string message;
-  int exitCode = 1;
-};
 
 // The host's own top-level window that an editor opens in.
 using ak::HostViewDelegate;

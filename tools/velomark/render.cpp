@@ -455,7 +455,7 @@ void RenderJob::FitSettings() {
   AutoAnalysis analysis = AnalyzeAndPlan(mInPath, limits, progress);
   mFit = std::move(analysis.fit);
   mPlan = std::move(analysis.plan);
-  mPlayback = mPlan->curve;
+  mPlayback = PlanAutomation(*mPlan);
   if (!mFit->found || !mPlan->found) {
     throw CliError{"--auto: nothing in " + mInPath +
                    " rises above its noise floor; there is nothing to fit settings to"};
@@ -492,12 +492,7 @@ void RenderJob::OpenPlugin() {
   mPlugin.emplace(bundle, mChannels, mSampleRate, SupportFolder{o.factoryDefaults, ""});
   Plugin& plugin = *mPlugin;
   DescribeDefaults(defaultFile, haveDefaultFile, factoryState);
-  std::vector<std::string> chosen = mFit ? FitAssignments(*mFit) : std::vector<std::string>{};
-  if (mPlan) {
-    const std::vector<std::string> playing = PlanAssignments();
-    chosen.insert(chosen.end(), playing.begin(), playing.end());
-  }
-  ApplySettings(plugin, o, chosen);
+  ApplySettings(plugin, o, mFit ? FitAssignments(*mFit) : std::vector<std::string>{});
   mKnown = {plugin.Find("Out:Gain"),        plugin.Find("Gain Automation Mode"),
             plugin.Find("Target Level dB"), plugin.Find("Noise Level dB"),
             plugin.Find("Power Off/On"),    plugin.Find("Side Chain Mode")};
@@ -873,7 +868,7 @@ void RenderJob::WriteOutputs() {
   };
   if (!o.writeAutomation.empty()) {
     // With --auto the ride is the plan the plug-in played.
-    const std::string text = FormatAutomation(mPlan ? mPlan->curve : mReported);
+    const std::string text = FormatAutomation(mPlan ? mPlayback : mReported);
     extra(o.writeAutomation).Write(text.data(), text.size());
   }
   if (!o.plot.empty()) {

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "tools/velomark/audio.h"
-#include "tools/velomark/fit.h"
+#include "tools/velomark/fitreport.h"
 #include "tools/velomark/normalize.h"
 #include "tools/velomark/options.h"
 #include "tools/velomark/plot.h"
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/report.h"
-#include "tools/velomark/rideplan.h"
+#include "tools/velomark/autoride.h"
 
 #include <cstdint>
 #include <optional>

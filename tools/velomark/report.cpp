@@ -1,5 +1,7 @@
 #include "tools/velomark/report.h"
 
+#include "tools/velomark/fitreport.h"
+
 #include <cmath>
 #include <cstdio>
 #include <sstream>

@@ -1,12 +1,12 @@
 // The report of a render, as text and as JSON.
 #pragma once
 
+#include "tools/offline/fit.h"
+#include "tools/offline/levels.h"
 #include "tools/velomark/audio.h"
 #include "tools/velomark/automation.h"
-#include "tools/velomark/fit.h"
-#include "tools/velomark/levels.h"
 #include "tools/velomark/normalize.h"
-#include "tools/velomark/rideplan.h"
+#include "tools/velomark/autoride.h"
 
 #include <optional>
 #include <string>

@@ -4,10 +4,14 @@
 //     (none when it is negative), 32-bit float;
 //   hosts_audio check IN.wav OUT.wav IMPULSE GAIN_DB TOLERANCE_DB FROM_SECONDS
 //     OUT's loudest sample (first channel) is frame IMPULSE, and from FROM_SECONDS to the
-//     end of IN the level of OUT is GAIN_DB above IN's, within TOLERANCE_DB.
+//     end of IN the level of OUT is GAIN_DB above IN's, within TOLERANCE_DB;
+//   hosts_audio same REF.wav REC.wav
+//     REC, recorded from a live graph, is REF after some leading silence: aligned on their
+//     first sounding samples, every sample of REF is in REC within 1e-6.
 // It says what it found; the exit code tells the test whether it holds.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +93,43 @@ int Check(const char* inPath, const char* outPath, long impulse, double gainDb, 
   return ok ? 0 : 1;
 }
 
+long FirstSounding(const std::vector<float>& x) {
+  for (size_t i = 0; i < x.size(); ++i)
+    if (x[i] != 0.0f)
+      return static_cast<long>(i);
+  return -1;
+}
+
+int Same(const char* refPath, const char* recPath) {
+  Audio ref, rec;
+  if (!Read(refPath, &ref) || !Read(recPath, &rec))
+    return 1;
+  const long refStart = FirstSounding(ref.first), recStart = FirstSounding(rec.first);
+  if (refStart < 0 || recStart < refStart) {
+    std::fprintf(stderr, "hosts_audio: nothing to align (first sounding samples %ld and %ld)\n",
+                 refStart, recStart);
+    return 1;
+  }
+  const size_t offset = static_cast<size_t>(recStart - refStart);
+  if (rec.first.size() < offset + ref.first.size()) {
+    std::fprintf(stderr, "hosts_audio: %s ends %zu frames early\n", recPath,
+                 offset + ref.first.size() - rec.first.size());
+    return 1;
+  }
+  size_t differ = 0, firstDiffer = 0;
+  double worst = 0.0;
+  for (size_t i = 0; i < ref.first.size(); ++i) {
+    const double d = std::fabs(static_cast<double>(rec.first[offset + i]) - ref.first[i]);
+    if (d > 1e-6 && differ++ == 0)
+      firstDiffer = i;
+    worst = std::max(worst, d);
+  }
+  std::printf("recording %zu frames late; %zu of %zu frames differ (the first at %zu), by up "
+              "to %.3g\n",
+              offset, differ, ref.first.size(), firstDiffer, worst);
+  return differ == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -99,8 +140,11 @@ int main(int argc, char** argv) {
   if (command == "check" && argc == 8)
     return Check(argv[2], argv[3], std::atol(argv[4]), std::atof(argv[5]), std::atof(argv[6]),
                  std::atof(argv[7]));
+  if (command == "same" && argc == 4)
+    return Same(argv[2], argv[3]);
   std::fprintf(stderr, "usage: hosts_audio make OUT.wav FRAMES RATE IMPULSE [LEVEL_DB]\n"
                        "       hosts_audio check IN.wav OUT.wav IMPULSE GAIN_DB TOLERANCE_DB "
-                       "FROM_SECONDS\n");
+                       "FROM_SECONDS\n"
+                       "       hosts_audio same REF.wav REC.wav\n");
   return 2;
 }

@@ -1,4 +1,4 @@
-#include "tools/velomark/levels.h"
+#include "tools/offline/levels.h"
 
 #include <algorithm>
 #include <cmath>

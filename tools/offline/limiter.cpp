@@ -1,4 +1,4 @@
-#include "tools/velomark/limiter.h"
+#include "tools/offline/limiter.h"
 
 #include "dsp/DspMath.h"
 

@@ -1,7 +1,7 @@
-#include "tools/velomark/loudness.h"
+#include "tools/offline/loudness.h"
 
-#include "tools/velomark/audio.h"
-#include "tools/velomark/plugin.h"
+#include "tools/offline/audio.h"
+#include "tools/offline/error.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
-// The first pass of `render --auto` and of `analyze`: the whole recording through the
-// rider's own pre-filter and fast detector, and the rider settings that fit it.
+// The analysis of the first pass of `render --auto` and of `analyze`: the whole recording
+// through the rider's own pre-filter and fast detector, and the rider settings that fit it.
 //
 // The pass links the plug-in's DSP library (Biquad, LevelDetector) instead of running a
 // plug-in instance: the bundle hands back only audio and meter values every 25 ms, while
@@ -7,8 +7,6 @@
 // is choosing between. The building blocks are the rider's own, so the levels are the ones
 // the rider will compare with the target and threshold chosen here.
 #pragma once
-
-#include "tools/velomark/progress.h"
 
 #include <cstddef>
 #include <string>
@@ -62,16 +60,6 @@ private:
   std::vector<Chain> mChains; // [0] unfiltered, [1] LowCut
 };
 
-// Reads the whole file (throws CliError as AudioReader does) and fits settings to it.
-Fit AnalyzeFile(const std::string& path, Progress& progress);
-
 // The settings as the plug-in takes them: "NAME=VALUE" each.
 std::vector<std::string> FitAssignments(const Fit& fit);
-// The settings as --set arguments a shell takes: --set "NAME=VALUE" ...
-std::string FitSetArguments(const Fit& fit);
-// The report's lines on the fit; `overridden` names the settings a --set replaced.
-std::string FormatFit(const Fit& fit, const std::vector<std::string>& overridden);
-// A JSON object of the same.
-std::string FitJson(const Fit& fit, const std::vector<std::string>& overridden);
-
 } // namespace velomark

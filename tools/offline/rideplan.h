@@ -5,16 +5,16 @@
 // syllables inside a phrase keep their own dynamics.
 #pragma once
 
-#include "tools/velomark/automation.h"
-#include "tools/velomark/fit.h"
-#include "tools/velomark/progress.h"
-
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace velomark {
+
+struct PlanPoint {
+  double seconds = 0.0;
+  double gainDb = 0.0;
+};
 
 struct RidePhrase {
   double start = 0.0, end = 0.0; // seconds
@@ -36,7 +36,7 @@ struct RidePlan {
   double speechAtDb = 0.0; // a phrase's 100 ms level passes this
   double targetDb = 0.0;   // the loudness the phrases are brought to
   std::vector<RidePhrase> phrases;
-  std::vector<GainPoint> curve; // the "Out:Gain" automation, dB over seconds
+  std::vector<PlanPoint> curve; // the "Out:Gain" automation, dB over seconds (linear between)
 };
 
 // Streaming: frames of the recording in order, any piece size.
@@ -74,22 +74,5 @@ private:
 
 // The plan's gain in dB at a moment (the curve held before and after).
 double PlannedGainAt(const RidePlan& plan, double seconds);
-
-// One pass over the file (throws CliError as AudioReader does): the rider's settings fitted
-// to it, and the ride planned.
-struct AutoAnalysis {
-  Fit fit;
-  RidePlan plan;
-};
-AutoAnalysis AnalyzeAndPlan(const std::string& path, const RidePlanLimits& limits,
-                            Progress& progress);
-
-// How the plug-in plays the plan: "Read" mode, no look-ahead (the plan knows what comes), and
-// short times, so "Out:Gain" set once a block is followed closely. "NAME=VALUE" each.
-std::vector<std::string> PlanAssignments();
-
-// The report's lines on the plan, and a JSON object of the same.
-std::string FormatRidePlan(const RidePlan& plan);
-std::string RidePlanJson(const RidePlan& plan);
 
 } // namespace velomark

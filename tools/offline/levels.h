@@ -1,7 +1,7 @@
 // Level in dB over time, from a whole signal or from the pieces of a render.
 #pragma once
 
-#include "tools/velomark/audio.h"
+#include "tools/offline/audio.h"
 
 #include <cstddef>
 #include <vector>
