@@ -42,6 +42,29 @@ public:
   // True while a new design waits or a cross-fade runs.
   bool Changing() const noexcept { return mPending || mFadeLeft > 0; }
 
+  // The normalised coefficients the recursion runs.
+  struct Coefficients {
+    double nb0 = 0.0, nb1 = 0.0, nb2 = 0.0, na1 = 0.0, na2 = 0.0;
+    bool operator==(const Coefficients&) const = default;
+  };
+  // The history of the section in use.
+  struct State {
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+  };
+
+  // Audio thread, for code that runs the recursion itself (the block path keeps it in
+  // registers for a whole block), only while nothing is changing: Process's operations on
+  // Save's history with Running's coefficients, then Restore.
+  Coefficients Running() const noexcept { return mRunning; }
+  State Save() const noexcept { return {x1, x2, y1, y2}; }
+  // After a step the last input and output are the first history values.
+  void Restore(const State& s) noexcept {
+    x1 = x = s.x1;
+    x2 = s.x2;
+    y1 = y = s.y1;
+    y2 = s.y2;
+  }
+
   // Audio thread. The two 1e-24 offsets keep the recursion out of denormal numbers.
   VELOMARK_DSP_INLINE double Process(double in) noexcept {
     if (Changing()) [[unlikely]]
@@ -58,10 +81,6 @@ public:
   }
 
 private:
-  struct Coefficients {
-    double nb0 = 0.0, nb1 = 0.0, nb2 = 0.0, na1 = 0.0, na2 = 0.0;
-    bool operator==(const Coefficients&) const = default;
-  };
   // The previous design, fading out on its own history.
   struct Section {
     Coefficients c;

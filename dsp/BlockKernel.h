@@ -4,9 +4,25 @@
 // for any x86-64 processor and one for processors with AVX2 and FMA (vector logarithms and
 // exponentials from the C library's vector math). Internal to the rider.
 
+#include "dsp/Biquad.h"
+#include "dsp/DelayLine.h"
+#include "dsp/Follower.h"
 #include "dsp/GainLaw.h"
+#include "dsp/HoldEnvelope.h"
+#include "dsp/LevelDetector.h"
+#include "dsp/TransientDetector.h"
 
-class RiderDsp;
+// Code between these is built for processors with AVX2 and FMA. Functions defined there must
+// not be shared with other files (an inline function of a header included first is not), or
+// the linker may hand the AVX2 build of one to a caller on any processor.
+#if defined(__clang__)
+#define VELOMARK_AVX2_BEGIN                                                                        \
+  _Pragma("clang attribute push(__attribute__((target(\"avx2,fma\"))), apply_to = function)")
+#define VELOMARK_AVX2_END _Pragma("clang attribute pop")
+#else
+#define VELOMARK_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,fma\")")
+#define VELOMARK_AVX2_END _Pragma("GCC pop_options")
+#endif
 
 namespace riderblock {
 
@@ -53,15 +69,29 @@ struct Plan {
   double readTarget, readIdle, readCoeff, outputGain;
 };
 
+// The rider's state that a block runs on, by reference; the kernel leaves it as after the
+// block's samples.
+struct Blocks {
+  Biquad &highPassL, &highPassR, &lowPassL, &lowPassR;
+  LevelDetector &fastDetector, &slowDetector, &mainDetector, &outputDetector;
+  HoldEnvelope &inputHold, &outputHold, &clipHold;
+  Follower &gainFollower, &idleFollower;
+  TransientDetector& transient;
+  DelayLine* delayLines;         // kLines of them: fL, fR, dL, dR, main left, main right
+  double &riseCoeff, &fallCoeff; // the gain follower's, carried from block to block
+  double &outL, &outR;           // the last output sample
+};
+
 struct Io {
   const double *mainL, *mainR, *sideL, *sideR;
   double *outL, *outR;
 };
 
-// Audio thread: n > 0 samples of ProcessBlock; leaves the rider's state as after them.
-void RunPortable(RiderDsp& dsp, const Plan& plan, Scratch (&scratch)[2], const Io& io,
+// Audio thread: n > 0 samples of ProcessBlock.
+void RunPortable(const Blocks& blocks, const Plan& plan, Scratch (&scratch)[2], const Io& io,
                  int n) noexcept;
-void RunAvx2(RiderDsp& dsp, const Plan& plan, Scratch (&scratch)[2], const Io& io, int n) noexcept;
+void RunAvx2(const Blocks& blocks, const Plan& plan, Scratch (&scratch)[2], const Io& io,
+             int n) noexcept;
 // RiderDsp::FlushBelowFloatRange in either build.
 void FlushPortable(double* samples, int n) noexcept;
 void FlushAvx2(double* samples, int n) noexcept;

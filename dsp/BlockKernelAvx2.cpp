@@ -1,21 +1,11 @@
 // The block path's kernel for processors with AVX2 and FMA: the C library's vector math
-// (libmvec) four at a time. Only what follows the
-// target pragma is built for AVX2, and all of it has internal linkage, so no inline function
-// that other files share is ever emitted in an AVX2 build.
-#include "dsp/BlockKernel.h"
-#include "dsp/RiderDsp.h"
+// (libmvec) four at a time.
+#define VELOMARK_BLOCK_KERNEL_AVX2 1
+#include "dsp/BlockKernelImpl.h"
 
-#include <cmath>
-#include <cstddef>
 #include <immintrin.h>
-#include <type_traits>
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-#endif
+VELOMARK_AVX2_BEGIN
 
 // glibc's vector variants of log and expm1 (x86-64 vector ABI, four doubles in AVX2);
 // the names are the ABI's own.
@@ -24,11 +14,10 @@ extern "C" __m256d _ZGVdN4v_log(__m256d) noexcept;
 extern "C" __m256d _ZGVdN4v_expm1(__m256d) noexcept;
 // NOLINTEND(bugprone-reserved-identifier)
 
+namespace riderblock::avx2 {
 namespace {
 
-#include "dsp/BlockKernelImpl.h"
-
-struct Avx2Math {
+struct Math {
   static V4 Max(V4 a, V4 b) noexcept {
     return reinterpret_cast<V4>(
         _mm256_max_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
@@ -44,7 +33,7 @@ struct Avx2Math {
   // coefficients lie just below 1, where an error of a unit in the last place grows by the
   // time constant in samples through the follower. As 1 + expm1 they round once, to nearest,
   // like the step's pow, and so nearly always to the same double.
-  static V4 CoefficientForMs(V4 ms, const riderblock::Plan& p) noexcept {
+  static V4 CoefficientForMs(V4 ms, const Plan& p) noexcept {
     const V4 y = p.msToExponent / ms;
     if (Any(Abs4(y) > kSeriesReach)) [[unlikely]]
       return 1.0 + reinterpret_cast<V4>(_ZGVdN4v_expm1(reinterpret_cast<__m256d>(y)));
@@ -77,18 +66,15 @@ private:
 };
 
 } // namespace
+} // namespace riderblock::avx2
 
 void riderblock::FlushAvx2(double* samples, int n) noexcept {
-  FlushBelowFloatRange(samples, n);
+  avx2::FlushBelowFloatRange(samples, n);
 }
 
-void riderblock::RunAvx2(RiderDsp& dsp, const Plan& plan, Scratch (&scratch)[2], const Io& io,
-                         int n) noexcept {
-  Kernel<Avx2Math>::Run(dsp, plan, scratch, io, n);
+void riderblock::RunAvx2(const Blocks& blocks, const Plan& plan, Scratch (&scratch)[2],
+                         const Io& io, int n) noexcept {
+  avx2::Kernel<avx2::Math>::Run(blocks, plan, scratch, io, n);
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+VELOMARK_AVX2_END

@@ -1,10 +1,13 @@
-// The block path's kernel, written once for both builds (BlockKernel.h). A build includes
-// this inside an anonymous namespace, after every header it needs, and then provides the
-// math policy M:
+// The block path's kernel, written once for both builds (BlockKernel.h). A build defines
+// VELOMARK_BLOCK_KERNEL_AVX2 as 1 (processors with AVX2 and FMA) or 0 (any x86-64 processor)
+// and includes this once: the kernel is built for that target, after its own headers, in a
+// namespace of its own (riderblock::avx2 or riderblock::portable), so the two builds share no
+// function. The build then provides the math policy M:
 //   V4 M::Log(V4): std::log
 //   V4 M::CoefficientForMs(V4 ms, const riderblock::Plan&): dsp::CoefficientForMs
 //   V4 M::Max(V4 a, V4 b): a > b ? a : b
 //   bool M::Any(V4Mask m): any lane of the mask set
+// and runs Kernel<M>::Run on the rider's blocks.
 //
 // A block runs in chunks and each chunk in stages. The detectors and filters do not depend
 // on the gain, and the gain law reaches the gain follower only through its input, so:
@@ -27,6 +30,32 @@
 // and the time coefficients in nearly every case, are the step's own.
 
 #pragma once
+
+#include "dsp/BlockKernel.h"
+#include "dsp/DspMath.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <emmintrin.h>
+#include <type_traits>
+
+#ifndef VELOMARK_BLOCK_KERNEL_AVX2
+#error "VELOMARK_BLOCK_KERNEL_AVX2 names the build: 1 for AVX2 and FMA, 0 for any processor"
+#endif
+
+#if VELOMARK_BLOCK_KERNEL_AVX2
+#define VELOMARK_BLOCK_KERNEL_NAMESPACE avx2
+VELOMARK_AVX2_BEGIN
+#else
+#define VELOMARK_BLOCK_KERNEL_NAMESPACE portable
+// Four-double vectors never leave this build's kernel, so their calling convention without
+// AVX does not matter.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+namespace riderblock::VELOMARK_BLOCK_KERNEL_NAMESPACE {
 
 using Pair = double __attribute__((vector_size(16)));
 using PairMask = long long __attribute__((vector_size(16)));
@@ -71,10 +100,12 @@ VELOMARK_DSP_INLINE Pair Max(Pair a, Pair b) noexcept {
 struct BiquadPair {
   Pair x1, x2, y1, y2, nb0, nb1, nb2, na1, na2;
 
-  static BiquadPair Of(const Biquad& l, const Biquad& r) noexcept {
-    return {Pair{l.x1, r.x1},   Pair{l.x2, r.x2},   Pair{l.y1, r.y1},
-            Pair{l.y2, r.y2},   Pair{l.nb0, r.nb0}, Pair{l.nb1, r.nb1},
-            Pair{l.nb2, r.nb2}, Pair{l.na1, r.na1}, Pair{l.na2, r.na2}};
+  static BiquadPair Of(const Biquad& left, const Biquad& right) noexcept {
+    const Biquad::State l = left.Save(), r = right.Save();
+    const Biquad::Coefficients lc = left.Running(), rc = right.Running();
+    return {Pair{l.x1, r.x1},     Pair{l.x2, r.x2},     Pair{l.y1, r.y1},
+            Pair{l.y2, r.y2},     Pair{lc.nb0, rc.nb0}, Pair{lc.nb1, rc.nb1},
+            Pair{lc.nb2, rc.nb2}, Pair{lc.na1, rc.na1}, Pair{lc.na2, rc.na2}};
   }
 
   VELOMARK_DSP_INLINE Pair Process(Pair in) noexcept {
@@ -97,12 +128,9 @@ struct BiquadPair {
     return y;
   }
 
-  // After a sample the section's last input and output are its first history values.
   void Store(Biquad& l, Biquad& r) const noexcept {
-    l.x1 = l.x = x1[0], r.x1 = r.x = x1[1];
-    l.x2 = x2[0], r.x2 = x2[1];
-    l.y1 = l.y = y1[0], r.y1 = r.y = y1[1];
-    l.y2 = y2[0], r.y2 = y2[1];
+    l.Restore({x1[0], x2[0], y1[0], y2[0]});
+    r.Restore({x1[1], x2[1], y1[1], y2[1]});
   }
 };
 
@@ -127,27 +155,25 @@ inline constexpr int kFast = 0, kSlow = 1, kMain = 2, kOutput = 3; // the lanes
 template <class M> struct QuadDetector {
   V4 s1, s2, k, scale, gain;
 
-  static QuadDetector Of(const RiderDsp& d) noexcept {
-    const LevelDetector* lanes[4] = {&d.fastDetector, &d.slowDetector, &d.mainDetector,
-                                     &d.outputDetector};
+  static QuadDetector Of(const Blocks& b) noexcept {
+    const LevelDetector::State lanes[4] = {b.fastDetector.Save(), b.slowDetector.Save(),
+                                           b.mainDetector.Save(), b.outputDetector.Save()};
     QuadDetector q;
     for (int lane = 0; lane < 4; ++lane) {
-      q.s1[lane] = lanes[lane]->s1;
-      q.s2[lane] = lanes[lane]->s2;
-      q.k[lane] = lanes[lane]->k;
-      q.scale[lane] = lanes[lane]->scale;
-      q.gain[lane] = lanes[lane]->gain;
+      q.s1[lane] = lanes[lane].s1;
+      q.s2[lane] = lanes[lane].s2;
+      q.k[lane] = lanes[lane].k;
+      q.scale[lane] = lanes[lane].scale;
+      q.gain[lane] = lanes[lane].gain;
     }
     return q;
   }
 
-  void Store(RiderDsp& d) const noexcept {
-    LevelDetector* lanes[4] = {&d.fastDetector, &d.slowDetector, &d.mainDetector,
-                               &d.outputDetector};
-    for (int lane = 0; lane < 4; ++lane) {
-      lanes[lane]->s1 = s1[lane];
-      lanes[lane]->s2 = s2[lane];
-    }
+  void Store(const Blocks& b) const noexcept {
+    LevelDetector* lanes[4] = {&b.fastDetector, &b.slowDetector, &b.mainDetector,
+                               &b.outputDetector};
+    for (int lane = 0; lane < 4; ++lane)
+      lanes[lane]->Restore({s1[lane], s2[lane], k[lane], scale[lane], gain[lane]});
   }
 
   // Updates the lanes set in `active` (all of them when All).
@@ -190,7 +216,7 @@ VELOMARK_DSP_INLINE V4 Abs4(V4 x) noexcept {
   return reinterpret_cast<V4>(reinterpret_cast<V4Mask>(x) & (V4Mask{} + 0x7fffffffffffffffLL));
 }
 
-// RiderDsp::FlushBelowFloatRange, four samples at a time.
+// The rider's flush of samples below the float range, four at a time.
 inline void FlushBelowFloatRange(double* x, int n) noexcept {
   int i = 0;
   for (; i + 4 <= n; i += 4)
@@ -226,15 +252,15 @@ template <int Filter, bool SideChain, bool Transient, class Filters> struct Dete
   HoldEnvelope hold;
   TransientDetector onsets;
   double thresholdDb;
-  riderblock::Scratch* s = nullptr;
+  Scratch* s = nullptr;
   const double *inL = nullptr, *inR = nullptr, *scL = nullptr, *scR = nullptr;
 
-  DetectStage(RiderDsp& d, const riderblock::Plan& plan) noexcept
-      : highPass(FiltersOf<Filters>(d.highPassL, d.highPassR)),
-        lowPass(FiltersOf<Filters>(d.lowPassL, d.lowPassR)), hold(d.inputHold), onsets(d.transient),
+  DetectStage(const Blocks& b, const Plan& plan) noexcept
+      : highPass(FiltersOf<Filters>(b.highPassL, b.highPassR)),
+        lowPass(FiltersOf<Filters>(b.lowPassL, b.lowPassR)), hold(b.inputHold), onsets(b.transient),
         thresholdDb(plan.thresholdDb) {}
 
-  void Bind(riderblock::Scratch& scratch, const double* l, const double* r, const double* sl,
+  void Bind(Scratch& scratch, const double* l, const double* r, const double* sl,
             const double* sr) noexcept {
     s = &scratch;
     inL = l;
@@ -308,41 +334,44 @@ template <int Filter, bool SideChain, bool Transient, class Filters> struct Dete
     s->mainLevel[i] = levels[kMain];
   }
 
-  void Store(RiderDsp& d) const noexcept {
+  void Store(const Blocks& b) const noexcept {
     if constexpr ((Filter & 1) != 0)
-      highPass.Store(d.highPassL, d.highPassR);
+      highPass.Store(b.highPassL, b.highPassR);
     if constexpr ((Filter & 2) != 0)
-      lowPass.Store(d.lowPassL, d.lowPassR);
-    d.inputHold = hold;
+      lowPass.Store(b.lowPassL, b.lowPassR);
+    b.inputHold = hold;
     if constexpr (Transient)
-      d.transient = onsets;
+      b.transient = onsets;
   }
 };
 
 // Stage 4: the gain follower's recursion, the ride, the output and its metering.
-template <riderblock::Ride R> struct OutputStage {
+template <Ride R> struct OutputStage {
   FollowerPair gainIdle;   // lane 0 the gain follower, lane 1 the idle follower
   Pair idleRise, idleFall; // lane 1 of the coefficients
   double rise, fall;       // the gain follower's last coefficients
   HoldEnvelope hold, clip;
   double yL, yR;
   double outputGain;
-  const riderblock::Scratch* s = nullptr;
+  const Scratch* s = nullptr;
   const double *filterL = nullptr, *filterR = nullptr, *detectL = nullptr, *detectR = nullptr;
   const double *mainL = nullptr, *mainR = nullptr;
   double *outLeft = nullptr, *outRight = nullptr;
   // The clip LED's inputs of the chunk; the LED runs after the chunk's loop, and not at all
   // while it is dark and nothing clips.
-  double clipIn[riderblock::kChunk];
+  double clipIn[kChunk];
   double clipped = 0.0;
 
-  OutputStage(const RiderDsp& d, const riderblock::Plan& plan) noexcept
-      : gainIdle{Pair{d.gainFollower.state, d.idleFollower.state}},
-        idleRise{0.0, d.idleFollower.rise}, idleFall{0.0, d.idleFollower.fall},
-        rise(d.gainFollower.rise), fall(d.gainFollower.fall), hold(d.outputHold), clip(d.clipHold),
-        yL(d.outL), yR(d.outR), outputGain(plan.outputGain) {}
+  OutputStage(const Blocks& b, const Plan& plan) noexcept
+      : OutputStage(b, b.gainFollower.Save(), b.idleFollower.Save(), plan.outputGain) {}
 
-  void Bind(const riderblock::Scratch& scratch, double* l, double* r) noexcept {
+  OutputStage(const Blocks& b, const Follower::State& g, const Follower::State& idle,
+              double gain) noexcept
+      : gainIdle{Pair{g.state, idle.state}}, idleRise{0.0, idle.rise}, idleFall{0.0, idle.fall},
+        rise(g.rise), fall(g.fall), hold(b.outputHold), clip(b.clipHold), yL(b.outL), yR(b.outR),
+        outputGain(gain) {}
+
+  void Bind(const Scratch& scratch, double* l, double* r) noexcept {
     s = &scratch;
     filterL = scratch.streams[0];
     filterR = scratch.streams[1];
@@ -363,10 +392,10 @@ template <riderblock::Ride R> struct OutputStage {
     fallBoth[0] = fall;
     gainIdle.Update(Pair{std::fabs(s->target[i]), s->idle[i]}, riseBoth, fallBoth);
     const double g = gainIdle.state[0];
-    if constexpr (R == riderblock::Ride::kMain) {
+    if constexpr (R == Ride::kMain) {
       yL = mainL[i] * g;
       yR = mainR[i] * g;
-    } else if constexpr (R == riderblock::Ride::kPlain) {
+    } else if constexpr (R == Ride::kPlain) {
       yL = detectL[i] * g;
       yR = detectR[i] * g;
     } else {
@@ -388,7 +417,7 @@ template <riderblock::Ride R> struct OutputStage {
 
   // After the chunk's last sample: the clip LED. Dark, released and fed 0 it stays as it is.
   void Finish(int count) noexcept {
-    if (clipped != 0.0 || clip.value != 0.0 || clip.state == HoldEnvelope::kHolding) {
+    if (clipped != 0.0 || !clip.Resting()) {
       for (int i = 0; i < count; ++i)
         clip.Update(clipIn[i]);
     }
@@ -398,15 +427,13 @@ template <riderblock::Ride R> struct OutputStage {
   // After the detectors' update: the output hold.
   VELOMARK_DSP_INLINE void Back(V4 levels) noexcept { hold.Update(levels[kOutput]); }
 
-  void Store(RiderDsp& d) const noexcept {
-    d.gainFollower.state = gainIdle.state[0];
-    d.gainFollower.rise = rise;
-    d.gainFollower.fall = fall;
-    d.idleFollower.state = gainIdle.state[1];
-    d.outputHold = hold;
-    d.clipHold = clip;
-    d.outL = yL;
-    d.outR = yR;
+  void Store(const Blocks& b) const noexcept {
+    b.gainFollower.Restore({rise, fall, gainIdle.state[0]});
+    b.idleFollower.Restore({idleRise[1], idleFall[1], gainIdle.state[1]});
+    b.outputHold = hold;
+    b.clipHold = clip;
+    b.outL = yL;
+    b.outR = yR;
   }
 };
 
@@ -427,7 +454,7 @@ VELOMARK_DSP_INLINE V4 LimitedGain(V4 wanted, V4 minGain, V4 maxGain, bool cross
 // lane by lane; idle lanes keep idleRise.
 template <class M>
 VELOMARK_DSP_INLINE V4 AutoReleaseRise(V4 levelDb, V4Mask above, V4 idleRise,
-                                       const riderblock::Plan& p) noexcept {
+                                       const Plan& p) noexcept {
   const V4 riseMs = levelDb * p.autoReleaseLine.slope + p.autoReleaseLine.offset;
   const V4Mask sliding = above & (riseMs >= dsp::kMinAutoRiseMs);
   V4 rise = above ? Splat(p.minRiseCoeff) : idleRise;
@@ -443,7 +470,7 @@ VELOMARK_DSP_INLINE V4 AutoReleaseRise(V4 levelDb, V4Mask above, V4 idleRise,
 // Stage 2 while riding ("Off" or "Write" with the power on), four samples at a time: target
 // gain, idle flag and the follower's coefficients. Lanes past n compute what is discarded.
 template <class M, bool Follow, bool AutoRelease, bool Bass>
-void RidingLaw(riderblock::Scratch& s, const riderblock::Plan& p, int n) noexcept {
+void RidingLaw(Scratch& s, const Plan& p, int n) noexcept {
   const V4 threshold = Splat(p.thresholdLinear), target = Splat(p.targetGain);
   const bool crossed = p.minGainDb > p.maxGainDb; // crossed limits hold the minimum
   const V4 idleGain = Splat(p.idleGain), zero = Splat(0.0), one = Splat(1.0);
@@ -483,8 +510,7 @@ void RidingLaw(riderblock::Scratch& s, const riderblock::Plan& p, int n) noexcep
 // Stage 2 with the power off outside "Read": unity, idle, and coefficients that carry over
 // from sample to sample unless auto-release or an onset sets them.
 template <bool AutoRelease, bool Bass>
-void QuietLaw(riderblock::Scratch& s, const riderblock::Plan& p, double& rise, double& fall,
-              int n) noexcept {
+void QuietLaw(Scratch& s, const Plan& p, double& rise, double& fall, int n) noexcept {
   for (int i = 0; i < n; ++i) {
     if constexpr (AutoRelease) {
       rise = p.steadyRise;
@@ -517,8 +543,7 @@ template <int... Values, typename F> void WithInt(int value, F&& f) {
 
 template <class M> struct Kernel {
   // Stages 2 and 3 of one detected chunk.
-  static void Prepare(RiderDsp& d, const riderblock::Plan& p, riderblock::Scratch& s,
-                      int n) noexcept {
+  static void Prepare(const Blocks& b, const Plan& p, Scratch& s, int n) noexcept {
     if (p.read) {
       for (int i = 0; i < n; ++i) {
         s.target[i] = p.readTarget;
@@ -538,29 +563,28 @@ template <class M> struct Kernel {
           });
         });
       });
-      d.riseCoeff = s.rise[n - 1];
-      d.fallCoeff = s.fall[n - 1];
+      b.riseCoeff = s.rise[n - 1];
+      b.fallCoeff = s.fall[n - 1];
     } else {
       WithFlag(p.autoRelease, [&](auto autoReleaseFlag) {
         constexpr bool kAutoRelease = decltype(autoReleaseFlag)::value;
         WithFlag(p.onsets, [&](auto bassFlag) {
-          QuietLaw<kAutoRelease, decltype(bassFlag)::value>(s, p, d.riseCoeff, d.fallCoeff, n);
+          QuietLaw<kAutoRelease, decltype(bassFlag)::value>(s, p, b.riseCoeff, b.fallCoeff, n);
         });
       });
     }
 
     const double* detectL = p.sideChain ? s.sideL : s.mainL;
     const double* detectR = p.sideChain ? s.sideR : s.mainR;
-    const double* sources[riderblock::kLines] = {p.filter != 0 ? s.filterL : detectL,
-                                                 p.filter != 0 ? s.filterR : detectR,
-                                                 detectL,
-                                                 detectR,
-                                                 s.mainL,
-                                                 s.mainR};
-    for (int line = 0; line < riderblock::kLines; ++line) {
+    const double* sources[kLines] = {p.filter != 0 ? s.filterL : detectL,
+                                     p.filter != 0 ? s.filterR : detectR,
+                                     detectL,
+                                     detectR,
+                                     s.mainL,
+                                     s.mainR};
+    for (int line = 0; line < kLines; ++line) {
       if (p.preDelay) {
-        d.delayLines[static_cast<std::size_t>(line)].ProcessBlock(sources[line], s.delayed[line],
-                                                                  n);
+        b.delayLines[line].ProcessBlock(sources[line], s.delayed[line], n);
         s.streams[line] = s.delayed[line];
       } else {
         s.streams[line] = sources[line];
@@ -569,11 +593,11 @@ template <class M> struct Kernel {
   }
 
   template <class Detect, class Output>
-  static void Loop(RiderDsp& d, const riderblock::Plan& p, riderblock::Scratch (&scratch)[2],
-                   const riderblock::Io& io, int n) noexcept {
-    Detect detect(d, p);
-    Output output(d, p);
-    QuadDetector<M> detectors = QuadDetector<M>::Of(d);
+  static void Loop(const Blocks& b, const Plan& p, Scratch (&scratch)[2], const Io& io,
+                   int n) noexcept {
+    Detect detect(b, p);
+    Output output(b, p);
+    QuadDetector<M> detectors = QuadDetector<M>::Of(b);
     const V4Mask detectLanes{-1, -1, -1, 0}, outputLane{0, 0, 0, -1};
     auto detectOnly = [&](int i) __attribute__((always_inline)) {
       const auto m = detect.Front(i);
@@ -587,9 +611,9 @@ template <class M> struct Kernel {
     int current = 0;
     int previousCount = 0, previousOffset = 0;
 
-    for (int offset = 0; offset < n; offset += riderblock::kChunk) {
-      const int count = n - offset < riderblock::kChunk ? n - offset : riderblock::kChunk;
-      riderblock::Scratch& s = scratch[current];
+    for (int offset = 0; offset < n; offset += kChunk) {
+      const int count = n - offset < kChunk ? n - offset : kChunk;
+      Scratch& s = scratch[current];
       detect.Bind(s, io.mainL + offset, io.mainR + offset,
                   p.sideChain ? io.sideL + offset : nullptr,
                   p.sideChain ? io.sideR + offset : nullptr);
@@ -615,7 +639,7 @@ template <class M> struct Kernel {
           detectOnly(i);
       }
       // The onset detector and the filters' state are current; the law needs none of them.
-      Prepare(d, p, s, count);
+      Prepare(b, p, s, count);
       previousCount = count;
       previousOffset = offset;
       current ^= 1;
@@ -625,16 +649,16 @@ template <class M> struct Kernel {
       outputOnly(i);
     output.Finish(previousCount);
 
-    detect.Store(d);
-    output.Store(d);
-    detectors.Store(d);
+    detect.Store(b);
+    output.Store(b);
+    detectors.Store(b);
   }
 
-  static void Run(RiderDsp& d, const riderblock::Plan& p, riderblock::Scratch (&scratch)[2],
-                  const riderblock::Io& io, int n) noexcept {
+  static void Run(const Blocks& b, const Plan& p, Scratch (&scratch)[2], const Io& io,
+                  int n) noexcept {
     // A section taking up a new design (rare: 10 ms after a change) runs its own step.
-    const bool changing = d.highPassL.Changing() || d.highPassR.Changing() ||
-                          d.lowPassL.Changing() || d.lowPassR.Changing();
+    const bool changing = b.highPassL.Changing() || b.highPassR.Changing() ||
+                          b.lowPassL.Changing() || b.lowPassR.Changing();
     WithFlag(p.sideChain, [&](auto sideChainFlag) {
       constexpr bool kSideChain = decltype(sideChainFlag)::value;
       WithFlag(p.onsets, [&](auto onsetsFlag) {
@@ -644,13 +668,13 @@ template <class M> struct Kernel {
           // "Bass" always runs both filters.
           if constexpr (!kOnsets || kFilter == 3) {
             WithInt<0, 1, 2>(static_cast<int>(p.ride), [&](auto rideValue) {
-              constexpr auto kRide = static_cast<riderblock::Ride>(decltype(rideValue)::value);
+              constexpr auto kRide = static_cast<Ride>(decltype(rideValue)::value);
               using Output = OutputStage<kRide>;
               if (changing)
-                Loop<DetectStage<kFilter, kSideChain, kOnsets, SectionsPair>, Output>(d, p, scratch,
+                Loop<DetectStage<kFilter, kSideChain, kOnsets, SectionsPair>, Output>(b, p, scratch,
                                                                                       io, n);
               else
-                Loop<DetectStage<kFilter, kSideChain, kOnsets, BiquadPair>, Output>(d, p, scratch,
+                Loop<DetectStage<kFilter, kSideChain, kOnsets, BiquadPair>, Output>(b, p, scratch,
                                                                                     io, n);
             });
           }
@@ -659,3 +683,11 @@ template <class M> struct Kernel {
     });
   }
 };
+
+} // namespace riderblock::VELOMARK_BLOCK_KERNEL_NAMESPACE
+
+#if VELOMARK_BLOCK_KERNEL_AVX2
+VELOMARK_AVX2_END
+#else
+#pragma GCC diagnostic pop
+#endif

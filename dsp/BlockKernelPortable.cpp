@@ -1,19 +1,15 @@
 // The block path's kernel for any x86-64 processor: scalar libm, as the one-sample step.
-#include "dsp/BlockKernel.h"
-#include "dsp/RiderDsp.h"
+#define VELOMARK_BLOCK_KERNEL_AVX2 0
+#include "dsp/BlockKernelImpl.h"
 
 #include <cmath>
-#include <cstddef>
-#include <emmintrin.h>
-#include <type_traits>
 
-// Four-double vectors live only inside this file's inlined kernel, so their calling
-// convention without AVX does not matter.
+// Four-double vectors never leave this file, so their calling convention without AVX does
+// not matter.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+namespace riderblock::portable {
 namespace {
-
-#include "dsp/BlockKernelImpl.h"
 
 // Each lane through the same libm call as the one-sample step.
 template <double (*F)(double)> V4 EachLane(V4 x) noexcept {
@@ -27,14 +23,14 @@ double Log(double x) noexcept {
   return std::log(x);
 }
 
-struct PortableMath {
+struct Math {
   static V4 Max(V4 a, V4 b) noexcept { return a > b ? a : b; }
   static bool Any(V4Mask m) noexcept {
     const PairMask low{m[0], m[1]}, high{m[2], m[3]};
     return _mm_movemask_pd(reinterpret_cast<__m128d>(low | high)) != 0;
   }
-  static V4 Log(V4 x) noexcept { return EachLane<::Log>(x); }
-  static V4 CoefficientForMs(V4 ms, const riderblock::Plan& p) noexcept {
+  static V4 Log(V4 x) noexcept { return EachLane<portable::Log>(x); }
+  static V4 CoefficientForMs(V4 ms, const Plan& p) noexcept {
     V4 r;
     for (int lane = 0; lane < 4; ++lane)
       r[lane] = dsp::CoefficientForMs(ms[lane], p.sampleRate);
@@ -43,12 +39,13 @@ struct PortableMath {
 };
 
 } // namespace
+} // namespace riderblock::portable
 
 void riderblock::FlushPortable(double* samples, int n) noexcept {
-  FlushBelowFloatRange(samples, n);
+  portable::FlushBelowFloatRange(samples, n);
 }
 
-void riderblock::RunPortable(RiderDsp& dsp, const Plan& plan, Scratch (&scratch)[2], const Io& io,
-                             int n) noexcept {
-  Kernel<PortableMath>::Run(dsp, plan, scratch, io, n);
+void riderblock::RunPortable(const Blocks& blocks, const Plan& plan, Scratch (&scratch)[2],
+                             const Io& io, int n) noexcept {
+  portable::Kernel<portable::Math>::Run(blocks, plan, scratch, io, n);
 }

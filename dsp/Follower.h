@@ -22,4 +22,16 @@ public:
     if (!dsp::NormalOrZero(state)) [[unlikely]]
       state = 0.0;
   }
+
+  // The whole follower as plain values, for code that runs Update's operations itself (the
+  // block path runs the gain and the idle follower as two lanes of one recursion).
+  struct State {
+    double rise = 0.0, fall = 0.0, state = 0.0;
+  };
+  State Save() const noexcept { return {rise, fall, state}; }
+  void Restore(const State& s) noexcept {
+    rise = s.rise;
+    fall = s.fall;
+    state = s.state;
+  }
 };

@@ -21,6 +21,9 @@ public:
   double value = 0.0;
   int state = kNotStarted;
 
+  // True when Update(0) changes nothing: dark, and not holding.
+  bool Resting() const noexcept { return value == 0.0 && state != kHolding; }
+
   // Audio thread.
   VELOMARK_DSP_INLINE void Update(double in) noexcept {
     if (in > value) {

@@ -44,4 +44,19 @@ public:
   }
 
   double Level() const noexcept { return s2 * scale * gain; }
+
+  // What Update and Level read and write, for code that runs the recursion itself (the block
+  // path runs four detectors as one four-lane recursion): Save, Update's and Level's
+  // operations, then Restore.
+  struct State {
+    double s1 = 0.0, s2 = 0.0, k = 0.0, scale = 0.0, gain = 0.0;
+  };
+  State Save() const noexcept { return {s1, s2, k, scale, gain}; }
+  void Restore(const State& s) noexcept {
+    s1 = s.s1;
+    s2 = s.s2;
+    k = s.k;
+    scale = s.scale;
+    gain = s.gain;
+  }
 };

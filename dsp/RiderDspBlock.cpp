@@ -94,11 +94,16 @@ void RiderDsp::ProcessBlock(const Settings& settings, const double* mainL, const
   }
   plan.outputGain = mOutputGain.Get(settings.outputGainDb);
 
+  const riderblock::Blocks blocks{
+      highPassL,         highPassR, lowPassL,   lowPassR, fastDetector, slowDetector, mainDetector,
+      outputDetector,    inputHold, outputHold, clipHold, gainFollower, idleFollower, transient,
+      delayLines.data(), riseCoeff, fallCoeff,  outL,     outR};
+  static_assert(kDelayLines == riderblock::kLines);
   const riderblock::Io io{mainL, mainR, sideChainL, sideChainR, leftOut, rightOut};
   if (BlockPathUsesVectorMath())
-    riderblock::RunAvx2(*this, plan, mScratch, io, n);
+    riderblock::RunAvx2(blocks, plan, mScratch, io, n);
   else
-    riderblock::RunPortable(*this, plan, mScratch, io, n);
+    riderblock::RunPortable(blocks, plan, mScratch, io, n);
 
   meterValues = MeterValues();
 }

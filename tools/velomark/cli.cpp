@@ -3,8 +3,10 @@
 #include "tools/velomark/audio.h"
 #include "tools/velomark/batch.h"
 #include "tools/velomark/blocks.h"
+#include "tools/velomark/commandline.h"
 #include "tools/velomark/fitreport.h"
 #include "tools/velomark/options.h"
+#include "tools/velomark/paramsymbols.h"
 #include "tools/velomark/plot.h"
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/presetfile.h"
@@ -24,24 +26,11 @@ namespace velomark {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: velomark render IN.wav OUT.wav [--sidechain FILE] [--preset NAME|FILE]\n"
-    "                       [--auto [--dry-run]] [--loudness LUFS] [--true-peak DBTP]\n"
-    "                       [--set \"NAME=VALUE\"]... [--block N] [--format float|pcm16|pcm24]\n"
-    "                       [--write-automation FILE.csv | --read-automation FILE.csv]\n"
-    "                       [--no-latency-compensation] [--factory-defaults]\n"
-    "                       [--plot FILE.png] [--json FILE] [-q]\n"
-    "       velomark render IN... --output-dir DIR [-j N] [--json] [--plot] [--write-automation]\n"
-    "                       [the options above but --sidechain, --read-automation]\n"
-    "       velomark analyze IN.wav [--json FILE]   the settings --auto would choose\n"
-    "       velomark snapshot OUT.png [--preset ...] [--set ...] [--input IN.wav [--auto]\n"
-    "                       [--at SECONDS]]\n"
-    "                       [--hover NAME] [--factory-defaults]\n"
-    "       velomark presets list | velomark presets show FILE.tps\n"
-    "       velomark ui [IN.wav]\n"
-    "       velomark info\n"
-    "every command takes --bundle PATH (default: $VELOMARK_BUNDLE, else the build's\n"
-    "Velomark.aaxplugin)\n";
+// The options `command` takes, as its help lists them.
+Options ParseFor(const std::vector<std::string>& args, size_t first, const char* command) {
+  const CommandSpec& spec = *FindCommand(command);
+  return Parse(args, first, {spec.options.begin(), spec.options.end()}, command);
+}
 
 std::string FourCC(uint32_t code) {
   std::string text;
@@ -61,11 +50,7 @@ std::string FormatDb(double value) {
 // ---- render ----
 
 int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const Options o = Parse(args, 1,
-                          {"--sidechain", "--preset", "--set", "--block", "--format",
-                           "--write-automation", "--read-automation", "--no-latency-compensation",
-                           "--plot", "--json", "-q", "--quiet", "--auto", "--dry-run", "--loudness",
-                           "--true-peak", "--factory-defaults", "--output-dir", "-j"});
+  const Options o = ParseFor(args, 1, "render");
   if (!o.outputDir.empty()) {
     return RenderBatch(o, out, err);
   }
@@ -78,7 +63,7 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
 // What `render --auto` would choose for IN, and why.
 int Analyze(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Options o = Parse(args, 1, {"--json", "-q", "--quiet"});
+  Options o = ParseFor(args, 1, "analyze");
   if (o.positional.size() != 1) {
     Usage("analyze needs IN");
   }
@@ -91,8 +76,7 @@ int Analyze(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 // ---- snapshot ----
 
 int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream& err) {
-  const Options o = Parse(
-      args, 1, {"--preset", "--set", "--input", "--at", "--hover", "--auto", "--factory-defaults"});
+  const Options o = ParseFor(args, 1, "snapshot");
   if (o.positional.size() != 1) {
     Usage("snapshot needs OUT.png");
   }
@@ -162,11 +146,13 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream& 
 // ---- presets ----
 
 int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
-  if (args.size() < 2) {
-    Usage("presets needs list or show FILE.tps");
+  Options o = ParseFor(args, 1, "presets");
+  if (o.positional.empty()) {
+    Usage("presets needs list, or show and a preset's name or file");
   }
-  const Options o = Parse(args, 2, {});
-  if (args[1] == "list") {
+  const std::string what = o.positional[0];
+  o.positional.erase(o.positional.begin());
+  if (what == "list") {
     if (!o.positional.empty()) {
       Usage("presets list takes no file");
     }
@@ -176,8 +162,11 @@ int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     return 0;
   }
-  if (args[1] != "show" || o.positional.size() != 1) {
-    Usage("presets needs list or show FILE.tps");
+  if (what != "show") {
+    Usage("presets has no \"" + what + "\"; it takes list or show");
+  }
+  if (o.positional.size() != 1) {
+    Usage("presets show takes one preset's name or file");
   }
   const std::string& path = o.positional[0];
   const std::string bundle = ResolveBundlePath(o.bundle);
@@ -256,7 +245,7 @@ int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 // ---- ui ----
 
 int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
-  const Options o = Parse(args, 1, {});
+  const Options o = ParseFor(args, 1, "ui");
   if (o.positional.size() > 1) {
     Usage("ui takes at most one IN.wav");
   }
@@ -344,7 +333,7 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
 // ---- info ----
 
 int Info(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
-  const Options o = Parse(args, 1, {});
+  const Options o = ParseFor(args, 1, "info");
   if (!o.positional.empty()) {
     Usage("info takes no file");
   }
@@ -374,7 +363,9 @@ int Info(const std::vector<std::string>& args, std::ostream& out, std::ostream&)
   }
   out << "parameters:\n";
   for (const ParamInfo& p : plugin.Params()) {
-    out << "  " << p.id << " \"" << p.name << "\": ";
+    const std::string symbol = SymbolOfParamName(p.name);
+    out << "  " << p.id << " \"" << p.name << "\"" << (symbol.empty() ? "" : " (" + symbol + ")")
+        << ": ";
     if (p.name == "Master Bypass" && p.texts.size() == 2) {
       // The host's switch shows its off state as "bypass": say what each state does.
       out << "off (processing; shown as \"" << p.texts[0] << "\") or on (bypassed; shown as \""
@@ -418,11 +409,20 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return code;
   };
   try {
-    if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
-      (args.empty() ? err : out) << kUsage;
-      return args.empty() ? 2 : written(0);
+    if (args.empty()) {
+      err << MainHelp();
+      return 2;
     }
     const std::string& command = args[0];
+    if (command == "-h" || command == "--help" || command == "help") {
+      const CommandSpec* about = args.size() > 1 ? FindCommand(args[1]) : nullptr;
+      out << (about ? CommandHelp(*about) : MainHelp());
+      return written(0);
+    }
+    if (command == "--version") {
+      out << VersionText();
+      return written(0);
+    }
     if (command == "render") {
       return written(Render(args, out, err));
     }
@@ -441,7 +441,16 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (command == "info") {
       return written(Info(args, out, err));
     }
-    Usage("unknown command \"" + command + "\"");
+    std::string names;
+    for (const CommandSpec& c : AllCommands()) {
+      names += std::string(names.empty() ? "" : ", ") + c.name;
+    }
+    Usage("unknown command \"" + command + "\"; the commands are " + names +
+          " (velomark --help describes them)");
+  } catch (const HelpRequest& request) {
+    const CommandSpec* about = FindCommand(args[0]);
+    out << (request.version ? VersionText() : about ? CommandHelp(*about) : MainHelp());
+    return written(0);
   } catch (const CliError& e) {
     err << "velomark: " << Printable(e.message) << "\n";
     return e.exitCode;

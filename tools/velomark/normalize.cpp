@@ -116,6 +116,8 @@ NormalizeResult Normalize(const std::string& spoolPath, const LoudnessGoal& goal
   bool haveLast = false;
   PassResult pass;
   for (int i = 0; i < kMaxPasses; ++i) {
+    // Each pass reads the whole ride again: say which one the line is.
+    progress.Restart("leveling, pass " + std::to_string(i + 1));
     pass = RunPass(spoolPath, gainDb, aim, nullptr, nullptr, progress);
     ++result.passes;
     // The gain moved between a peak's samples (or float rounding lifted it): aim lower.
@@ -142,6 +144,7 @@ NormalizeResult Normalize(const std::string& spoolPath, const LoudnessGoal& goal
   progress.Done();
 
   // The pass that writes OUT repeats the last one exactly.
+  progress.Restart("leveling, pass " + std::to_string(result.passes + 1) + ": writing OUT");
   pass = RunPass(spoolPath, gainDb, aim, &writer, &analysis, progress);
   progress.Done();
   analysis.Finish();

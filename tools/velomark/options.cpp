@@ -1,5 +1,6 @@
 #include "tools/velomark/options.h"
 
+#include "tools/velomark/commandline.h"
 #include "tools/velomark/outputfile.h"
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/presetfile.h"
@@ -125,49 +126,115 @@ void ParseValue(Options& o, const std::string& a, const std::string& v) {
     o.loudness = ParseLoudness(v);
   } else if (a == "--true-peak") {
     o.truePeak = ParseTruePeak(v);
-  } else if (a == "-j") {
+  } else if (a == "--jobs") {
     o.jobs = ParseJobs(v);
   }
 }
 
 } // namespace
 
+namespace {
+
+// Whether the options before any "--" include --output-dir, in either form.
+bool NamesOutputDir(const std::vector<std::string>& args, size_t first) {
+  for (size_t i = first; i < args.size() && args[i] != "--"; ++i) {
+    if (args[i] == "--output-dir" || args[i].rfind("--output-dir=", 0) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A switch (or, in a batch, a per-input option): sets its flag.
+void ParseSwitch(Options& o, const std::string& name, bool batch) {
+  const auto perInput = std::find_if(std::begin(kPerInputOptions), std::end(kPerInputOptions),
+                                     [&](const auto& option) { return name == option.first; });
+  if (batch && perInput != std::end(kPerInputOptions)) {
+    o.*(perInput->second) = true;
+  } else if (name == "--quiet") {
+    o.quiet = true;
+  } else if (name == "--no-latency-compensation") {
+    o.latencyCompensation = false;
+  } else if (name == "--factory-defaults") {
+    o.factoryDefaults = true;
+  } else if (name == "--auto") {
+    o.autoFit = true;
+  } else if (name == "--dry-run") {
+    o.dryRun = true;
+  }
+}
+
+// One option word: "--name", "--name=VALUE", "-x" or "-xVALUE". Returns the option and
+// sets `value` and `attached` when the word carries its value.
+const OptionSpec& OptionOf(const std::string& word, std::string& value, bool& attached) {
+  std::string name = word;
+  attached = false;
+  if (word.rfind("--", 0) == 0) {
+    const size_t eq = word.find('=');
+    if (eq != std::string::npos) {
+      name = word.substr(0, eq);
+      value = word.substr(eq + 1);
+      attached = true;
+    }
+  } else if (word.size() > 2) {
+    name = word.substr(0, 2);
+    value = word.substr(2);
+    attached = true;
+  }
+  const OptionSpec* spec = FindOption(name);
+  if (!spec || (attached && !spec->value && word.rfind("--", 0) != 0)) {
+    Usage("unknown option " + word);
+  }
+  if (spec->name == std::string("--help")) {
+    throw HelpRequest{};
+  }
+  if (spec->name == std::string("--version")) {
+    throw HelpRequest{true};
+  }
+  return *spec;
+}
+
+} // namespace
+
 Options Parse(const std::vector<std::string>& args, size_t first,
-              const std::vector<std::string>& allowed) {
+              const std::vector<std::string>& allowed, const std::string& command) {
   Options o;
   auto allowedOption = [&](const std::string& name) {
     return name == "--bundle" || std::find(allowed.begin(), allowed.end(), name) != allowed.end();
   };
-  const bool batch = allowedOption("--output-dir") &&
-                     std::find(args.begin() + static_cast<long>(std::min(first, args.size())),
-                               args.end(), "--output-dir") != args.end();
+  const bool batch = allowedOption("--output-dir") && NamesOutputDir(args, first);
+  bool optionsEnded = false;
   for (size_t i = first; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a.size() < 2 || a[0] != '-') {
+    if (optionsEnded || a.size() < 2 || a[0] != '-') {
       o.positional.push_back(a);
       continue;
     }
-    if (!allowedOption(a)) {
-      Usage("unknown option " + a);
+    if (a == "--") {
+      optionsEnded = true;
+      continue;
     }
-    const auto perInput = std::find_if(std::begin(kPerInputOptions), std::end(kPerInputOptions),
-                                       [&](const auto& option) { return a == option.first; });
-    if (batch && perInput != std::end(kPerInputOptions)) {
-      o.*(perInput->second) = true;
-    } else if (a == "-q" || a == "--quiet") {
-      o.quiet = true;
-    } else if (a == "--no-latency-compensation") {
-      o.latencyCompensation = false;
-    } else if (a == "--factory-defaults") {
-      o.factoryDefaults = true;
-    } else if (a == "--auto") {
-      o.autoFit = true;
-    } else if (a == "--dry-run") {
-      o.dryRun = true;
-    } else if (i + 1 < args.size()) {
-      ParseValue(o, a, args[++i]);
+    std::string value;
+    bool attached = false;
+    const OptionSpec& spec = OptionOf(a, value, attached);
+    const std::string name = spec.name;
+    if (!allowedOption(name)) {
+      Usage((command.empty() ? "this command" : command) + " takes no " + name + " (velomark " +
+            (command.empty() ? "COMMAND" : command) + " --help lists its options)");
+    }
+    const bool perInput =
+        batch && std::any_of(std::begin(kPerInputOptions), std::end(kPerInputOptions),
+                             [&](const auto& p) { return name == p.first; });
+    if (!spec.value || perInput) {
+      if (attached) {
+        Usage(perInput ? "with --output-dir, " + name + " takes no file: each input gets its own"
+                       : name + " takes no value");
+      }
+      ParseSwitch(o, name, batch);
+    } else if (attached || i + 1 < args.size()) {
+      ParseValue(o, name, attached ? value : args[++i]);
     } else {
-      Usage(a + " needs a value");
+      Usage(name + " needs a value");
     }
   }
   return o;

@@ -47,9 +47,12 @@ struct Options {
   std::optional<double> loudness, truePeak; // LUFS, dBTP
 };
 
-// args from `first` on; --bundle and the options in `allowed` are accepted.
+// args from `first` on; --bundle and the options in `allowed` (long names) are accepted, in
+// the GNU forms: "--name VALUE", "--name=VALUE", "-x VALUE", "-xVALUE"; "--" ends the
+// options. Throws HelpRequest for --help and --version, CliError (2) for a usage error that
+// names `command`.
 Options Parse(const std::vector<std::string>& args, size_t first,
-              const std::vector<std::string>& allowed);
+              const std::vector<std::string>& allowed, const std::string& command = "");
 
 // Finds an output that cannot be written before the work (OutputFile::Check).
 void CheckWritable(const std::string& path);

@@ -1,6 +1,7 @@
 #include "tools/velomark/plugin.h"
 
 #include "plugin/editor/Layout.h"
+#include "tools/velomark/paramsymbols.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -96,6 +97,21 @@ std::string AbsolutePath(const std::string& path) {
   }
   char cwd[PATH_MAX];
   return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
+
+// "NUMBER UNIT" with the unit spelled as the parameter's own display spells it ("-20 dB" for
+// a parameter shown in "db"), so a unit is taken in any case; anything else as it is.
+std::string WithParamsUnit(const ParamInfo& param, const std::string& value) {
+  auto unitOf = [](const std::string& text) {
+    char* end = nullptr;
+    std::strtod(text.c_str(), &end);
+    return end == text.c_str() ? std::string() : Trim(end);
+  };
+  const std::string unit = unitOf(value), own = unitOf(param.defaultText);
+  if (unit.empty() || own.empty() || unit == own || Lower(unit) != Lower(own)) {
+    return value;
+  }
+  return value.substr(0, value.size() - unit.size()) + own;
 }
 
 } // namespace
@@ -269,6 +285,13 @@ const ParamInfo* Plugin::Find(const std::string& name) const {
       return &p;
     }
   }
+  // A script's spellings: the name in any case, or the parameter's port symbol.
+  const std::string symbolOf = ParamNameOfSymbol(name);
+  for (const ParamInfo& p : mParams) {
+    if (Lower(p.name) == Lower(name) || p.name == symbolOf) {
+      return &p;
+    }
+  }
   return nullptr;
 }
 
@@ -337,18 +360,20 @@ void Plugin::Set(const std::string& assignment) {
     for (const ParamInfo& p : mParams) {
       names.push_back("\"" + p.name + "\"");
     }
-    throw CliError{"unknown parameter \"" + name + "\"; the parameters are " + Join(names, ", ")};
+    throw CliError{"unknown parameter \"" + name + "\"; the parameters are " + Join(names, ", ") +
+                       " (or their LV2 symbols: velomark info lists both)",
+                   2};
   }
   SetValue(*param, assignment.substr(eq + 1));
 }
 
 void Plugin::SetValue(const ParamInfo& param, const std::string& rawValue) {
-  const std::string value = Trim(rawValue);
+  const std::string value = WithParamsUnit(param, Trim(rawValue));
   double normalized = 0.0;
   bool found = false;
   if (param.discrete) {
     for (size_t k = 0; k < param.texts.size() && !found; ++k) {
-      if (param.texts[k] == value) {
+      if (Lower(param.texts[k]) == Lower(value)) {
         normalized = param.texts.size() > 1
                          ? static_cast<double>(k) / static_cast<double>(param.texts.size() - 1)
                          : 0;
@@ -371,7 +396,8 @@ void Plugin::SetValue(const ParamInfo& param, const std::string& rawValue) {
       char range[128];
       std::snprintf(range, sizeof range, "%g to %g", lo, hi);
       return CliError{"value \"" + value + "\" for \"" + param.name + "\" is outside " + range +
-                      (param.discrete ? " (or not a whole number)" : "")};
+                          (param.discrete ? " (or not a whole number)" : ""),
+                      2};
     };
     if (isNumber) {
       if (number < lo || number > hi || (param.discrete && number != std::round(number))) {
@@ -390,9 +416,10 @@ void Plugin::SetValue(const ParamInfo& param, const std::string& rawValue) {
       normalized = fromText;
     } else if (param.discrete) {
       throw CliError{"\"" + value + "\" is not a value of \"" + param.name + "\"; its values are " +
-                     Join(param.texts, ", ")};
+                         Join(param.texts, ", "),
+                     2};
     } else {
-      throw CliError{"value \"" + value + "\" for \"" + param.name + "\" is not a number"};
+      throw CliError{"value \"" + value + "\" for \"" + param.name + "\" is not a number", 2};
     }
   }
   mInstance->SetParameter(param.id.c_str(), normalized);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unistd.h>
+#include <utility>
 
 namespace velomark {
 
@@ -18,6 +19,11 @@ void Progress::Update(double fraction) {
   mErr << "\r" << mLabel << " [" << std::string(static_cast<size_t>(filled), '#')
        << std::string(static_cast<size_t>(40 - filled), '.') << "] " << percent << "%"
        << std::flush;
+}
+
+void Progress::Restart(std::string label) {
+  Done();
+  mLabel = std::move(label);
 }
 
 void Progress::Done() {

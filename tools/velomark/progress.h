@@ -17,6 +17,8 @@ public:
   Progress& operator=(const Progress&) = delete;
 
   void Update(double fraction);
+  // A new pass over the same work: the line starts again under this label.
+  void Restart(std::string label);
   // Clears the line; the next Update starts it again.
   void Done();
 

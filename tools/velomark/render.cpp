@@ -365,6 +365,10 @@ void RenderJob::CheckInputs() {
   if (o.dryRun && !o.autoFit) {
     Usage("--dry-run shows what --auto chooses; it needs --auto");
   }
+  if (o.positional.size() > 2) {
+    Usage("render takes one IN and one OUT, not " + std::to_string(o.positional.size()) +
+          " files (several inputs go with --output-dir DIR)");
+  }
   if (o.positional.size() != 2 && !(o.dryRun && o.positional.size() == 1)) {
     Usage("render needs IN and OUT");
   }
