@@ -18,8 +18,8 @@
 // usage: corpus_measure [-v] NAME.phrases IN.wav [OUT.wav]...
 //   prints one line per file, in the order given; -v also each phrase's loudness.
 #include "tools/offline/limiter.h"
-#include "tools/velomark/audio.h"
 #include "tools/offline/loudness.h"
+#include "tools/velomark/audio.h"
 #include "tools/velomark/plugin.h"
 
 #include <ebur128.h>
@@ -158,7 +158,6 @@ Figures Measure(const Audio& a, const std::vector<Span>& phrases) {
   f.truePeakDb = 20.0 * std::log10(std::max(peak.Peak(), 1e-12));
   return f;
 }
-
 
 // ---- how it sounds against the input ----
 
@@ -322,8 +321,7 @@ void TenMs(const Audio& in, const Audio& out, const std::vector<std::vector<doub
         dyy += dy * dy;
       }
     }
-    const double rms =
-        std::sqrt(dyy / static_cast<double>((to - from) * in.channels.size()));
+    const double rms = std::sqrt(dyy / static_cast<double>((to - from) * in.channels.size()));
     const bool click = worst > 0.5 * rms;
     *clicks += click && !inClick ? 1 : 0;
     inClick = click;
@@ -345,11 +343,10 @@ Sound Listen(const Audio& in, const Audio& out, const std::vector<Span>& phrases
                  end = Frame(in, std::min(s.end, s.start + 2.1));
     if (end > split) {
       ++onsets;
-      within += PowerGainDb(Sums(in, out, start, split)) -
-                            PowerGainDb(Sums(in, out, split, end)) <=
-                        3.0
-                    ? 1
-                    : 0;
+      within +=
+          PowerGainDb(Sums(in, out, start, split)) - PowerGainDb(Sums(in, out, split, end)) <= 3.0
+              ? 1
+              : 0;
     }
   }
   sound.dynamics = Median(ratios);
@@ -357,8 +354,8 @@ Sound Listen(const Audio& in, const Audio& out, const std::vector<Span>& phrases
     std::sort(moves.begin(), moves.end());
     sound.p95 = moves[static_cast<size_t>(0.95 * static_cast<double>(moves.size() - 1))];
   }
-  sound.onsetsWithin = onsets ? 100.0 * static_cast<double>(within) / static_cast<double>(onsets)
-                              : NAN;
+  sound.onsetsWithin =
+      onsets ? 100.0 * static_cast<double>(within) / static_cast<double>(onsets) : NAN;
   return sound;
 }
 
@@ -384,9 +381,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    std::printf("%-28s %7s %7s %8s %8s %8s %8s %7s %6s %6s %6s %7s %6s\n", "file", "spread",
-                "LRA", "phrases", "pauses", "sp/pause", "I", "TP", "dyn", "p95", "clicks",
-                "onsets", "pump");
+    std::printf("%-28s %7s %7s %8s %8s %8s %8s %7s %6s %6s %6s %7s %6s\n", "file", "spread", "LRA",
+                "phrases", "pauses", "sp/pause", "I", "TP", "dyn", "p95", "clicks", "onsets",
+                "pump");
     const Audio input = velomark::ReadAudio(argv[2], "file");
     double noise = 0.0;
     for (int i = 2; i < argc; ++i) {

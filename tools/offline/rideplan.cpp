@@ -11,9 +11,9 @@ namespace velomark {
 namespace {
 
 // ---- the rule ----
-constexpr size_t kSmoothFrames = 10;        // the 100 ms level phrases are found by
-constexpr double kFloorPercentile = 0.10;   // the pauses' level: speech rarely fills 90 %
-constexpr double kNoiseBandDb = 6.0;        // 100 ms levels this close to the floor are noise
+constexpr size_t kSmoothFrames = 10;         // the 100 ms level phrases are found by
+constexpr double kFloorPercentile = 0.10;    // the pauses' level: speech rarely fills 90 %
+constexpr double kNoiseBandDb = 6.0;         // 100 ms levels this close to the floor are noise
 constexpr double kNoiseTopPercentile = 0.95; // how high the noise alone reaches
 constexpr double kSpeechAboveNoiseDb = 6.0;
 constexpr double kLowestSpeechDb = -70.0; // BS.1770's absolute gate
@@ -99,9 +99,9 @@ double PhraseLoudness(const std::vector<double>& power, Span s) {
   for (size_t at = s.from; at + kBlockFrames <= s.to; at += kBlockHop) {
     blocks.push_back(mean(at, at + kBlockFrames));
   }
-  const double gate = Db(std::accumulate(blocks.begin(), blocks.end(), 0.0) /
-                         static_cast<double>(blocks.size())) +
-                      kRelativeGateDb;
+  const double gate =
+      Db(std::accumulate(blocks.begin(), blocks.end(), 0.0) / static_cast<double>(blocks.size())) +
+      kRelativeGateDb;
   double sum = 0.0;
   size_t kept = 0;
   for (double b : blocks) {
@@ -175,7 +175,8 @@ std::vector<PlanPoint> Curve(const std::vector<RidePhrase>& phrases, double seco
 
 RidePlanner::RidePlanner(int channels, double sampleRate)
     : mChannels(std::clamp(channels, 1, 2)), mSampleRate(sampleRate),
-      mFrameLength(std::max<size_t>(1, static_cast<size_t>(std::lround(kFrameSeconds * sampleRate)))) {
+      mFrameLength(
+          std::max<size_t>(1, static_cast<size_t>(std::lround(kFrameSeconds * sampleRate)))) {
   const KWeighting k = KWeightingAt(sampleRate);
   mShelf = {k.shelf.b0, k.shelf.b1, k.shelf.b2, k.shelf.a1, k.shelf.a2};
   mHighPass = {k.highPass.b0, k.highPass.b1, k.highPass.b2, k.highPass.a1, k.highPass.a2};
@@ -230,28 +231,29 @@ RidePlan RidePlanner::Finish(const RidePlanLimits& limits) const {
       noise.push_back(l);
     }
   }
-  plan.speechAtDb = std::max(kLowestSpeechDb, Percentile(noise, kNoiseTopPercentile) +
-                                                  kSpeechAboveNoiseDb);
+  plan.speechAtDb =
+      std::max(kLowestSpeechDb, Percentile(noise, kNoiseTopPercentile) + kSpeechAboveNoiseDb);
 
   // ---- the phrases, and their loudness ----
   const std::vector<Span> spans = Phrases(level, plan.speechAtDb);
   if (spans.empty()) {
     return plan;
   }
-  const double seconds =
-      static_cast<double>(mPower.size() * mFrameLength + mFill) / mSampleRate;
+  const double seconds = static_cast<double>(mPower.size() * mFrameLength + mFill) / mSampleRate;
   for (size_t i = 0; i < spans.size(); ++i) {
     RidePhrase p;
     p.loudnessDb = PhraseLoudness(power, spans[i]);
-    p.peakDb = 20.0 * std::log10(std::max(
-                          *std::max_element(peaks.begin() + static_cast<long>(spans[i].from),
-                                            peaks.begin() + static_cast<long>(spans[i].to)),
-                          1e-15));
+    p.peakDb =
+        20.0 *
+        std::log10(std::max(*std::max_element(peaks.begin() + static_cast<long>(spans[i].from),
+                                              peaks.begin() + static_cast<long>(spans[i].to)),
+                            1e-15));
     // Widened by a consonant before and a tail after, never into the next phrase.
     const double early = i > 0 ? static_cast<double>(spans[i - 1].to) * kFrameSeconds : 0.0;
     const double late =
         i + 1 < spans.size() ? static_cast<double>(spans[i + 1].from) * kFrameSeconds : seconds;
-    p.start = std::max(early, static_cast<double>(spans[i].from) * kFrameSeconds - kStartEarlySeconds);
+    p.start =
+        std::max(early, static_cast<double>(spans[i].from) * kFrameSeconds - kStartEarlySeconds);
     p.end = std::min(late, static_cast<double>(spans[i].to) * kFrameSeconds + kEndLateSeconds);
     plan.phrases.push_back(p);
   }

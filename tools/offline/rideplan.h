@@ -26,7 +26,7 @@ struct RidePhrase {
 };
 
 struct RidePlanLimits {
-  double maxGainDb = 24.0;              // "Out:Gain"'s range
+  double maxGainDb = 24.0;             // "Out:Gain"'s range
   std::optional<double> peakCeilingDb; // no ceiling: a loudness stage after the ride has one
 };
 

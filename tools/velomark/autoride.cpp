@@ -61,7 +61,6 @@ std::vector<GainPoint> PlanAutomation(const RidePlan& plan) {
   return points;
 }
 
-
 namespace {
 struct GainRange {
   double low = 0.0, high = 0.0;
@@ -89,8 +88,8 @@ std::string FormatRidePlan(const RidePlan& plan) {
                 "                 phrase gains %.1f to %.1f dB, pauses 0 dB; %zu held under "
                 "the peak ceiling, %zu at the largest gain\n",
                 plan.phrases.size(), plan.floorDb + kLufsOffset, plan.speechAtDb + kLufsOffset,
-                plan.targetDb + kLufsOffset, Unsigned0(r.low, 1), Unsigned0(r.high, 1),
-                r.peakHeld, r.gainHeld);
+                plan.targetDb + kLufsOffset, Unsigned0(r.low, 1), Unsigned0(r.high, 1), r.peakHeld,
+                r.gainHeld);
   return line;
 }
 
@@ -103,8 +102,8 @@ std::string RidePlanJson(const RidePlan& plan) {
                 "\"target_lufs\": %.2f, \"gain_min_db\": %.2f, \"gain_max_db\": %.2f, "
                 "\"peak_held\": %zu, \"gain_held\": %zu",
                 plan.phrases.size(), plan.floorDb + kLufsOffset, plan.speechAtDb + kLufsOffset,
-                plan.targetDb + kLufsOffset, Unsigned0(r.low, 2), Unsigned0(r.high, 2),
-                r.peakHeld, r.gainHeld);
+                plan.targetDb + kLufsOffset, Unsigned0(r.low, 2), Unsigned0(r.high, 2), r.peakHeld,
+                r.gainHeld);
   out << numbers << ", \"phrase_list\": [";
   for (size_t i = 0; i < plan.phrases.size(); ++i) {
     const RidePhrase& p = plan.phrases[i];

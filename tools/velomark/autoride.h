@@ -22,7 +22,6 @@ struct AutoAnalysis {
 AutoAnalysis AnalyzeAndPlan(const std::string& path, const RidePlanLimits& limits,
                             Progress& progress);
 
-
 // The plan's curve as the automation the command plays and writes.
 std::vector<GainPoint> PlanAutomation(const RidePlan& plan);
 

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "tools/velomark/audio.h"
+#include "tools/velomark/autoride.h"
 #include "tools/velomark/fitreport.h"
 #include "tools/velomark/normalize.h"
 #include "tools/velomark/options.h"
 #include "tools/velomark/plot.h"
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/report.h"
-#include "tools/velomark/autoride.h"
 
 #include <cstdint>
 #include <optional>
@@ -95,7 +95,7 @@ private:
 
   // From FitSettings (--auto).
   std::optional<velomark::Fit> mFit;
-  std::optional<RidePlan> mPlan; // played as the "Out:Gain" automation
+  std::optional<RidePlan> mPlan;        // played as the "Out:Gain" automation
   std::vector<std::string> mOverridden; // the fitted settings a --set replaced
 
   // From OpenPlugin.

@@ -5,8 +5,8 @@
 #include "tools/offline/levels.h"
 #include "tools/velomark/audio.h"
 #include "tools/velomark/automation.h"
-#include "tools/velomark/normalize.h"
 #include "tools/velomark/autoride.h"
+#include "tools/velomark/normalize.h"
 
 #include <optional>
 #include <string>
