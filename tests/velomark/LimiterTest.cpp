@@ -38,14 +38,16 @@ std::vector<float> Limit(const std::vector<float>& in, double ceiling, double ga
                          size_t piece = 0, TruePeakLimiter* keep = nullptr) {
   TruePeakLimiter own(1, kRate, ceiling, gain);
   TruePeakLimiter& limiter = keep ? *keep : own;
-  std::vector<float> out;
+  std::vector<float> out(in.size() + limiter.Delay());
+  size_t emitted = 0;
   std::mt19937 random(7);
   for (size_t pos = 0; pos < in.size();) {
     const size_t n = std::min(in.size() - pos, piece ? piece : 1 + random() % 3000);
-    limiter.Process(in.data() + pos, n, out);
+    emitted += limiter.Process(in.data() + pos, n, out.data() + emitted);
     pos += n;
   }
-  limiter.Finish(out);
+  emitted += limiter.Finish(out.data() + emitted);
+  out.resize(emitted);
   return out;
 }
 
@@ -176,10 +178,10 @@ TEST(TruePeakLimiter, LinksTheChannels) {
     in.push_back(right[i]);
   }
   TruePeakLimiter limiter(2, kRate, 0.5);
-  std::vector<float> out;
-  limiter.Process(in.data(), left.size(), out);
-  limiter.Finish(out);
-  ASSERT_EQ(out.size(), in.size());
+  std::vector<float> out(in.size() + 2 * limiter.Delay());
+  size_t emitted = limiter.Process(in.data(), left.size(), out.data());
+  emitted += limiter.Finish(out.data() + 2 * emitted);
+  ASSERT_EQ(emitted, left.size());
   for (size_t i = 12500; i < 23000; i += 97) {
     if (std::fabs(in[2 * i]) > 0.02 && std::fabs(in[2 * i + 1]) > 0.02) {
       EXPECT_NEAR(out[2 * i] / in[2 * i], out[2 * i + 1] / in[2 * i + 1], 1e-4) << i;

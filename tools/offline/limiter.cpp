@@ -121,39 +121,49 @@ TruePeakLimiter::TruePeakLimiter(int channels, double sampleRate, double ceiling
       mRamp(std::max<size_t>(1, static_cast<size_t>(std::lround(kRampSeconds * sampleRate)))),
       mDelay(mRamp + TruePeakMeter::kTaps - 1), mHold(mDelay + 1),
       mRelease(dsp::TimeCoefficient(10.0, kReleaseSeconds, sampleRate)), mDetector(channels),
-      mScaled(mChannels), mAudio(mDelay * mChannels, 0.0), mRampValues(mRamp, 1.0),
-      mRampSum(static_cast<double>(mRamp)) {}
+      mScaled(mChannels), mAudio(mDelay * mChannels, 0.0), mNeed(mHold + 1),
+      mRampValues(mRamp, 1.0), mRampSum(static_cast<double>(mRamp)) {}
 
-void TruePeakLimiter::Process(const float* in, size_t frames, std::vector<float>& out) {
+size_t TruePeakLimiter::Process(const float* in, size_t frames, float* out) {
+  size_t emitted = 0;
   for (size_t i = 0; i < frames; ++i) {
     const float* frame = in + i * mChannels;
     for (size_t c = 0; c < mChannels; ++c) {
       mScaled[c] = static_cast<float>(frame[c] * mGain);
     }
     ++mInput;
-    Step(mScaled.data(), &out);
+    emitted += Step(mScaled.data(), out + emitted * mChannels) ? 1 : 0;
   }
+  return emitted;
 }
 
-void TruePeakLimiter::Finish(std::vector<float>& out) {
+size_t TruePeakLimiter::Finish(float* out) {
   std::fill(mScaled.begin(), mScaled.end(), 0.0f);
+  size_t emitted = 0;
   while (mEmitted < mInput) {
-    Step(mScaled.data(), &out);
+    emitted += Step(mScaled.data(), out + emitted * mChannels) ? 1 : 0;
   }
+  return emitted;
 }
 
-void TruePeakLimiter::Step(const float* frame, std::vector<float>* out) {
+// The smallest need of the last mHold frames, `need` this frame's: a running minimum.
+double TruePeakLimiter::HeldNeed(double need) {
+  const size_t size = mNeed.size();
+  while (mNeedCount > 0 && mNeed[(mNeedFront + mNeedCount - 1) % size].gain >= need) {
+    --mNeedCount;
+  }
+  mNeed[(mNeedFront + mNeedCount) % size] = {mPos, need};
+  ++mNeedCount;
+  while (mNeed[mNeedFront].frame + mHold <= mPos) {
+    mNeedFront = (mNeedFront + 1) % size;
+    --mNeedCount;
+  }
+  return mNeed[mNeedFront].gain;
+}
+
+bool TruePeakLimiter::Step(const float* frame, float* out) {
   const double demand = mDetector.Push(frame, mCeiling);
-  // The held need: the smallest of the last mHold frames (a running minimum).
-  const double need = demand > mCeiling ? mCeiling / demand : 1.0;
-  while (!mNeed.empty() && mNeed.back().second >= need) {
-    mNeed.pop_back();
-  }
-  mNeed.emplace_back(mPos, need);
-  while (mNeed.front().first + mHold <= mPos) {
-    mNeed.pop_front();
-  }
-  const double held = mNeed.front().second;
+  const double held = HeldNeed(demand > mCeiling ? mCeiling / demand : 1.0);
   // Back towards no reduction along a release in dB, never above the held need. A release
   // this close to its end is over (and would only sink into denormal numbers).
   double released = 1.0;
@@ -176,9 +186,10 @@ void TruePeakLimiter::Step(const float* frame, std::vector<float>* out) {
   const double gain = std::min(1.0, mRampSum / static_cast<double>(mRamp));
 
   double* delayed = mAudio.data() + (mPos % mDelay) * mChannels;
-  if (mPos >= mDelay) {
+  const bool emits = mPos >= mDelay;
+  if (emits) {
     for (size_t c = 0; c < mChannels; ++c) {
-      out->push_back(static_cast<float>(delayed[c] * gain));
+      out[c] = static_cast<float>(delayed[c] * gain);
     }
     const double reductionDb = -dsp::DbFromLinear(gain);
     mMaxReductionDb = std::max(mMaxReductionDb, reductionDb);
@@ -190,6 +201,7 @@ void TruePeakLimiter::Step(const float* frame, std::vector<float>* out) {
     delayed[c] = frame[c];
   }
   ++mPos;
+  return emits;
 }
 
 } // namespace velomark

@@ -5,8 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
-#include <utility>
 #include <vector>
 
 namespace velomark {
@@ -41,7 +39,8 @@ private:
 // A true-peak limiter: the gain falls ahead of a peak along a 5 ms ramp, holds, and comes
 // back with a smooth release, one gain for all channels. The ramp is an average over the
 // held minimum of the gain each peak needs, so every sample that feeds a peak's
-// interpolated points is at or under that gain.
+// interpolated points is at or under that gain. Everything it keeps is sized when it is
+// made: processing allocates nothing.
 class TruePeakLimiter {
 public:
   static constexpr double kRampSeconds = 0.005;
@@ -50,10 +49,12 @@ public:
   // ceiling: linear true peak not to pass. gain: a fixed linear gain applied before it.
   TruePeakLimiter(int channels, double sampleRate, double ceiling, double gain = 1.0);
 
-  // Interleaved frames in; the frames now complete are appended to `out` (interleaved).
-  void Process(const float* in, size_t frames, std::vector<float>& out);
-  // The last frames, once the input has ended.
-  void Finish(std::vector<float>& out);
+  // Interleaved frames in; the frames now complete go to `out` (interleaved, room for
+  // `frames` frames). Returns how many.
+  size_t Process(const float* in, size_t frames, float* out);
+  // The last frames, once the input has ended, into `out` (room for Delay() frames); how
+  // many.
+  size_t Finish(float* out);
 
   // Samples of delay inside (taken out of the output).
   size_t Delay() const { return mDelay; }
@@ -64,7 +65,13 @@ public:
   double HeavySeconds() const { return static_cast<double>(mHeavy) / mSampleRate; }
 
 private:
-  void Step(const float* frame, std::vector<float>* out);
+  struct Need {
+    size_t frame;
+    double gain;
+  };
+  // Returns whether a frame went out to `out`.
+  bool Step(const float* frame, float* out);
+  double HeldNeed(double need);
 
   size_t mChannels;
   double mSampleRate, mCeiling, mGain;
@@ -74,8 +81,9 @@ private:
   TruePeakMeter mDetector;
   std::vector<float> mScaled; // one frame after the fixed gain
   std::vector<double> mAudio; // delay line, mDelay frames
-  // The gains the last mHold frames need, rising from the front: (frame, gain).
-  std::deque<std::pair<size_t, double>> mNeed;
+  // The gains the last mHold frames need, rising from the front: a ring of mHold + 1.
+  std::vector<Need> mNeed;
+  size_t mNeedFront = 0, mNeedCount = 0;
   std::vector<double> mRampValues; // the released gain of the last mRamp frames (ring)
   double mRampSum = 0.0;
   double mReleasedDb = 0.0;

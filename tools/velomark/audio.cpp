@@ -61,6 +61,19 @@ AudioReader::AudioReader(const std::string& path, const std::string& role)
   }
   mSampleRate = sfinfo.samplerate;
   mChannels = sfinfo.channels;
+  // Checked before anything is sized by it: a header may claim any rate.
+  if (!(mSampleRate >= kMinSampleRate && mSampleRate <= kMaxSampleRate)) {
+    sf_close(mFile);
+    mFile = nullptr;
+    if (mFd >= 0) {
+      close(mFd);
+    }
+    throw CliError{role + " " + (standardInput ? "on standard input" : path) + " runs at " +
+                   std::to_string(static_cast<unsigned>(sfinfo.samplerate)) +
+                   " Hz; the command rides audio at " +
+                   std::to_string(static_cast<int>(kMinSampleRate)) + " to " +
+                   std::to_string(static_cast<int>(kMaxSampleRate)) + " Hz"};
+  }
   // A streamed file's header gives no length (libsndfile says SF_COUNT_MAX), and a pipe's
   // says what its writer guessed.
   if (regular && sfinfo.frames >= 0 && sfinfo.frames != SF_COUNT_MAX) {

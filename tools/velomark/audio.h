@@ -14,6 +14,11 @@
 
 namespace velomark {
 
+// The rates the command rides at (the highest the plug-in is tested at); a file at any other
+// is refused before anything is sized by its rate.
+constexpr double kMinSampleRate = 1000.0;
+constexpr double kMaxSampleRate = 768000.0;
+
 // Any file libsndfile reads. Throws CliError for a missing, unreadable, non-audio or empty
 // file; `role` names the file in the message ("input", "side chain").
 Audio ReadAudio(const std::string& path, const std::string& role);

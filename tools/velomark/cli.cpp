@@ -87,7 +87,8 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream& 
     Usage("--auto needs --input");
   }
   const std::string& outPath = o.positional[0];
-  CheckOutputs({{"OUT.png", outPath}}, {{"--input", o.input}, {"--preset", o.preset}}, false);
+  CheckOutputs({{"OUT.png", outPath}}, {{"--input", o.input}, {"--preset", o.preset}},
+               InPlace::NotOffered);
   std::optional<Audio> in;
   if (!o.input.empty()) {
     in = ReadAudio(o.input, "input");

@@ -57,6 +57,9 @@ const std::vector<OptionSpec>& AllOptions() {
        "write the report as JSON, \"-\" for standard output (with --output-dir: one NAME.json "
        "per input)"},
       {"--quiet", "-q", nullptr, "print no report and no progress"},
+      {"--in-place", nullptr, nullptr,
+       "let OUT replace IN: ride the file in place (refused otherwise)"},
+      {"--no-overwrite", "-n", nullptr, "replace no existing file: refuse an output that exists"},
       {"--output-dir", nullptr, "DIR",
        "render every IN into DIR/NAME.wav; --json, --plot and --write-automation then take no "
        "file"},
@@ -85,7 +88,8 @@ const std::vector<CommandSpec>& AllCommands() {
             With(std::vector<const char*>(std::begin(kSettingOptions), std::end(kSettingOptions)),
                  {"--auto", "--dry-run", "--loudness", "--true-peak", "--block", "--format",
                   "--write-automation", "--read-automation", "--no-latency-compensation", "--plot",
-                  "--json", "--quiet", "--output-dir", "--jobs", "--bundle", "--help"}))},
+                  "--json", "--quiet", "--in-place", "--no-overwrite", "--output-dir", "--jobs",
+                  "--bundle", "--help"}))},
       {"analyze",
        "IN [OPTION]...",
        "Prints the settings `render --auto` would choose for IN, and why.",

@@ -47,11 +47,11 @@ PassResult RunPass(const std::string& spoolPath, double gainDb, double ceiling, 
     loudness.emplace(channels, spool.SampleRate());
   }
   constexpr size_t kPiece = 8192;
-  std::vector<float> in(kPiece * static_cast<size_t>(channels)), scaled(in.size()), out;
+  std::vector<float> in(kPiece * static_cast<size_t>(channels)), scaled(in.size()),
+      out(std::max(kPiece, limiter.Delay()) * static_cast<size_t>(channels));
   const double expected = static_cast<double>(std::max<size_t>(1, spool.FramesHint().value_or(0)));
   size_t done = 0;
-  auto emit = [&]() {
-    const size_t frames = out.size() / static_cast<size_t>(channels);
+  auto emit = [&](size_t frames) {
     outPeak.Add(out.data(), frames);
     if (loudness) {
       loudness->Add(out.data(), frames);
@@ -60,7 +60,6 @@ PassResult RunPass(const std::string& spoolPath, double gainDb, double ceiling, 
       writer->Write(out.data(), frames);
       analysis->Add(out.data(), frames);
     }
-    out.clear();
   };
   for (size_t got; (got = spool.Read(in.data(), kPiece)) > 0;) {
     if (writer) { // the report's figure; the search needs only the output's peak
@@ -69,13 +68,11 @@ PassResult RunPass(const std::string& spoolPath, double gainDb, double ceiling, 
       }
       inPeak.Add(scaled.data(), got);
     }
-    limiter.Process(in.data(), got, out);
-    emit();
+    emit(limiter.Process(in.data(), got, out.data()));
     done += got;
     progress.Update(static_cast<double>(done) / expected);
   }
-  limiter.Finish(out);
-  emit();
+  emit(limiter.Finish(out.data()));
   PassResult r;
   r.lufs = loudness ? loudness->Result().integrated : 0.0;
   r.inPeak = inPeak.Peak();

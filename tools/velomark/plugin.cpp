@@ -145,9 +145,14 @@ Plugin::Plugin(const std::string& bundlePath, int channels, double sampleRate,
     const std::string api = mPrivateFolder.path + "/Velomark/AAX";
     mkdir((mPrivateFolder.path + "/Velomark").c_str(), 0700);
     mkdir(api.c_str(), 0700);
-    if (!support.defaultFile.empty() &&
-        symlink(AbsolutePath(support.defaultFile).c_str(), (api + "/default.tps").c_str()) != 0) {
-      throw CliError{std::string("cannot make a private folder: ") + std::strerror(errno)};
+    // A copy, not a link: the plug-in may save over its default, and the user's file is
+    // only read.
+    if (!support.defaultFile.empty()) {
+      std::error_code error;
+      std::filesystem::copy_file(support.defaultFile, api + "/default.tps", error);
+      if (error) {
+        throw CliError{"cannot read preset file " + support.defaultFile + ": " + error.message()};
+      }
     }
     privateXdg = mPrivateFolder.path;
   }

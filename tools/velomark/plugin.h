@@ -44,7 +44,7 @@ struct ParamInfo {
 struct SupportFolder {
   // A private, empty folder instead of the user's; removed with the instance.
   bool isPrivate = false;
-  // With isPrivate: a file the private folder offers as its default.tps (a link to it).
+  // With isPrivate: a file the private folder offers as its default.tps (a copy of it).
   std::string defaultFile;
 };
 

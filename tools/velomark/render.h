@@ -47,7 +47,7 @@ private:
     const ParamInfo* power = nullptr;
     const ParamInfo* sideChainMode = nullptr;
   };
-  struct Pass; // the buffers, meters and position of the stream
+  struct Pass; // the stream, the block cursor and the render thread's buffers
 
   bool ReportRead() const;
   bool Measured() const;
@@ -68,7 +68,6 @@ private:
   PlotData PlotOfRide() const;
 
   // Stream, block by block.
-  bool NextBlock(Pass& pass);
   void FeedBlock(Pass& pass);
   void PlayAutomation(size_t pos);
   void TakeOutput(Pass& pass);
