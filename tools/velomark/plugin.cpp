@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,12 +134,27 @@ std::string UserDefaultFile() {
   return (support == "/" ? "" : support) + "/Velomark/AAX/default.tps";
 }
 
+namespace {
+// Where a private support folder goes: a folder in memory where there is one, since the
+// plug-in saves its files durably and a flush to disk is wasted on a folder that goes
+// with the command.
+std::string PrivateFolderParent() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  for (const char* folder : {runtime, "/dev/shm"}) {
+    if (folder && folder[0] == '/' && access(folder, W_OK | X_OK) == 0) {
+      return folder;
+    }
+  }
+  return "/tmp";
+}
+} // namespace
+
 Plugin::Plugin(const std::string& bundlePath, int channels, double sampleRate,
                const SupportFolder& support) {
   std::optional<std::string> privateXdg;
   if (support.isPrivate) {
-    char pattern[] = "/tmp/velomark-support-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    std::string pattern = PrivateFolderParent() + "/velomark-support-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
       throw CliError{std::string("cannot make a private folder: ") + std::strerror(errno)};
     }
     mPrivateFolder.path = pattern;
@@ -158,6 +174,7 @@ Plugin::Plugin(const std::string& bundlePath, int channels, double sampleRate,
   }
   // A backend of our own that we can tick and script; the bundle's editor binds to it.
   auto backend = std::make_unique<ak::HeadlessBackend>();
+  backend->SetDrawing(false);
   mBackend = backend.get();
   ak::Install(std::move(backend));
 
@@ -502,6 +519,7 @@ void Plugin::HoverEditor(int x, int y) {
 }
 
 const ak::HeadlessBackend::Frame& Plugin::DrawEditor() {
+  SetDrawing(true);
   Tick(1);
   ak::View* view = EditorView();
   if (view) {
