@@ -1,5 +1,6 @@
 #include "tools/velomark/audio.h"
 
+#include "tools/velomark/outformat.h"
 #include "tools/velomark/pcm.h"
 #include "tools/velomark/plugin.h"
 
@@ -239,6 +240,10 @@ struct AudioWriter::Stream {
 
 AudioWriter::AudioWriter(OutputFile& file, double sampleRate, int channels, SampleFormat format,
                          std::optional<size_t> expectedFrames, unsigned long long wavDataLimit) {
+  if (!file.Scratch() && ContainerOf(file.Path()) != Container::Wav) {
+    OpenEncoded(file, sampleRate, channels, format);
+    return;
+  }
   const unsigned long long bytesPerSample = format == SampleFormat::Float   ? 4
                                             : format == SampleFormat::Pcm16 ? 2
                                                                             : 3;
