@@ -26,14 +26,14 @@ constexpr double kAnalysisWindow = 0.05;
 // The planned ride raises no phrase's sample peak over this, when no limiter follows it.
 constexpr double kPlanPeakCeilingDb = -1.0;
 
-// The spool of the ride before the loudness stage: a temporary beside OUT's file, or in the
-// temporary folder when OUT is written through (a pipe, a device). It is never committed, so
-// only its temporary exists, and it goes with the job or on an interrupt.
-std::string SpoolName(const std::string& out) {
+// The folder of the spool of the ride before the loudness stage: OUT's (the same file
+// system), or the temporary folder when OUT is written through (a pipe, a device). The spool
+// never has a name, so it goes with the job however the job ends.
+std::string SpoolFolder(const std::string& out) {
   const std::filesystem::path folder =
       WritesThrough(out) ? std::filesystem::temp_directory_path()
                          : std::filesystem::absolute(OutputTarget(out)).parent_path();
-  return (folder / ".velomark-spool").string();
+  return folder.string();
 }
 
 // Where the render is: the chunk of IN and the frame in it the next block starts from, the
@@ -403,7 +403,7 @@ void RenderJob::KeepThreshold() {
 
 void RenderJob::Stream() {
   // With a loudness stage the ride goes to a spool at full precision; the stage writes OUT.
-  OutputFile& file = Spooled() ? mSpool.emplace(SpoolName(mOutPath), OutputFile::Kind::Scratch)
+  OutputFile& file = Spooled() ? mSpool.emplace(SpoolFolder(mOutPath), OutputFile::Kind::Scratch)
                                : mOutFile.emplace(mOutPath);
   const std::optional<size_t> framesHint = mIn->FramesHint();
   const auto block = static_cast<size_t>(mOptions.block);
@@ -539,7 +539,7 @@ void RenderJob::Resample() {
     return;
   }
   const bool stage = mStage;
-  OutputFile& file = stage ? mRateSpool.emplace(SpoolName(mOutPath), OutputFile::Kind::Scratch)
+  OutputFile& file = stage ? mRateSpool.emplace(SpoolFolder(mOutPath), OutputFile::Kind::Scratch)
                            : mOutFile.emplace(mOutPath);
   AudioWriter writer(file, OutRate(), mChannels,
                      stage ? SampleFormat::Float : mOptions.format.value_or(mIn->Format()),
