@@ -4,6 +4,7 @@
 #include "tools/offline/limiter.h"
 #include "tools/offline/loudness.h"
 #include "tools/velomark/audio.h"
+#include "tools/velomark/outputfile.h"
 #include "tools/velomark/plugin.h"
 
 #include "tests/support/ScopedEnv.h"
@@ -1436,6 +1437,24 @@ TEST_F(Command, PipedInputRidesAsTheFileDoes) {
 // An interrupted render removes its temporary and leaves the old OUT as it was. The input
 // is a FIFO that the test holds open, so the render is surely still going when it is
 // interrupted.
+namespace {
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(dir)) {
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") {
+        names.push_back(e->d_name);
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+} // namespace
+
+// However the render ends, a signal it handles or one it cannot (SIGKILL), nothing is left
+// beside OUT, with or without the loudness stage's spool, and OUT is as it was.
 TEST_F(Command, AnInterruptedRenderLeavesNoTemporaryBehind) {
   const std::string in = Write("in.wav", {Signal(600000, 0.2)});
   const std::string bytes = Contents(in);
@@ -1443,42 +1462,81 @@ TEST_F(Command, AnInterruptedRenderLeavesNoTemporaryBehind) {
   // OUT reaches its temporary a mebibyte at a time: more than that goes in before the signal.
   constexpr size_t kSent = 2'000'000;
   ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
-  for (const int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      std::ostringstream out, err;
-      _exit(velomark::Run({"render", Path("in.fifo"), Path("out.wav"), "-q"}, out, err));
+  mkdir(Path("xdg").c_str(), 0700); // the plug-in's support folder
+  const std::vector<std::string> before = Listing(mDir);
+  // The bytes the render has written to a file in mDir that has no name.
+  auto unnamedBytes = [&](pid_t child) {
+    off_t most = 0;
+    const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+      char target[PATH_MAX];
+      const ssize_t n = readlink(entry.path().c_str(), target, sizeof target - 1);
+      struct stat info {};
+      if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(mDir + "/", 0) == 0 &&
+          std::string(target, static_cast<size_t>(n)).find("(deleted)") != std::string::npos &&
+          stat(entry.path().c_str(), &info) == 0) {
+        most = std::max(most, info.st_size);
+      }
     }
-    const int fd = open(Path("in.fifo").c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), kSent), static_cast<ssize_t>(kSent));
-    // Wait for the temporary OUT with its WAV header (the writability probe is empty).
-    auto temporaries = [&] {
-      std::vector<std::string> names;
-      for (const auto& entry : std::filesystem::directory_iterator(mDir)) {
-        const std::string name = entry.path().filename();
-        if (name.rfind(".vm", 0) == 0) {
-          names.push_back(name);
+    return most;
+  };
+  for (const bool stage : {false, true}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
+      SCOPED_TRACE(std::to_string(signal) + (stage ? " with the loudness stage" : ""));
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        std::vector<std::string> args = {"render", Path("in.fifo"), Path("out.wav"), "-q"};
+        if (stage) {
+          args.insert(args.end(), {"--loudness", "-20"});
         }
+        std::ostringstream out, err;
+        _exit(velomark::Run(args, out, err));
       }
-      return names;
-    };
-    for (bool started = false; !started;) {
-      for (const std::string& name : temporaries()) {
-        started = started || std::filesystem::file_size(Path(name)) > 0;
+      const int fd = open(Path("in.fifo").c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, bytes.data(), kSent), static_cast<ssize_t>(kSent));
+      while (unnamedBytes(child) == 0) {
+        std::this_thread::yield();
       }
-      std::this_thread::yield();
+      kill(child, signal);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      close(fd);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+      EXPECT_EQ(Listing(mDir), before);
+      EXPECT_EQ(Contents(Path("out.wav")), "keep me");
     }
-    kill(child, signal);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    close(fd);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-    EXPECT_TRUE(temporaries().empty());
-    EXPECT_EQ(Contents(Path("out.wav")), "keep me");
   }
+}
+
+// A temporary that a killed process left where the file system takes no unnamed files is
+// removed (by the next output into its folder) once it has been untouched for a while; a
+// live process's, a fresh one and a file of another name stay.
+TEST_F(Command, AStaleTemporaryOfAKilledRenderIsRemoved) {
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) {
+    _exit(0);
+  }
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string stale = Path(".vm" + std::to_string(gone) + "-abc123");
+  const std::string fresh = Path(".vm" + std::to_string(gone) + "-def456");
+  const std::string live = Path(".vm" + std::to_string(getpid()) + "-abc123");
+  const std::string other = Path(".vm" + std::to_string(gone) + "-abc1234");
+  for (const std::string& path : {stale, fresh, live, other}) {
+    std::ofstream(path) << "audio";
+    if (path != fresh) {
+      const timespec old[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    }
+  }
+  velomark::RemoveStaleTemporaries(mDir);
+  EXPECT_FALSE(Exists(stale));
+  EXPECT_TRUE(Exists(fresh));
+  EXPECT_TRUE(Exists(live));
+  EXPECT_TRUE(Exists(other));
 }
 
 // A failure on the reader or the writer thread ends the render with its one line and exit
@@ -1553,7 +1611,7 @@ TEST_F(Command, AFailureOnTheReaderOrWriterThreadEndsTheRender) {
            (void)!write(fifo, bytes.data(),
                         std::min(bytes.size(), size_t{44 + 25 * 44100 / 10 * 8}));
          },
-         "cannot write the output: File too large"},
+         "File too large"},
         {"broken pipe",
          {"render", in, "-", "-q"},
          [&] {
@@ -1565,7 +1623,7 @@ TEST_F(Command, AFailureOnTheReaderOrWriterThreadEndsTheRender) {
            close(toStdout[0]);
            close(toStdout[1]);
          },
-         "cannot write -: Broken pipe"},
+         "cannot write standard output: Broken pipe"},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -1624,24 +1682,6 @@ TEST_F(Command, PlotIsAPngPicture) {
 }
 
 // ---- many files at once --------------------------------------------------------------------
-
-namespace {
-
-std::vector<std::string> Listing(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* e = readdir(dir)) {
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") {
-        names.push_back(e->d_name);
-      }
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-} // namespace
 
 TEST_F(Command, BatchRendersEachFileAsASingleRenderAndKeepsFailuresApart) {
   const std::string mono = Write("mono.wav", {Bursts(30000)});

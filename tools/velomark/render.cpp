@@ -3,8 +3,10 @@
 #include "tools/velomark/analysis.h"
 #include "tools/velomark/blocks.h"
 #include "tools/velomark/chunkqueue.h"
+#include "tools/velomark/outformat.h"
 #include "tools/velomark/plot.h"
 #include "tools/velomark/progress.h"
+#include "tools/velomark/resample.h"
 #include "tools/velomark/stream.h"
 
 #include <algorithm>
@@ -22,14 +24,14 @@ namespace {
 
 constexpr double kAnalysisWindow = 0.05;
 
-// The spool of the ride before the loudness stage: a temporary beside OUT's file, or in the
-// temporary folder when OUT is written through (a pipe, a device). It is never committed, so
-// only its temporary exists, and it goes with the job or on an interrupt.
-std::string SpoolName(const std::string& out) {
+// The folder of the spool of the ride before the loudness stage: OUT's (the same file
+// system), or the temporary folder when OUT is written through (a pipe, a device). The spool
+// never has a name, so it goes with the job however the job ends.
+std::string SpoolFolder(const std::string& out) {
   const std::filesystem::path folder =
       WritesThrough(out) ? std::filesystem::temp_directory_path()
                          : std::filesystem::absolute(OutputTarget(out)).parent_path();
-  return (folder / ".velomark-spool").string();
+  return folder.string();
 }
 
 // Where the render is: the chunk of IN and the frame in it the next block starts from, the
@@ -149,6 +151,7 @@ void RenderJob::Run() {
   }
   OpenPlugin();
   Stream();
+  Resample();
   Normalize();
   if (ReportRead()) {
     BuildReport();
@@ -224,6 +227,7 @@ void RenderJob::CheckInputs() {
   if (o.dryRun) {
     return;
   }
+  CheckDelivery(mOutPath, o.format, o.quality, OutRate(), mChannels);
   for (const std::string& path : {mOutPath, o.writeAutomation, o.plot, o.json}) {
     CheckWritable(path);
   }
@@ -387,14 +391,14 @@ void RenderJob::KeepThreshold() {
 
 void RenderJob::Stream() {
   // With a loudness stage the ride goes to a spool at full precision; the stage writes OUT.
-  OutputFile& file = mStage ? mSpool.emplace(SpoolName(mOutPath), OutputFile::Kind::Scratch)
-                            : mOutFile.emplace(mOutPath);
+  OutputFile& file = Spooled() ? mSpool.emplace(SpoolFolder(mOutPath), OutputFile::Kind::Scratch)
+                               : mOutFile.emplace(mOutPath);
   const std::optional<size_t> framesHint = mIn->FramesHint();
   const auto block = static_cast<size_t>(mOptions.block);
   RenderStream::Setup setup;
   setup.sampleRate = mSampleRate;
   setup.channels = mChannels;
-  setup.format = mStage ? SampleFormat::Float : mOptions.format.value_or(mIn->Format());
+  setup.format = Spooled() ? SampleFormat::Float : mOptions.format.value_or(mIn->Format());
   setup.expectedFrames = framesHint;
   setup.chunkFrames =
       block * std::max<size_t>(
@@ -406,6 +410,9 @@ void RenderJob::Stream() {
             mAlignedApart,
             ShowProgress(mOptions.quiet || !mOptions.progress) && framesHint.has_value(), mErr);
   RenderStream& stream = *pass.stream;
+  if (!Spooled()) {
+    SetQuality(stream.Writer());
+  }
   mPlugin->Host().GetController().ClearParameterTraffic();
   const double expectedTotal = static_cast<double>(framesHint.value_or(0) + mCompensation);
   const auto started = std::chrono::steady_clock::now();
@@ -511,6 +518,61 @@ void RenderJob::FinishStream(Pass& p) {
   }
 }
 
+// ---- the sample rate (--rate) ----
+
+// After the ride, before the loudness stage, so the stage measures and limits the file that
+// is delivered; without a stage the converted ride is OUT.
+void RenderJob::Resample() {
+  if (!mOptions.rate) {
+    return;
+  }
+  const bool stage = mStage;
+  OutputFile& file = stage ? mRateSpool.emplace(SpoolFolder(mOutPath), OutputFile::Kind::Scratch)
+                           : mOutFile.emplace(mOutPath);
+  AudioWriter writer(file, OutRate(), mChannels,
+                     stage ? SampleFormat::Float : mOptions.format.value_or(mIn->Format()),
+                     RateFrames());
+  if (!stage) {
+    SetQuality(writer);
+  }
+  std::optional<BackgroundAnalysis> analysis;
+  if (!stage && Measured()) {
+    analysis.emplace(mChannels, OutRate(), kAnalysisWindow);
+  }
+  Progress progress(ShowProgress(mOptions.quiet || !mOptions.progress), mErr,
+                    "converting to " + std::to_string(static_cast<long>(OutRate())) + " Hz");
+  velomark::Resample(
+      mSpool->WrittenPath(), OutRate(),
+      [&](const float* frames, size_t n) {
+        writer.Write(frames, n);
+        if (analysis) {
+          analysis->Add(0, frames, n);
+        }
+      },
+      progress);
+  writer.Close();
+  if (analysis) {
+    analysis->Finish();
+    mOutLoudness = analysis->LoudnessResult();
+    mFinalCurve = analysis->Levels();
+  }
+  if (!stage) {
+    mSpool.reset();
+  }
+}
+
+// OUT's length at its rate, near enough to choose between WAV and RF64.
+size_t RenderJob::RateFrames() const {
+  return static_cast<size_t>(
+      std::ceil(static_cast<double>(mFrames) * OutRate() / mSampleRate + (mOptions.rate ? 16 : 0)));
+}
+
+void RenderJob::SetQuality(AudioWriter& writer) const {
+  if (mOptions.quality) {
+    writer.SetQuality(*mOptions.quality);
+  }
+}
+
 // ---- the loudness stage (--loudness, --true-peak) ----
 
 void RenderJob::Normalize() {
@@ -518,17 +580,19 @@ void RenderJob::Normalize() {
     return;
   }
   mOutFile.emplace(mOutPath);
-  AudioWriter writer(*mOutFile, mSampleRate, mChannels, mOptions.format.value_or(mIn->Format()),
-                     mFrames);
-  BackgroundAnalysis analysis(mChannels, mSampleRate, kAnalysisWindow);
+  AudioWriter writer(*mOutFile, OutRate(), mChannels, mOptions.format.value_or(mIn->Format()),
+                     RateFrames());
+  SetQuality(writer);
+  BackgroundAnalysis analysis(mChannels, OutRate(), kAnalysisWindow);
   Progress progress(ShowProgress(mOptions.quiet || !mOptions.progress), mErr, "leveling");
   LoudnessGoal goal;
   goal.lufs = mOptions.loudness;
   goal.ceilingDbtp = mOptions.truePeak.value_or(-1.0);
-  mNormalized = velomark::Normalize(mSpool->WrittenPath(), goal, mOutLoudness.integrated, writer,
-                                    analysis, progress);
+  mNormalized = velomark::Normalize((mRateSpool ? mRateSpool : mSpool)->WrittenPath(), goal,
+                                    mOutLoudness.integrated, writer, analysis, progress);
   writer.Close();
   mSpool.reset();
+  mRateSpool.reset();
   if (!mNormalized->warning.empty() && !mOptions.quiet) {
     mErr << "velomark: warning: " << mNormalized->warning << "\n";
   }
@@ -543,6 +607,8 @@ void RenderJob::BuildReport() {
   report.input = mInPath;
   report.output = mOutPath;
   report.sampleRate = mSampleRate;
+  report.outputFormat = ContainerName(ContainerOf(mOutPath));
+  report.outputRate = OutRate();
   report.channels = mChannels;
   report.seconds = static_cast<double>(mFrames) / mSampleRate;
   report.automationMode = mMode;
@@ -686,7 +752,7 @@ void RenderJob::WriteOutputs() {
 PlotData RenderJob::PlotOfRide() const {
   PlotData plot;
   plot.input = mInCurve;
-  plot.output = mNormalized ? mFinalCurve : mOutCurve;
+  plot.output = mFinalCurve.db.empty() ? mOutCurve : mFinalCurve;
   plot.gain = mGain;
   plot.gainLabel = mGainLabel;
   if (mKnown.target) {
