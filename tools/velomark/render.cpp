@@ -513,23 +513,31 @@ void RenderJob::Normalize() {
   if (!mStage) {
     return;
   }
-  mOutFile.emplace(mOutPath);
-  AudioWriter writer(*mOutFile, mSampleRate, mChannels, mOptions.format.value_or(mIn->Format()),
-                     mFrames);
-  BackgroundAnalysis analysis(mChannels, mSampleRate, kAnalysisWindow);
+  // Each pass that may be the last writes OUT into a temporary of its own.
+  std::optional<AudioWriter> writer;
+  StageOutput out;
+  out.begin = [&]() -> AudioWriter& {
+    writer.reset();
+    mOutFile.reset();
+    mOutFile.emplace(mOutPath);
+    return writer.emplace(*mOutFile, mSampleRate, mChannels,
+                          mOptions.format.value_or(mIn->Format()), mFrames);
+  };
+  out.retakeable = !WritesThrough(mOutPath);
+  out.windowSeconds = kAnalysisWindow;
   Progress progress(ShowProgress(mOptions.quiet || !mOptions.progress), mErr, "leveling");
   LoudnessGoal goal;
   goal.lufs = mOptions.loudness;
   goal.ceilingDbtp = mOptions.truePeak.value_or(-1.0);
-  mNormalized = velomark::Normalize(mSpool->WrittenPath(), goal, mOutLoudness.integrated, writer,
-                                    analysis, progress);
-  writer.Close();
+  mNormalized =
+      velomark::Normalize(mSpool->WrittenPath(), goal, mOutLoudness.integrated, out, progress);
+  writer->Close();
   mSpool.reset();
   if (!mNormalized->warning.empty() && !mOptions.quiet) {
     mErr << "velomark: warning: " << mNormalized->warning << "\n";
   }
-  mOutLoudness = analysis.LoudnessResult();
-  mFinalCurve = analysis.Levels();
+  mOutLoudness = out.loudness;
+  mFinalCurve = out.levels;
 }
 
 // ---- build the report ----
