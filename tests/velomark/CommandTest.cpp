@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <poll.h>
 #include <sndfile.h>
 #include <sstream>
 #include <string>
@@ -272,6 +273,25 @@ TEST_F(Command, MonoSideChainIsAccepted) {
   EXPECT_EQ(Read(Path("o.wav"))[0].size(), 10000u);
 }
 
+// Without a side chain the side-chain modes detect on the main signal: the ride is that of
+// "Off", and the warning says so.
+TEST_F(Command, SideChainModesWithoutASideChainDetectTheMainSignal) {
+  const std::string inPath = Write("in.wav", {Bursts(44100)});
+  Channels audio[2];
+  const char* modes[] = {"Off", "Fix"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string out = Path(std::string(modes[i]) + ".wav");
+    const Result r =
+        Run({"render", inPath, out, "--set", std::string("Side Chain Mode=") + modes[i]});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("silent"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("detection runs on the main signal") != std::string::npos, i == 1)
+        << r.err;
+    audio[i] = Read(out);
+  }
+  EXPECT_EQ(audio[0], audio[1]);
+}
+
 // The whole file rendered in one go through the plug-in, latency dropped: what the streamed
 // render must reproduce sample for sample.
 Channels DirectRender(const Channels& in, const std::vector<float>& sideChain,
@@ -440,7 +460,14 @@ TEST_F(Command, PresetsByNameAndByFile) {
                         "<PluginVersion>1.2.9</PluginVersion><Preset name=\"slow\"><Parameter>"
                         "<Param name=\"Attack ms\" val=\"5000.000000\"/>"
                         "<Param name=\"Release ms\" val=\"5000.000000\"/>"
+                        "<Param name=\"Not A Parameter\" val=\"1\"/>  <!-- kept -->"
                         "</Parameter></Preset></PresetXMLTree>\n";
+  // Only read: neither the render nor show changes a byte of it.
+  auto bytes = [&] {
+    std::ifstream file(tps, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+  };
+  const std::string written = bytes();
   r = Run({"render", inPath, Path("file.wav"), "--preset", tps, "-q"});
   ASSERT_EQ(r.code, 0) << r.err;
   r = Run({"render", inPath, Path("plain.wav"), "-q"});
@@ -451,6 +478,7 @@ TEST_F(Command, PresetsByNameAndByFile) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("slow"), std::string::npos);
   EXPECT_NE(r.out.find("Attack ms = 5000"), std::string::npos) << r.out;
+  EXPECT_EQ(bytes(), written);
 
   r = Run({"render", inPath, Path("x.wav"), "--preset", "No Such Preset", "-q"});
   EXPECT_NE(r.code, 0);
@@ -676,6 +704,11 @@ TEST_F(Command, InfoDescribesTheBundleAndShowsTheAboutText) {
 
 // ---- bad input -----------------------------------------------------------------------------
 
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 TEST_F(Command, BadInputGivesOneLineAndNoOutput) {
   const std::string good = Write("good.wav", {Signal(4000, 0.1)});
   const std::string three =
@@ -686,10 +719,15 @@ TEST_F(Command, BadInputGivesOneLineAndNoOutput) {
   std::ofstream(Path("bad.csv")) << "seconds,gain_db\n0,1\nnot a line\n";
   std::ofstream(Path("foreign.tps")) << "<?xml version=\"1.0\"?><Other/>";
   const std::string out = Path("out.wav");
+  // A header that claims 2^31 - 1 Hz: refused before anything is sized by it.
+  std::string fast = Contents(Write("fast.wav", {Signal(100, 0.1)}));
+  fast.replace(24, 4, std::string("\xff\xff\xff\x7f", 4));
+  std::ofstream(Path("fast.wav"), std::ios::binary) << fast;
 
   struct Case {
     std::vector<std::string> args;
     const char* message;
+    int code = 1; // 2: a usage error
   };
   const std::vector<Case> cases = {
       {{"render", Path("missing.wav"), out}, "cannot open input"},
@@ -700,15 +738,17 @@ TEST_F(Command, BadInputGivesOneLineAndNoOutput) {
       {{"render", good, out, "--sidechain", Path("missing.wav")}, "cannot open side chain"},
       {{"render", good, out, "--preset", Path("missing.tps")}, "cannot read preset file"},
       {{"render", good, out, "--preset", Path("foreign.tps")}, "refused"},
-      {{"render", good, out, "--set", "Attack=10"}, "unknown parameter \"Attack\""},
-      {{"render", good, out, "--set", "PreFilter Mode=Vocals"}, "is not a value of"},
-      {{"render", good, out, "--set", "Attack ms=fast"}, "is not a number"},
-      {{"render", good, out, "--set", "Attack ms=99999"}, "outside"},
-      {{"render", good, out, "--set", "Attack ms=-1 ms"}, "outside"}, // as without the unit
+      {{"render", good, out, "--set", "Attack=10"}, "unknown parameter \"Attack\"", 2},
+      {{"render", good, out, "--set", "PreFilter Mode=Vocals"}, "is not a value of", 2},
+      {{"render", good, out, "--set", "Attack ms=fast"}, "is not a number", 2},
+      {{"render", good, out, "--set", "Attack ms=99999"}, "outside", 2},
+      {{"render", good, out, "--set", "Attack ms=-1 ms"}, "outside", 2}, // as without the unit
       {{"render", good, out, "--read-automation", Path("bad.csv")}, "line 3"},
-      {{"render", good, out, "--block", "many"}, "not a number"},
+      {{"render", good, out, "--block", "many"}, "not a number", 2},
       {{"render", good, Path("no/such/folder/out.wav")}, "cannot write"},
-      {{"render", good, out, "--frobnicate"}, "unknown option"},
+      {{"render", good, out, "--frobnicate"}, "unknown option", 2},
+      {{"render", Path("fast.wav"), out}, "fast.wav runs at 2147483647 Hz"},
+      {{"render", good, out, "--sidechain", Path("fast.wav")}, "fast.wav runs at 2147483647 Hz"},
       {{"render", Path("\x1b[2Jgone.wav"), out}, "\\x1b[2Jgone.wav"}, // escaped, not run
   };
   for (const Case& c : cases) {
@@ -717,7 +757,7 @@ TEST_F(Command, BadInputGivesOneLineAndNoOutput) {
     for (const auto& a : c.args) {
       joined += a + " ";
     }
-    EXPECT_NE(r.code, 0) << joined;
+    EXPECT_EQ(r.code, c.code) << joined;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << joined << "\n" << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined << "\n" << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a terminal escape printed as is";
@@ -739,11 +779,6 @@ TEST_F(Command, BadInputGivesOneLineAndNoOutput) {
   EXPECT_EQ(leftovers, 0);
 }
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // A report value from the JSON, as a number.
 double JsonValue(const std::string& json, const std::string& key) {
   const size_t at = json.find("\"" + key + "\": ");
@@ -751,12 +786,33 @@ double JsonValue(const std::string& json, const std::string& key) {
   return at == std::string::npos ? NAN : std::atof(json.c_str() + at + key.size() + 4);
 }
 
+// Standard input open on `path` while it lives.
+class StdinFrom {
+public:
+  explicit StdinFrom(const std::string& path) : mSaved(dup(STDIN_FILENO)) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0) << path;
+    dup2(fd, STDIN_FILENO);
+    close(fd);
+  }
+  ~StdinFrom() {
+    dup2(mSaved, STDIN_FILENO);
+    close(mSaved);
+  }
+  StdinFrom(const StdinFrom&) = delete;
+  StdinFrom& operator=(const StdinFrom&) = delete;
+
+private:
+  int mSaved;
+};
+
 TEST_F(Command, OutputsNeverReplaceAnInputOrOneAnother) {
   const std::string in = Write("in.wav", {Signal(4000, 0.1)});
   const std::string sc = Write("sc.wav", {Signal(4000, 0.1, 2)});
   std::ofstream(Path("ride.csv")) << "seconds,gain_db\n0,-3\n";
   const std::string ride = Path("ride.csv");
   mkdir(Path("sub").c_str(), 0777);
+  ASSERT_EQ(symlink(in.c_str(), Path("link.wav").c_str()), 0);
   const std::string out = Path("out.wav");
   const std::vector<std::string> inputs = {in, sc, ride};
   std::vector<std::string> before;
@@ -766,6 +822,7 @@ TEST_F(Command, OutputsNeverReplaceAnInputOrOneAnother) {
   struct Case {
     std::vector<std::string> args;
     const char* message;
+    std::string stdinFile = ""; // what "-" reads
   };
   const std::vector<Case> cases = {
       {{"render", in, out, "--plot", in}, "would overwrite the input"},
@@ -777,11 +834,25 @@ TEST_F(Command, OutputsNeverReplaceAnInputOrOneAnother) {
       {{"render", in, out, "--plot", Path("p.png"), "--json", Path("sub/../p.png")},
        "name the same file"},
       {{"snapshot", in, "--input", in}, "would overwrite the input"},
+      // "-" is the file standard input is open on.
+      {{"render", "-", out, "--json", in}, "would overwrite the input", in},
+      {{"render", in, out, "--sidechain", "-", "--plot", sc}, "would overwrite the input", sc},
+      // Riding in place is asked for, by any name of IN.
+      {{"render", in, in}, "add --in-place"},
+      {{"render", in, Path("link.wav")}, "add --in-place"},
+      {{"render", "-", in}, "add --in-place", in},
+      // One stream holds one file.
+      {{"render", in, "-", "--json", "-"}, "both name standard output"},
+      {{"render", in, out, "--json", "/dev/stdout", "--plot", "-"}, "both name standard output"},
   };
   for (const Case& c : cases) {
     std::string joined;
     for (const auto& a : c.args) {
       joined += a + " ";
+    }
+    std::optional<StdinFrom> redirected;
+    if (!c.stdinFile.empty()) {
+      redirected.emplace(c.stdinFile);
     }
     const Result r = Run(c.args);
     EXPECT_EQ(r.code, 2) << joined;
@@ -793,13 +864,27 @@ TEST_F(Command, OutputsNeverReplaceAnInputOrOneAnother) {
     EXPECT_FALSE(Exists(Path("p.png"))) << joined;
   }
 
-  // Rendering a file in place is fine: IN is read to its end before OUT replaces it.
-  const Result r = Run({"render", in, in, "--set", "Output Gain dB=-6", "-q"});
+  // Asked for, a render in place is fine: IN is read to its end before OUT replaces it.
+  Result r = Run({"render", in, in, "--set", "Output Gain dB=-6", "-q", "--in-place"});
   ASSERT_EQ(r.code, 0) << r.err;
   const Channels rendered = Read(in);
   ASSERT_EQ(rendered.size(), 1u);
   ASSERT_EQ(rendered[0].size(), 4000u);
   EXPECT_NE(Contents(in), before[0]);
+
+  // -n replaces nothing that exists, OUT or an extra, and writes what does not.
+  const std::string kept = Contents(sc);
+  r = Run({"render", in, sc, "-n", "-q", "--sidechain", in});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("exists, and -n"), std::string::npos) << r.err;
+  r = Run({"render", in, out, "-n", "-q", "--json", ride});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Contents(sc), kept);
+  EXPECT_EQ(Contents(ride), before[2]);
+  EXPECT_FALSE(Exists(out));
+  r = Run({"render", in, out, "-n", "-q"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Exists(out));
 }
 
 // Riding and idle time add up to the file at any rate, also where 50 ms is no whole number
@@ -1223,14 +1308,15 @@ TEST_F(Command, TheReportSaysWhatShapedTheRender) {
   EXPECT_NE(Read(Path("out.wav")), withDefault);
   std::remove((folder + "/default.tps").c_str());
 
-  // A side-chain mode without a side chain rides nothing.
+  // A side-chain mode without a side chain detects on the main signal, and says so.
   r = render({"--set", "Side Chain Mode=Follow"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("warning: \"Side Chain Mode\" is Follow but no --sidechain"),
+  EXPECT_NE(r.err.find("warning: \"Side Chain Mode\" is Follow but no --sidechain is given: "
+                       "detection runs on the main signal"),
             std::string::npos)
       << r.err;
   EXPECT_NE(Contents(json).find("no --sidechain is given"), std::string::npos);
-  EXPECT_EQ(JsonValue(Contents(json), "riding_seconds"), 0.0);
+  EXPECT_GT(JsonValue(Contents(json), "riding_seconds"), 0.0);
 
   // One NaN or infinity a second: measured as silence, and counted.
   for (size_t i = 0; i < signal.size(); i += 44100) {
@@ -1567,7 +1653,7 @@ TEST_F(Command, BatchRendersEachFileAsASingleRenderAndKeepsFailuresApart) {
                                              "300",   "--format",           "pcm24"};
   std::vector<std::string> args = {"render",
                                    mono,
-                                   Path("missing.wav"),
+                                   Path("miss\ning.wav"),
                                    stereo,
                                    Path("text.wav"),
                                    "--output-dir",
@@ -1581,7 +1667,7 @@ TEST_F(Command, BatchRendersEachFileAsASingleRenderAndKeepsFailuresApart) {
 
   // One line for each failed file, naming it; the others rendered and reported.
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
-  EXPECT_NE(r.err.find("velomark: " + Path("missing.wav") + ": "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("velomark: " + Path("miss\\ning.wav") + ": "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("velomark: " + Path("text.wav") + ": "), std::string::npos) << r.err;
   EXPECT_NE(r.out.find(mono + " -> " + Path("ridden/mono.wav")), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(stereo + " -> " + Path("ridden/stereo.wav")), std::string::npos);
@@ -1611,8 +1697,14 @@ TEST_F(Command, BatchRefusesWhatCannotWorkBeforeRenderingAnything) {
     std::vector<std::string> args;
     const char* message;
   };
+  const std::string b = Write("b.wav", {Signal(4000, 0.2)});
+  const std::string bBefore = Contents(b);
   const Case cases[] = {
       {{"render", a, sameName, "--output-dir", Path("out")}, "would both be rendered to"},
+      // out/a.wav is a link to b.wav: rendering a there would destroy b.
+      {{"render", a, b, "--output-dir", Path("out")}, "would overwrite the input"},
+      // Into the inputs' own folder only when asked.
+      {{"render", b, "--output-dir", mDir}, "add --in-place"},
       {{"render", a, "--output-dir", Path("out"), "--sidechain", a}, "cannot go with"},
       {{"render", "--output-dir", Path("out")}, "at least one IN"},
       {{"render", a, Path("x.wav"), "-j", "2"}, "-j goes with --output-dir"},
@@ -1620,12 +1712,51 @@ TEST_F(Command, BatchRefusesWhatCannotWorkBeforeRenderingAnything) {
       {{"render", a, "--output-dir", Path("a.wav/out")}, "cannot create the output folder"},
   };
   for (const Case& c : cases) {
+    const bool linked = c.args[2] == b && c.args[3] == "--output-dir";
+    if (linked) {
+      mkdir(Path("out").c_str(), 0777);
+      ASSERT_EQ(symlink("../b.wav", Path("out/a.wav").c_str()), 0);
+    }
     const Result r = Run(c.args);
     EXPECT_NE(r.code, 0) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_FALSE(Exists(Path("out"))) << c.message;
+    EXPECT_EQ(Contents(b), bBefore) << c.message;
+    EXPECT_EQ(Exists(Path("out")), linked) << c.message;
+    if (linked) {
+      std::filesystem::remove_all(Path("out"));
+    }
   }
+  const Result r = Run({"render", b, "--output-dir", mDir, "--in-place", "-q"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(Contents(b), bBefore);
+}
+
+// A batch killed as a script's terminate kills it (SIGTERM to its process) takes its renders
+// with it: none goes on to put its OUT in place after the failure.
+TEST_F(Command, ABatchsRendersEndWithIt) {
+  ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
+  const pid_t batch = fork();
+  ASSERT_GE(batch, 0);
+  if (batch == 0) {
+    std::ostringstream out, err;
+    _exit(velomark::Run({"render", Path("in.fifo"), "--output-dir", Path("out"), "-q"}, out, err));
+  }
+  // The render has IN open once the FIFO opens for writing; a WAV header and a little audio
+  // start it.
+  const int fd = open(Path("in.fifo").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string head = Contents(Write("head.wav", {Signal(44100, 0.1)}));
+  ASSERT_EQ(write(fd, head.data(), 4096), 4096);
+  kill(batch, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(batch, &status, 0), batch);
+  // The render's end closes the FIFO's last reader.
+  pollfd gone{fd, 0, 0};
+  ASSERT_EQ(poll(&gone, 1, 60000), 1) << "the render outlived its batch";
+  EXPECT_TRUE(gone.revents & POLLERR);
+  close(fd);
+  EXPECT_FALSE(Exists(Path("out/in.wav")));
 }
 
 // ---- the editor's images ---------------------------------------------------------------

@@ -169,12 +169,13 @@ TEST_P(UiCommand, ShowsTheEditorInAWindowAndEndsWhenItIsClosed) {
   EXPECT_EQ(ExitStatus(), 0) << "the program did not end cleanly when its window was closed";
 }
 
-// A header that claims 100 MHz: playback cannot keep up, so it drops time instead of
-// catching up for ever, and the window still closes.
+// At the highest rate the command takes, where a slow machine cannot keep up, playback
+// drops time instead of catching up for ever, and the window still closes.
 TEST_F(UiCommandBase, StaysResponsiveAtARateTheMachineCannotKeepUpWith) {
-  const std::string path = testing::TempDir() + "velomark-fast.wav";
+  const std::string path =
+      testing::TempDir() + "velomark-fast-" + std::to_string(getpid()) + ".wav";
   {
-    const uint32_t rate = 100000000, frames = 20000;
+    const uint32_t rate = 768000, frames = 20000;
     auto u32 = [](std::string& b, uint32_t v) {
       for (int i = 0; i < 4; ++i)
         b += static_cast<char>((v >> (8 * i)) & 0xFF);

@@ -1,5 +1,6 @@
 #include "tools/velomark/audio.h"
 
+#include "tools/velomark/outformat.h"
 #include "tools/velomark/pcm.h"
 #include "tools/velomark/plugin.h"
 
@@ -61,6 +62,19 @@ AudioReader::AudioReader(const std::string& path, const std::string& role)
   }
   mSampleRate = sfinfo.samplerate;
   mChannels = sfinfo.channels;
+  // Checked before anything is sized by it: a header may claim any rate.
+  if (!(mSampleRate >= kMinSampleRate && mSampleRate <= kMaxSampleRate)) {
+    sf_close(mFile);
+    mFile = nullptr;
+    if (mFd >= 0) {
+      close(mFd);
+    }
+    throw CliError{role + " " + (standardInput ? "on standard input" : path) + " runs at " +
+                   std::to_string(static_cast<unsigned>(sfinfo.samplerate)) +
+                   " Hz; the command rides audio at " +
+                   std::to_string(static_cast<int>(kMinSampleRate)) + " to " +
+                   std::to_string(static_cast<int>(kMaxSampleRate)) + " Hz"};
+  }
   // A streamed file's header gives no length (libsndfile says SF_COUNT_MAX), and a pipe's
   // says what its writer guessed.
   if (regular && sfinfo.frames >= 0 && sfinfo.frames != SF_COUNT_MAX) {
@@ -226,6 +240,10 @@ struct AudioWriter::Stream {
 
 AudioWriter::AudioWriter(OutputFile& file, double sampleRate, int channels, SampleFormat format,
                          std::optional<size_t> expectedFrames, unsigned long long wavDataLimit) {
+  if (!file.Scratch() && ContainerOf(file.Path()) != Container::Wav) {
+    OpenEncoded(file, sampleRate, channels, format);
+    return;
+  }
   const unsigned long long bytesPerSample = format == SampleFormat::Float   ? 4
                                             : format == SampleFormat::Pcm16 ? 2
                                                                             : 3;

@@ -14,6 +14,11 @@
 
 namespace velomark {
 
+// The rates the command rides at (the highest the plug-in is tested at); a file at any other
+// is refused before anything is sized by its rate.
+constexpr double kMinSampleRate = 1000.0;
+constexpr double kMaxSampleRate = 768000.0;
+
 // Any file libsndfile reads. Throws CliError for a missing, unreadable, non-audio or empty
 // file; `role` names the file in the message ("input", "side chain").
 Audio ReadAudio(const std::string& path, const std::string& role);
@@ -56,7 +61,8 @@ private:
 
 void WriteWav(OutputFile& file, const Audio& audio, SampleFormat format);
 
-// A WAV file written in pieces into an output. Close() finishes it; destruction without
+// An audio file written in pieces into an output: a WAV, or the format OUT's extension names
+// (outformat.h). Close() finishes it; destruction without
 // Close() abandons it. Throws CliError.
 //
 // A WAV header counts its bytes in 32 bits: past 4 GiB libsndfile writes a header that
@@ -84,9 +90,14 @@ public:
   bool Rf64() const { return mRf64; }
   void Write(const float* interleaved, size_t frames);
   void Close();
+  // --quality of a lossy OUT, before the first Write. Throws CliError when it cannot be set.
+  void SetQuality(double quality);
 
 private:
   struct Stream; // the pipe's virtual file
+  // OUT of another format than WAV (its name's extension says which): through libsndfile
+  // alone, into a file that can seek.
+  void OpenEncoded(OutputFile& file, double sampleRate, int channels, SampleFormat format);
 
   std::unique_ptr<BufferedFile> mIo; // a seekable output is written through it
   std::unique_ptr<Stream> mStream;

@@ -87,7 +87,8 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream& 
     Usage("--auto needs --input");
   }
   const std::string& outPath = o.positional[0];
-  CheckOutputs({{"OUT.png", outPath}}, {{"--input", o.input}, {"--preset", o.preset}}, false);
+  CheckOutputs({{"OUT.png", outPath}}, {{"--input", o.input}, {"--preset", o.preset}},
+               InPlace::NotOffered);
   std::optional<Audio> in;
   if (!o.input.empty()) {
     in = ReadAudio(o.input, "input");
@@ -114,6 +115,7 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream& 
   }
   Plugin plugin(ResolveBundlePath(o.bundle), in ? static_cast<int>(in->channels.size()) : 1,
                 in ? in->sampleRate : 44100.0, SupportFolder{o.factoryDefaults, ""});
+  plugin.SetDrawing(true); // the picture is what every tick drew, as a window shows it
   ApplySettings(plugin, o, fitted);
   plugin.OpenEditor();
   if (in) {

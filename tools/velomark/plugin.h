@@ -44,7 +44,7 @@ struct ParamInfo {
 struct SupportFolder {
   // A private, empty folder instead of the user's; removed with the instance.
   bool isPrivate = false;
-  // With isPrivate: a file the private folder offers as its default.tps (a link to it).
+  // With isPrivate: a file the private folder offers as its default.tps (a copy of it).
   std::string defaultFile;
 };
 
@@ -97,8 +97,11 @@ public:
   // plug-in's parameter requests).
   void Tick(int n);
   // One tick, then the whole open editor drawn and presented: its picture. Throws CliError
-  // when the editor presents none.
+  // when the editor presents none. Turns drawing on.
   const ak::HeadlessBackend::Frame& DrawEditor();
+  // Whether the editor's redraws are drawn as they come; off at first: menus, texts and
+  // the ride need no picture, and drawing the first one decodes every image.
+  void SetDrawing(bool on) { mBackend->SetDrawing(on); }
 
   // The state the host would store with its project (every chunk).
   std::vector<char> State();

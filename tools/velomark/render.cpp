@@ -3,8 +3,10 @@
 #include "tools/velomark/analysis.h"
 #include "tools/velomark/blocks.h"
 #include "tools/velomark/chunkqueue.h"
+#include "tools/velomark/outformat.h"
 #include "tools/velomark/plot.h"
 #include "tools/velomark/progress.h"
+#include "tools/velomark/resample.h"
 #include "tools/velomark/stream.h"
 
 #include <algorithm>
@@ -149,6 +151,7 @@ void RenderJob::Run() {
   }
   OpenPlugin();
   Stream();
+  Resample();
   Normalize();
   if (ReportRead()) {
     BuildReport();
@@ -192,15 +195,19 @@ void RenderJob::CheckInputs() {
   if (mInPath == "-" && o.sidechain == "-") {
     Usage("IN and --sidechain cannot both be standard input");
   }
-  CheckOutputs({{"OUT", mOutPath},
-                {"--write-automation", o.writeAutomation},
-                {"--plot", o.plot},
-                {"--json", o.json}},
+  const std::vector<NamedFile> outputs = {{"OUT", mOutPath},
+                                          {"--write-automation", o.writeAutomation},
+                                          {"--plot", o.plot},
+                                          {"--json", o.json}};
+  CheckOutputs(outputs,
                {{"IN", mInPath},
                 {"--sidechain", o.sidechain},
                 {"--read-automation", o.readAutomation},
                 {"--preset", o.preset}},
-               true);
+               o.inPlace ? InPlace::Asked : InPlace::NotAsked);
+  if (o.noOverwrite) {
+    CheckNoOverwrite(outputs);
+  }
 
   mIn.emplace(mInPath, "input");
   mChannels = mIn->Channels();
@@ -220,6 +227,7 @@ void RenderJob::CheckInputs() {
   if (o.dryRun) {
     return;
   }
+  CheckDelivery(mOutPath, o.format, o.quality, OutRate(), mChannels);
   for (const std::string& path : {mOutPath, o.writeAutomation, o.plot, o.json}) {
     CheckWritable(path);
   }
@@ -318,7 +326,7 @@ void RenderJob::OpenPlugin() {
   mMode = mKnown.automationMode ? plugin.Text(*mKnown.automationMode) : "n/a";
   if (mKnown.sideChainMode && o.sidechain.empty() && plugin.Text(*mKnown.sideChainMode) != "Off") {
     Warn("\"Side Chain Mode\" is " + plugin.Text(*mKnown.sideChainMode) +
-         " but no --sidechain is given: the side chain is silent, so nothing is ridden");
+         " but no --sidechain is given: detection runs on the main signal, as with \"Off\"");
   }
   // With its window open the editor's timer reports the applied gain in "Write" mode; in
   // "Read" mode it would report it back into the automation, so the window stays closed.
@@ -383,14 +391,14 @@ void RenderJob::KeepThreshold() {
 
 void RenderJob::Stream() {
   // With a loudness stage the ride goes to a spool at full precision; the stage writes OUT.
-  OutputFile& file = mStage ? mSpool.emplace(SpoolName(mOutPath), OutputFile::Kind::Scratch)
-                            : mOutFile.emplace(mOutPath);
+  OutputFile& file = Spooled() ? mSpool.emplace(SpoolName(mOutPath), OutputFile::Kind::Scratch)
+                               : mOutFile.emplace(mOutPath);
   const std::optional<size_t> framesHint = mIn->FramesHint();
   const auto block = static_cast<size_t>(mOptions.block);
   RenderStream::Setup setup;
   setup.sampleRate = mSampleRate;
   setup.channels = mChannels;
-  setup.format = mStage ? SampleFormat::Float : mOptions.format.value_or(mIn->Format());
+  setup.format = Spooled() ? SampleFormat::Float : mOptions.format.value_or(mIn->Format());
   setup.expectedFrames = framesHint;
   setup.chunkFrames =
       block * std::max<size_t>(
@@ -402,6 +410,9 @@ void RenderJob::Stream() {
             mAlignedApart,
             ShowProgress(mOptions.quiet || !mOptions.progress) && framesHint.has_value(), mErr);
   RenderStream& stream = *pass.stream;
+  if (!Spooled()) {
+    SetQuality(stream.Writer());
+  }
   mPlugin->Host().GetController().ClearParameterTraffic();
   const double expectedTotal = static_cast<double>(framesHint.value_or(0) + mCompensation);
   const auto started = std::chrono::steady_clock::now();
@@ -507,6 +518,61 @@ void RenderJob::FinishStream(Pass& p) {
   }
 }
 
+// ---- the sample rate (--rate) ----
+
+// After the ride, before the loudness stage, so the stage measures and limits the file that
+// is delivered; without a stage the converted ride is OUT.
+void RenderJob::Resample() {
+  if (!mOptions.rate) {
+    return;
+  }
+  const bool stage = mStage;
+  OutputFile& file = stage ? mRateSpool.emplace(SpoolName(mOutPath), OutputFile::Kind::Scratch)
+                           : mOutFile.emplace(mOutPath);
+  AudioWriter writer(file, OutRate(), mChannels,
+                     stage ? SampleFormat::Float : mOptions.format.value_or(mIn->Format()),
+                     RateFrames());
+  if (!stage) {
+    SetQuality(writer);
+  }
+  std::optional<BackgroundAnalysis> analysis;
+  if (!stage && Measured()) {
+    analysis.emplace(mChannels, OutRate(), kAnalysisWindow);
+  }
+  Progress progress(ShowProgress(mOptions.quiet || !mOptions.progress), mErr,
+                    "converting to " + std::to_string(static_cast<long>(OutRate())) + " Hz");
+  velomark::Resample(
+      mSpool->WrittenPath(), OutRate(),
+      [&](const float* frames, size_t n) {
+        writer.Write(frames, n);
+        if (analysis) {
+          analysis->Add(0, frames, n);
+        }
+      },
+      progress);
+  writer.Close();
+  if (analysis) {
+    analysis->Finish();
+    mOutLoudness = analysis->LoudnessResult();
+    mFinalCurve = analysis->Levels();
+  }
+  if (!stage) {
+    mSpool.reset();
+  }
+}
+
+// OUT's length at its rate, near enough to choose between WAV and RF64.
+size_t RenderJob::RateFrames() const {
+  return static_cast<size_t>(
+      std::ceil(static_cast<double>(mFrames) * OutRate() / mSampleRate + (mOptions.rate ? 16 : 0)));
+}
+
+void RenderJob::SetQuality(AudioWriter& writer) const {
+  if (mOptions.quality) {
+    writer.SetQuality(*mOptions.quality);
+  }
+}
+
 // ---- the loudness stage (--loudness, --true-peak) ----
 
 void RenderJob::Normalize() {
@@ -520,8 +586,9 @@ void RenderJob::Normalize() {
     writer.reset();
     mOutFile.reset();
     mOutFile.emplace(mOutPath);
-    return writer.emplace(*mOutFile, mSampleRate, mChannels,
-                          mOptions.format.value_or(mIn->Format()), mFrames);
+    SetQuality(writer.emplace(*mOutFile, OutRate(), mChannels,
+                              mOptions.format.value_or(mIn->Format()), RateFrames()));
+    return *writer;
   };
   out.retakeable = !WritesThrough(mOutPath);
   out.windowSeconds = kAnalysisWindow;
@@ -529,10 +596,11 @@ void RenderJob::Normalize() {
   LoudnessGoal goal;
   goal.lufs = mOptions.loudness;
   goal.ceilingDbtp = mOptions.truePeak.value_or(-1.0);
-  mNormalized =
-      velomark::Normalize(mSpool->WrittenPath(), goal, mOutLoudness.integrated, out, progress);
+  mNormalized = velomark::Normalize((mRateSpool ? mRateSpool : mSpool)->WrittenPath(), goal,
+                                    mOutLoudness.integrated, out, progress);
   writer->Close();
   mSpool.reset();
+  mRateSpool.reset();
   if (!mNormalized->warning.empty() && !mOptions.quiet) {
     mErr << "velomark: warning: " << mNormalized->warning << "\n";
   }
@@ -547,6 +615,8 @@ void RenderJob::BuildReport() {
   report.input = mInPath;
   report.output = mOutPath;
   report.sampleRate = mSampleRate;
+  report.outputFormat = ContainerName(ContainerOf(mOutPath));
+  report.outputRate = OutRate();
   report.channels = mChannels;
   report.seconds = static_cast<double>(mFrames) / mSampleRate;
   report.automationMode = mMode;
@@ -620,8 +690,9 @@ void RenderJob::EstimateActivity() {
   }
   const double threshold = plugin.Value(*mKnown.target) + plugin.Value(*mKnown.noise);
   const bool powered = !mKnown.power || plugin.Text(*mKnown.power) != "Off";
-  // In the side-chain modes the side chain is detected; without --sidechain it is silent.
-  const bool onSideChain = mKnown.sideChainMode && plugin.Text(*mKnown.sideChainMode) != "Off";
+  // In the side-chain modes the side chain is detected; without --sidechain the main signal.
+  const bool onSideChain = mKnown.sideChainMode && plugin.Text(*mKnown.sideChainMode) != "Off" &&
+                           !mOptions.sidechain.empty();
   Audio detection;
   if (onSideChain && !mSideChain.empty()) {
     detection.sampleRate = mSampleRate;
@@ -689,7 +760,7 @@ void RenderJob::WriteOutputs() {
 PlotData RenderJob::PlotOfRide() const {
   PlotData plot;
   plot.input = mInCurve;
-  plot.output = mNormalized ? mFinalCurve : mOutCurve;
+  plot.output = mFinalCurve.db.empty() ? mOutCurve : mFinalCurve;
   plot.gain = mGain;
   plot.gainLabel = mGainLabel;
   if (mKnown.target) {

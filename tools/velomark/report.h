@@ -16,6 +16,9 @@ namespace velomark {
 struct Report {
   std::string input, output;
   double sampleRate = 0.0;
+  std::string outputFormat; // "WAV", "MP3", ...
+  double outputRate = 0.0;  // OUT's sample rate (--rate), else IN's
+  std::string preset;       // --preset as it was applied: "NAME (factory)", a file, or empty
   int channels = 0;
   double seconds = 0.0;
   Loudness in, out;
