@@ -3,7 +3,7 @@
 // without a connected side chain. The counters are those of bench_block, so the two can be
 // read side by side: "x_realtime" is audio seconds per CPU second of the rendering thread.
 #include "bench/BenchHome.h"
-#include "host/lv2/LV2Ports.h"
+#include "plugin/lv2/VelomarkPorts.h"
 
 #include <benchmark/benchmark.h>
 #include <lilv/lilv.h>
@@ -35,7 +35,8 @@ void BM_Lv2Block(benchmark::State& state) {
   LilvWorld* world = lilv_world_new();
   LilvNode* bundle = lilv_new_file_uri(world, nullptr, VELOMARK_LV2_BUNDLE "/");
   lilv_world_load_bundle(world, bundle);
-  LilvNode* uri = lilv_new_uri(world, channels == 2 ? lv2ports::kStereoURI : lv2ports::kMonoURI);
+  LilvNode* uri =
+      lilv_new_uri(world, channels == 2 ? velomark_lv2::kStereoURI : velomark_lv2::kMonoURI);
   const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
   std::map<std::string, LV2_URID> ids;
   LV2_URID_Map map{&ids, &Map};
@@ -47,11 +48,11 @@ void BM_Lv2Block(benchmark::State& state) {
     return;
   }
 
-  const lv2ports::AudioLayout layout{channels};
+  const lv2ports::AudioLayout layout = velomark_lv2::Audio(channels);
   // The defaults of every port, audio ports included (NaN there).
   std::vector<float> controls(lilv_plugin_get_num_ports(plugin));
   lilv_plugin_get_port_ranges_float(plugin, nullptr, nullptr, controls.data());
-  for (uint32_t p = 0; p < lv2ports::kControlPorts; ++p)
+  for (uint32_t p = 0; p < velomark_lv2::kControlPorts; ++p)
     lilv_instance_connect_port(instance, p, &controls[p]);
   const std::vector<float> left = Programme(1, 0.0), right = Programme(2, -1.0),
                            side = Programme(3, 4.0);

@@ -172,7 +172,8 @@ TEST_P(UiCommand, ShowsTheEditorInAWindowAndEndsWhenItIsClosed) {
 // At the highest rate the command takes, where a slow machine cannot keep up, playback
 // drops time instead of catching up for ever, and the window still closes.
 TEST_F(UiCommandBase, StaysResponsiveAtARateTheMachineCannotKeepUpWith) {
-  const std::string path = testing::TempDir() + "velomark-fast.wav";
+  const std::string path =
+      testing::TempDir() + "velomark-fast-" + std::to_string(getpid()) + ".wav";
   {
     const uint32_t rate = 768000, frames = 20000;
     auto u32 = [](std::string& b, uint32_t v) {

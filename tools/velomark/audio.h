@@ -61,7 +61,8 @@ private:
 
 void WriteWav(OutputFile& file, const Audio& audio, SampleFormat format);
 
-// A WAV file written in pieces into an output. Close() finishes it; destruction without
+// An audio file written in pieces into an output: a WAV, or the format OUT's extension names
+// (outformat.h). Close() finishes it; destruction without
 // Close() abandons it. Throws CliError.
 //
 // A WAV header counts its bytes in 32 bits: past 4 GiB libsndfile writes a header that
@@ -89,10 +90,16 @@ public:
   bool Rf64() const { return mRf64; }
   void Write(const float* interleaved, size_t frames);
   void Close();
+  // --quality of a lossy OUT, before the first Write. Throws CliError when it cannot be set.
+  void SetQuality(double quality);
 
 private:
   struct Stream; // the pipe's virtual file
+  // OUT of another format than WAV (its name's extension says which): through libsndfile
+  // alone, into a file that can seek.
+  void OpenEncoded(OutputFile& file, double sampleRate, int channels, SampleFormat format);
 
+  std::string mName;                 // of the file, for messages
   std::unique_ptr<BufferedFile> mIo; // a seekable output is written through it
   std::unique_ptr<Stream> mStream;
   SNDFILE* mFile = nullptr;

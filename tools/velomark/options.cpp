@@ -84,6 +84,22 @@ double ParseTruePeak(const std::string& v) {
   return dbtp;
 }
 
+double ParseQuality(const std::string& v) {
+  const double q = ParseNumberOption("--quality", v);
+  if (q < 0 || q > 10) {
+    Usage("--quality " + v + ": expected 0 (smallest) to 10 (best)");
+  }
+  return q;
+}
+
+double ParseRate(const std::string& v) {
+  const double hz = ParseNumberOption("--rate", v);
+  if (hz < 1000 || hz > 768000 || hz != std::floor(hz)) {
+    Usage("--rate " + v + ": expected a whole number of Hz from 1000 to 768000");
+  }
+  return hz;
+}
+
 // The options whose value is a file or a name, kept as written.
 constexpr std::pair<const char*, std::string Options::*> kTextOptions[] = {
     {"--bundle", &Options::bundle},
@@ -128,6 +144,10 @@ void ParseValue(Options& o, const std::string& a, const std::string& v) {
     o.loudness = ParseLoudness(v);
   } else if (a == "--true-peak") {
     o.truePeak = ParseTruePeak(v);
+  } else if (a == "--quality") {
+    o.quality = ParseQuality(v);
+  } else if (a == "--rate") {
+    o.rate = ParseRate(v);
   } else if (a == "--jobs") {
     o.jobs = ParseJobs(v);
   }

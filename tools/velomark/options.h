@@ -47,6 +47,8 @@ struct Options {
   bool inPlace = false;                     // --in-place: OUT may replace IN
   bool noOverwrite = false;                 // -n: no output replaces an existing file
   std::optional<double> loudness, truePeak; // LUFS, dBTP
+  std::optional<double> quality;            // a lossy OUT's, 0 to 10
+  std::optional<double> rate;               // OUT's sample rate (--rate), Hz
 };
 
 // args from `first` on; --bundle and the options in `allowed` (long names) are accepted, in

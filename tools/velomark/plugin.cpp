@@ -684,7 +684,7 @@ std::string Plugin::AboutText() {
 
 std::optional<std::pair<int, int>> ControlPoint(const std::string& paramName) {
   for (const layout::Placement* control : layout::kParameterControls) {
-    if (paramName == kParamNames[control->param]) {
+    if (paramName == ParamName(control->param)) {
       const layout::Point inside = control->Inside();
       return std::pair{inside.x, inside.y};
     }

@@ -3,8 +3,10 @@
 #include "tools/velomark/analysis.h"
 #include "tools/velomark/blocks.h"
 #include "tools/velomark/chunkqueue.h"
+#include "tools/velomark/outformat.h"
 #include "tools/velomark/plot.h"
 #include "tools/velomark/progress.h"
+#include "tools/velomark/resample.h"
 #include "tools/velomark/stream.h"
 
 #include <algorithm>
@@ -21,15 +23,17 @@ namespace velomark {
 namespace {
 
 constexpr double kAnalysisWindow = 0.05;
+// The planned ride raises no phrase's sample peak over this, when no limiter follows it.
+constexpr double kPlanPeakCeilingDb = -1.0;
 
-// The spool of the ride before the loudness stage: a temporary beside OUT's file, or in the
-// temporary folder when OUT is written through (a pipe, a device). It is never committed, so
-// only its temporary exists, and it goes with the job or on an interrupt.
-std::string SpoolName(const std::string& out) {
+// The folder of the spool of the ride before the loudness stage: OUT's (the same file
+// system), or the temporary folder when OUT is written through (a pipe, a device). The spool
+// never has a name, so it goes with the job however the job ends.
+std::string SpoolFolder(const std::string& out) {
   const std::filesystem::path folder =
       WritesThrough(out) ? std::filesystem::temp_directory_path()
                          : std::filesystem::absolute(OutputTarget(out)).parent_path();
-  return (folder / ".velomark-spool").string();
+  return folder.string();
 }
 
 // Where the render is: the chunk of IN and the frame in it the next block starts from, the
@@ -149,6 +153,7 @@ void RenderJob::Run() {
   }
   OpenPlugin();
   Stream();
+  Resample();
   Normalize();
   if (ReportRead()) {
     BuildReport();
@@ -187,6 +192,9 @@ void RenderJob::CheckInputs() {
   if (!o.writeAutomation.empty() && !o.readAutomation.empty()) {
     Usage("--write-automation and --read-automation exclude each other");
   }
+  if (o.autoFit && !o.readAutomation.empty()) {
+    Usage("--auto plans the ride itself; --read-automation plays one given");
+  }
   mInPath = o.positional[0];
   mOutPath = o.positional.size() > 1 ? o.positional[1] : "";
   if (mInPath == "-" && o.sidechain == "-") {
@@ -224,6 +232,7 @@ void RenderJob::CheckInputs() {
   if (o.dryRun) {
     return;
   }
+  CheckDelivery(mOutPath, o.format, o.quality, OutRate(), mChannels);
   for (const std::string& path : {mOutPath, o.writeAutomation, o.plot, o.json}) {
     CheckWritable(path);
   }
@@ -264,8 +273,15 @@ void RenderJob::FitSettings() {
     return;
   }
   Progress progress(ShowProgress(mOptions.quiet || !mOptions.progress), mErr, "analysing");
-  mFit = AnalyzeFile(mInPath, progress);
-  if (!mFit->found) {
+  RidePlanLimits limits;
+  if (!mStage) {
+    limits.peakCeilingDb = kPlanPeakCeilingDb; // else the loudness stage's limiter keeps it
+  }
+  AutoAnalysis analysis = AnalyzeAndPlan(mInPath, limits, progress);
+  mFit = std::move(analysis.fit);
+  mPlan = std::move(analysis.plan);
+  mPlayback = PlanAutomation(*mPlan);
+  if (!mFit->found || !mPlan->found) {
     throw CliError{"--auto: nothing in " + mInPath +
                    " rises above its noise floor; there is nothing to fit settings to"};
   }
@@ -278,7 +294,7 @@ void RenderJob::FitSettings() {
 }
 
 void RenderJob::DryRun() {
-  mOut << mInPath << "\n" << FormatFit(*mFit, mOverridden);
+  mOut << mInPath << "\n" << FormatFit(*mFit, mOverridden) << FormatRidePlan(*mPlan);
   if (!mOptions.json.empty()) {
     WriteTextFile(mOptions.json, FitJson(*mFit, mOverridden) + "\n");
   }
@@ -310,11 +326,11 @@ void RenderJob::OpenPlugin() {
                    plugin.Text(*mKnown.sideChainMode) + " the side chain drives the ride"};
   }
   KeepThreshold();
-  if ((!o.writeAutomation.empty() || !o.readAutomation.empty()) &&
+  if ((!o.writeAutomation.empty() || !mPlayback.empty()) &&
       (!mKnown.automationMode || !mKnown.outGain)) {
     throw CliError{"the plug-in has no \"Gain Automation Mode\" and \"Out:Gain\" parameters"};
   }
-  if (!o.writeAutomation.empty()) {
+  if (!o.writeAutomation.empty() && !mPlan) {
     plugin.SetValue(*mKnown.automationMode, "Write");
   } else if (!o.readAutomation.empty()) {
     plugin.SetValue(*mKnown.automationMode, "Read");
@@ -387,14 +403,14 @@ void RenderJob::KeepThreshold() {
 
 void RenderJob::Stream() {
   // With a loudness stage the ride goes to a spool at full precision; the stage writes OUT.
-  OutputFile& file = mStage ? mSpool.emplace(SpoolName(mOutPath), OutputFile::Kind::Scratch)
-                            : mOutFile.emplace(mOutPath);
+  OutputFile& file = Spooled() ? mSpool.emplace(SpoolFolder(mOutPath), OutputFile::Kind::Scratch)
+                               : mOutFile.emplace(mOutPath);
   const std::optional<size_t> framesHint = mIn->FramesHint();
   const auto block = static_cast<size_t>(mOptions.block);
   RenderStream::Setup setup;
   setup.sampleRate = mSampleRate;
   setup.channels = mChannels;
-  setup.format = mStage ? SampleFormat::Float : mOptions.format.value_or(mIn->Format());
+  setup.format = Spooled() ? SampleFormat::Float : mOptions.format.value_or(mIn->Format());
   setup.expectedFrames = framesHint;
   setup.chunkFrames =
       block * std::max<size_t>(
@@ -406,6 +422,9 @@ void RenderJob::Stream() {
             mAlignedApart,
             ShowProgress(mOptions.quiet || !mOptions.progress) && framesHint.has_value(), mErr);
   RenderStream& stream = *pass.stream;
+  if (!Spooled()) {
+    SetQuality(stream.Writer());
+  }
   mPlugin->Host().GetController().ClearParameterTraffic();
   const double expectedTotal = static_cast<double>(framesHint.value_or(0) + mCompensation);
   const auto started = std::chrono::steady_clock::now();
@@ -511,29 +530,94 @@ void RenderJob::FinishStream(Pass& p) {
   }
 }
 
+// ---- the sample rate (--rate) ----
+
+// After the ride, before the loudness stage, so the stage measures and limits the file that
+// is delivered; without a stage the converted ride is OUT.
+void RenderJob::Resample() {
+  if (!mOptions.rate) {
+    return;
+  }
+  const bool stage = mStage;
+  OutputFile& file = stage ? mRateSpool.emplace(SpoolFolder(mOutPath), OutputFile::Kind::Scratch)
+                           : mOutFile.emplace(mOutPath);
+  AudioWriter writer(file, OutRate(), mChannels,
+                     stage ? SampleFormat::Float : mOptions.format.value_or(mIn->Format()),
+                     RateFrames());
+  if (!stage) {
+    SetQuality(writer);
+  }
+  std::optional<BackgroundAnalysis> analysis;
+  if (!stage && Measured()) {
+    analysis.emplace(mChannels, OutRate(), kAnalysisWindow);
+  }
+  Progress progress(ShowProgress(mOptions.quiet || !mOptions.progress), mErr,
+                    "converting to " + std::to_string(static_cast<long>(OutRate())) + " Hz");
+  velomark::Resample(
+      mSpool->WrittenPath(), OutRate(),
+      [&](const float* frames, size_t n) {
+        writer.Write(frames, n);
+        if (analysis) {
+          analysis->Add(0, frames, n);
+        }
+      },
+      progress);
+  writer.Close();
+  if (analysis) {
+    analysis->Finish();
+    mOutLoudness = analysis->LoudnessResult();
+    mFinalCurve = analysis->Levels();
+  }
+  if (!stage) {
+    mSpool.reset();
+  }
+}
+
+// OUT's length at its rate, near enough to choose between WAV and RF64.
+size_t RenderJob::RateFrames() const {
+  return static_cast<size_t>(
+      std::ceil(static_cast<double>(mFrames) * OutRate() / mSampleRate + (mOptions.rate ? 16 : 0)));
+}
+
+void RenderJob::SetQuality(AudioWriter& writer) const {
+  if (mOptions.quality) {
+    writer.SetQuality(*mOptions.quality);
+  }
+}
+
 // ---- the loudness stage (--loudness, --true-peak) ----
 
 void RenderJob::Normalize() {
   if (!mStage) {
     return;
   }
-  mOutFile.emplace(mOutPath);
-  AudioWriter writer(*mOutFile, mSampleRate, mChannels, mOptions.format.value_or(mIn->Format()),
-                     mFrames);
-  BackgroundAnalysis analysis(mChannels, mSampleRate, kAnalysisWindow);
+  // Each pass that may be the last writes OUT into a temporary of its own.
+  std::optional<AudioWriter> writer;
+  StageOutput out;
+  out.begin = [&]() -> AudioWriter& {
+    writer.reset();
+    mOutFile.reset();
+    mOutFile.emplace(mOutPath);
+    SetQuality(writer.emplace(*mOutFile, OutRate(), mChannels,
+                              mOptions.format.value_or(mIn->Format()), RateFrames()));
+    return *writer;
+  };
+  out.retakeable = !WritesThrough(mOutPath);
+  out.windowSeconds = kAnalysisWindow;
   Progress progress(ShowProgress(mOptions.quiet || !mOptions.progress), mErr, "leveling");
   LoudnessGoal goal;
   goal.lufs = mOptions.loudness;
   goal.ceilingDbtp = mOptions.truePeak.value_or(-1.0);
-  mNormalized = velomark::Normalize(mSpool->WrittenPath(), goal, mOutLoudness.integrated, writer,
-                                    analysis, progress);
-  writer.Close();
+  mNormalized = velomark::Normalize((mRateSpool ? mRateSpool : mSpool)->WrittenPath(), goal,
+                                    mOutLoudness.integrated, out, progress);
+  writer->Close();
   mSpool.reset();
+  mRateSpool.reset();
   if (!mNormalized->warning.empty() && !mOptions.quiet) {
     mErr << "velomark: warning: " << mNormalized->warning << "\n";
   }
-  mOutLoudness = analysis.LoudnessResult();
-  mFinalCurve = analysis.Levels();
+  mOutLoudness = out.loudness;
+  mFinalCurve = out.levels;
 }
 
 // ---- build the report ----
@@ -543,6 +627,8 @@ void RenderJob::BuildReport() {
   report.input = mInPath;
   report.output = mOutPath;
   report.sampleRate = mSampleRate;
+  report.outputFormat = ContainerName(ContainerOf(mOutPath));
+  report.outputRate = OutRate();
   report.channels = mChannels;
   report.seconds = static_cast<double>(mFrames) / mSampleRate;
   report.automationMode = mMode;
@@ -553,6 +639,7 @@ void RenderJob::BuildReport() {
   report.wallSeconds = mWallSeconds;
   report.fit = mFit;
   report.fitOverridden = mOverridden;
+  report.plan = mPlan;
   report.normalized = mNormalized;
 
   if (mReportsGain) {
@@ -657,7 +744,8 @@ void RenderJob::WriteOutputs() {
     return *extras.emplace_back(std::make_unique<OutputFile>(path));
   };
   if (!o.writeAutomation.empty()) {
-    const std::string text = FormatAutomation(mReported);
+    // With --auto the ride is the plan the plug-in played.
+    const std::string text = FormatAutomation(mPlan ? mPlayback : mReported);
     extra(o.writeAutomation).Write(text.data(), text.size());
   }
   if (!o.plot.empty()) {
@@ -686,7 +774,7 @@ void RenderJob::WriteOutputs() {
 PlotData RenderJob::PlotOfRide() const {
   PlotData plot;
   plot.input = mInCurve;
-  plot.output = mNormalized ? mFinalCurve : mOutCurve;
+  plot.output = mFinalCurve.db.empty() ? mOutCurve : mFinalCurve;
   plot.gain = mGain;
   plot.gainLabel = mGainLabel;
   if (mKnown.target) {

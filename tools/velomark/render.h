@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tools/velomark/audio.h"
+#include "tools/velomark/autoride.h"
 #include "tools/velomark/fitreport.h"
 #include "tools/velomark/normalize.h"
 #include "tools/velomark/options.h"
@@ -61,6 +62,12 @@ private:
   void Warn(const std::string& warning);
   void KeepThreshold();
   void Stream();
+  // --rate: the spooled ride at OUT's rate, into the stage's spool or OUT (resamplestage.cpp).
+  void Resample();
+  bool Spooled() const { return mStage || mOptions.rate.has_value(); }
+  double OutRate() const { return mOptions.rate.value_or(mSampleRate); }
+  void SetQuality(AudioWriter& writer) const;
+  size_t RateFrames() const;
   void Normalize();
   void BuildReport();
   void WriteOutputs();
@@ -93,6 +100,7 @@ private:
 
   // From FitSettings (--auto).
   std::optional<velomark::Fit> mFit;
+  std::optional<RidePlan> mPlan;        // played as the "Out:Gain" automation
   std::vector<std::string> mOverridden; // the fitted settings a --set replaced
 
   // From OpenPlugin.
@@ -112,7 +120,8 @@ private:
   Loudness mInLoudness, mOutLoudness;
   Curve mInCurve, mOutCurve, mAlignedCurve;
   std::vector<GainPoint> mReported;
-  std::optional<OutputFile> mSpool; // the ride, before the loudness stage; never committed
+  std::optional<OutputFile> mSpool;     // the ride, before the loudness stage; never committed
+  std::optional<OutputFile> mRateSpool; // the ride at --rate, before the loudness stage
 
   // From Normalize.
   std::optional<NormalizeResult> mNormalized;
