@@ -4,6 +4,8 @@
 #include "tools/offline/limiter.h"
 #include "tools/offline/loudness.h"
 #include "tools/velomark/audio.h"
+#include "tools/velomark/automation.h"
+#include "tools/velomark/outputfile.h"
 #include "tools/velomark/plugin.h"
 
 #include "tests/support/ScopedEnv.h"
@@ -984,13 +986,21 @@ TEST_F(Command, AutoChoosesSettingsThatPastedBackGiveTheSameRide) {
   EXPECT_EQ(ChosenSets(dry.out), sets);
   EXPECT_FALSE(Exists(Path("dry.wav")));
 
-  const Result fitted = Run({"render", inPath, Path("auto.wav"), "--auto"});
+  // The settings play the planned ride, which the automation file holds: both pasted back
+  // give the same ride, but for the file's rounding.
+  const Result fitted =
+      Run({"render", inPath, Path("auto.wav"), "--auto", "--write-automation", Path("ride.csv")});
   ASSERT_EQ(fitted.code, 0) << fitted.err;
   EXPECT_EQ(ChosenSets(fitted.out), sets);
-  std::vector<std::string> pasted = {"render", inPath, Path("pasted.wav"), "-q"};
+  std::vector<std::string> pasted = {
+      "render", inPath, Path("pasted.wav"), "-q", "--read-automation", Path("ride.csv")};
   pasted.insert(pasted.end(), sets.begin(), sets.end());
   ASSERT_EQ(Run(pasted).code, 0);
-  EXPECT_EQ(Read(Path("auto.wav")), Read(Path("pasted.wav")));
+  const auto a = Read(Path("auto.wav"))[0], b = Read(Path("pasted.wav"))[0];
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    ASSERT_NEAR(a[i], b[i], 1e-4 * std::fabs(a[i]) + 1e-7) << "frame " << i;
+  }
   // And the fitted ride narrows the loudness range a good deal.
   const velomark::Loudness in = velomark::MeasureLoudness(velomark::ReadAudio(inPath, "in"));
   const velomark::Loudness out =
@@ -1002,23 +1012,86 @@ TEST_F(Command, WhatTheUserSetsWinsOverTheFit) {
   const std::string inPath = Write("in.wav", {BurstsOver(static_cast<size_t>(4 * kRate))});
   ASSERT_EQ(Run({"render", inPath, Path("a.wav"), "--auto", "-q", "--json", Path("a.json")}).code,
             0);
+  const std::string planned = Contents(Path("a.json"));
+  EXPECT_NE(planned.find("\"latency_samples\": 0"), std::string::npos) << planned;
+  // The rider itself, with the fitted settings, instead of the planned ride.
+  const std::vector<std::string> riderOn = {"--set", "Gain Automation Mode=Off", "--set",
+                                            "PreDelay Off/On=On"};
+  std::vector<std::string> args = {"render", inPath,   Path("a.wav"), "--auto",
+                                   "-q",     "--json", Path("a.json")};
+  args.insert(args.end(), riderOn.begin(), riderOn.end());
+  ASSERT_EQ(Run(args).code, 0);
   const std::string fitted = Contents(Path("a.json"));
-  EXPECT_NE(fitted.find("\"latency_samples\": 441"), std::string::npos) << fitted;
-  const Result r = Run({"render", inPath, Path("b.wav"), "--auto", "--set", "PreDelay Off/On=Off",
-                        "--set", "Target Level dB=-10", "--json", Path("b.json")});
+  args = {"render", inPath,        Path("b.wav"), "--auto", "--set", "Target Level dB=-10",
+          "--json", Path("b.json")};
+  args.insert(args.end(), riderOn.begin(), riderOn.end());
+  const Result r = Run(args);
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string mine = Contents(Path("b.json"));
-  EXPECT_NE(mine.find("\"latency_samples\": 0"), std::string::npos) << mine;
-  EXPECT_NE(mine.find("\"overridden\": [\"Target Level dB\", \"PreDelay Off/On\"]"),
+  EXPECT_NE(mine.find("\"latency_samples\": 441"), std::string::npos) << mine;
+  EXPECT_NE(mine.find("\"overridden\": [\"Target Level dB\", \"PreDelay Off/On\", "
+                      "\"Gain Automation Mode\"]"),
             std::string::npos)
       << mine;
-  EXPECT_NE(r.out.find("--set replaced Target Level dB, PreDelay Off/On"), std::string::npos);
+  EXPECT_NE(r.out.find("--set replaced Target Level dB, PreDelay Off/On, Gain Automation Mode"),
+            std::string::npos);
   // A target moved by hand keeps the fitted threshold: the noise level follows it.
   const auto threshold = [](const std::string& json) {
     const size_t at = json.find("Target Level + Noise Level = ");
     return json.substr(at, json.find(" dB", at) - at);
   };
   EXPECT_EQ(threshold(mine), threshold(fitted));
+}
+
+// --auto rides phrase by phrase: a quiet phrase comes up to the loud one, each phrase keeps
+// one gain from its first syllable to its last (its own dynamics untouched), the pauses stay
+// as they were, and the ride is the automation it writes.
+TEST_F(Command, AutoLevelsPhrasesAndLeavesSyllablesAndPausesAlone) {
+  // Syllables of a 200 Hz voice: 1.2 s at 0.3, then 1.2 s at 0.02, 1 s pauses of noise.
+  const std::vector<std::pair<double, double>> phrases = {{1.0, 0.3}, {3.2, 0.02}};
+  std::vector<float> s = Signal(static_cast<size_t>(5.4 * kRate), 0.001, 7);
+  for (const auto& [start, amplitude] : phrases) {
+    const auto first = static_cast<size_t>(start * kRate);
+    for (size_t i = 0; i < static_cast<size_t>(1.2 * kRate); ++i) {
+      const double t = static_cast<double>(i) / kRate;
+      const double syllable = std::pow(std::sin(M_PI * std::fmod(t, 0.3) / 0.3), 2.0);
+      s[first + i] += static_cast<float>(amplitude * syllable * std::sin(2 * M_PI * 200 * t));
+    }
+  }
+  const std::string inPath = Write("in.wav", {s});
+  const Result r =
+      Run({"render", inPath, Path("out.wav"), "--auto", "--write-automation", Path("ride.csv")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("ride plan      2 phrases"), std::string::npos) << r.out;
+  const std::vector<float> out = Read(Path("out.wav"))[0];
+  auto at = [](double seconds) { return static_cast<size_t>(seconds * kRate); };
+  // Brought to one level.
+  EXPECT_NEAR(LevelDb(out, at(3.2), at(4.4)), LevelDb(out, at(1.0), at(2.2)), 1.0);
+  // The pauses as they were.
+  for (const double pause : {0.2, 2.6, 4.8}) {
+    EXPECT_NEAR(LevelDb(out, at(pause), at(pause + 0.3)), LevelDb(s, at(pause), at(pause + 0.3)),
+                0.5)
+        << pause;
+  }
+  // One gain over each phrase: the least-squares gain of every 10 ms stays within 0.05 dB.
+  for (const auto& [start, amplitude] : phrases) {
+    double low = HUGE_VAL, high = -HUGE_VAL;
+    for (size_t f = at(start); f + at(0.01) <= at(start + 1.2); f += at(0.01)) {
+      double xy = 0, xx = 0;
+      for (size_t i = f; i < f + at(0.01); ++i) {
+        xy += double(out[i]) * s[i];
+        xx += double(s[i]) * s[i];
+      }
+      const double g = 20 * std::log10(xy / xx);
+      low = std::min(low, g);
+      high = std::max(high, g);
+    }
+    EXPECT_LT(high - low, 0.05) << start;
+  }
+  // The automation written is the plan: the quiet phrase raised, the pauses at 0 dB.
+  const std::vector<velomark::GainPoint> ride = velomark::ReadAutomation(Path("ride.csv"));
+  EXPECT_GT(velomark::GainAt(ride, 3.8), 20.0);
+  EXPECT_EQ(velomark::GainAt(ride, 2.6), 0.0);
 }
 
 TEST_F(Command, LoudnessTargetIsMetUnderTheTruePeakCeiling) {
@@ -1436,6 +1509,24 @@ TEST_F(Command, PipedInputRidesAsTheFileDoes) {
 // An interrupted render removes its temporary and leaves the old OUT as it was. The input
 // is a FIFO that the test holds open, so the render is surely still going when it is
 // interrupted.
+namespace {
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(dir)) {
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") {
+        names.push_back(e->d_name);
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+} // namespace
+
+// However the render ends, a signal it handles or one it cannot (SIGKILL), nothing is left
+// beside OUT, with or without the loudness stage's spool, and OUT is as it was.
 TEST_F(Command, AnInterruptedRenderLeavesNoTemporaryBehind) {
   const std::string in = Write("in.wav", {Signal(600000, 0.2)});
   const std::string bytes = Contents(in);
@@ -1443,42 +1534,81 @@ TEST_F(Command, AnInterruptedRenderLeavesNoTemporaryBehind) {
   // OUT reaches its temporary a mebibyte at a time: more than that goes in before the signal.
   constexpr size_t kSent = 2'000'000;
   ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
-  for (const int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      std::ostringstream out, err;
-      _exit(velomark::Run({"render", Path("in.fifo"), Path("out.wav"), "-q"}, out, err));
+  mkdir(Path("xdg").c_str(), 0700); // the plug-in's support folder
+  const std::vector<std::string> before = Listing(mDir);
+  // The bytes the render has written to a file in mDir that has no name.
+  auto unnamedBytes = [&](pid_t child) {
+    off_t most = 0;
+    const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+      char target[PATH_MAX];
+      const ssize_t n = readlink(entry.path().c_str(), target, sizeof target - 1);
+      struct stat info {};
+      if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(mDir + "/", 0) == 0 &&
+          std::string(target, static_cast<size_t>(n)).find("(deleted)") != std::string::npos &&
+          stat(entry.path().c_str(), &info) == 0) {
+        most = std::max(most, info.st_size);
+      }
     }
-    const int fd = open(Path("in.fifo").c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), kSent), static_cast<ssize_t>(kSent));
-    // Wait for the temporary OUT with its WAV header (the writability probe is empty).
-    auto temporaries = [&] {
-      std::vector<std::string> names;
-      for (const auto& entry : std::filesystem::directory_iterator(mDir)) {
-        const std::string name = entry.path().filename();
-        if (name.rfind(".vm", 0) == 0) {
-          names.push_back(name);
+    return most;
+  };
+  for (const bool stage : {false, true}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
+      SCOPED_TRACE(std::to_string(signal) + (stage ? " with the loudness stage" : ""));
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        std::vector<std::string> args = {"render", Path("in.fifo"), Path("out.wav"), "-q"};
+        if (stage) {
+          args.insert(args.end(), {"--loudness", "-20"});
         }
+        std::ostringstream out, err;
+        _exit(velomark::Run(args, out, err));
       }
-      return names;
-    };
-    for (bool started = false; !started;) {
-      for (const std::string& name : temporaries()) {
-        started = started || std::filesystem::file_size(Path(name)) > 0;
+      const int fd = open(Path("in.fifo").c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, bytes.data(), kSent), static_cast<ssize_t>(kSent));
+      while (unnamedBytes(child) == 0) {
+        std::this_thread::yield();
       }
-      std::this_thread::yield();
+      kill(child, signal);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      close(fd);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+      EXPECT_EQ(Listing(mDir), before);
+      EXPECT_EQ(Contents(Path("out.wav")), "keep me");
     }
-    kill(child, signal);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    close(fd);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-    EXPECT_TRUE(temporaries().empty());
-    EXPECT_EQ(Contents(Path("out.wav")), "keep me");
   }
+}
+
+// A temporary that a killed process left where the file system takes no unnamed files is
+// removed (by the next output into its folder) once it has been untouched for a while; a
+// live process's, a fresh one and a file of another name stay.
+TEST_F(Command, AStaleTemporaryOfAKilledRenderIsRemoved) {
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) {
+    _exit(0);
+  }
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string stale = Path(".vm" + std::to_string(gone) + "-abc123");
+  const std::string fresh = Path(".vm" + std::to_string(gone) + "-def456");
+  const std::string live = Path(".vm" + std::to_string(getpid()) + "-abc123");
+  const std::string other = Path(".vm" + std::to_string(gone) + "-abc1234");
+  for (const std::string& path : {stale, fresh, live, other}) {
+    std::ofstream(path) << "audio";
+    if (path != fresh) {
+      const timespec old[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    }
+  }
+  velomark::RemoveStaleTemporaries(mDir);
+  EXPECT_FALSE(Exists(stale));
+  EXPECT_TRUE(Exists(fresh));
+  EXPECT_TRUE(Exists(live));
+  EXPECT_TRUE(Exists(other));
 }
 
 // A failure on the reader or the writer thread ends the render with its one line and exit
@@ -1553,7 +1683,7 @@ TEST_F(Command, AFailureOnTheReaderOrWriterThreadEndsTheRender) {
            (void)!write(fifo, bytes.data(),
                         std::min(bytes.size(), size_t{44 + 25 * 44100 / 10 * 8}));
          },
-         "cannot write the output: File too large"},
+         "File too large"},
         {"broken pipe",
          {"render", in, "-", "-q"},
          [&] {
@@ -1565,7 +1695,7 @@ TEST_F(Command, AFailureOnTheReaderOrWriterThreadEndsTheRender) {
            close(toStdout[0]);
            close(toStdout[1]);
          },
-         "cannot write -: Broken pipe"},
+         "cannot write standard output: Broken pipe"},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -1624,24 +1754,6 @@ TEST_F(Command, PlotIsAPngPicture) {
 }
 
 // ---- many files at once --------------------------------------------------------------------
-
-namespace {
-
-std::vector<std::string> Listing(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* e = readdir(dir)) {
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") {
-        names.push_back(e->d_name);
-      }
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-} // namespace
 
 TEST_F(Command, BatchRendersEachFileAsASingleRenderAndKeepsFailuresApart) {
   const std::string mono = Write("mono.wav", {Bursts(30000)});

@@ -222,7 +222,7 @@ struct AudioWriter::Stream {
   void Start() {
     const size_t n = header.size();
     if (n < 44 || std::memcmp(header.data() + n - 8, "data", 4) != 0) {
-      throw CliError{"cannot write the output: no WAV header to stream"};
+      throw CliError{"cannot write " + file.Describe() + ": no WAV header to stream"};
     }
     std::fill_n(header.begin() + 4, 4, 0xFF);
     std::fill_n(header.end() - 4, 4, 0xFF);
@@ -239,7 +239,8 @@ struct AudioWriter::Stream {
 };
 
 AudioWriter::AudioWriter(OutputFile& file, double sampleRate, int channels, SampleFormat format,
-                         std::optional<size_t> expectedFrames, unsigned long long wavDataLimit) {
+                         std::optional<size_t> expectedFrames, unsigned long long wavDataLimit)
+    : mName(file.Describe()) {
   if (!file.Scratch() && ContainerOf(file.Path()) != Container::Wav) {
     OpenEncoded(file, sampleRate, channels, format);
     return;
@@ -273,7 +274,7 @@ AudioWriter::AudioWriter(OutputFile& file, double sampleRate, int channels, Samp
     mFile = sf_open_virtual(&io, SFM_WRITE, &info, mStream.get());
   }
   if (!mFile) {
-    throw CliError{std::string("cannot write the output: ") + sf_strerror(nullptr)};
+    throw CliError{"cannot write " + mName + ": " + sf_strerror(nullptr)};
   }
   if (mRf64 && !expectedFrames) {
     sf_command(mFile, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -315,8 +316,8 @@ void AudioWriter::Write(const float* interleaved, size_t frames) {
     // Our buffer's failure is the file's; libsndfile only saw a short write.
     throw CliError{mStream && !mStream->error.empty() ? mStream->error
                    : mIo && mIo->Error() != 0
-                       ? std::string("cannot write the output: ") + std::strerror(mIo->Error())
-                       : std::string("cannot write the output: ") + sf_strerror(mFile)};
+                       ? "cannot write " + mName + ": " + std::strerror(mIo->Error())
+                       : "cannot write " + mName + ": " + sf_strerror(mFile)};
   }
 }
 
@@ -324,13 +325,13 @@ void AudioWriter::Close() {
   SNDFILE* file = mFile;
   mFile = nullptr;
   if (file && sf_close(file) != 0) {
-    throw CliError{"cannot write the output: closing failed"};
+    throw CliError{"cannot write " + mName + ": closing failed"};
   }
   if (mStream && !mStream->error.empty()) {
     throw CliError{mStream->error};
   }
   if (file && mIo && !mIo->Flush()) {
-    throw CliError{std::string("cannot write the output: ") + std::strerror(mIo->Error())};
+    throw CliError{"cannot write " + mName + ": " + std::strerror(mIo->Error())};
   }
 }
 

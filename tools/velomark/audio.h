@@ -99,6 +99,7 @@ private:
   // alone, into a file that can seek.
   void OpenEncoded(OutputFile& file, double sampleRate, int channels, SampleFormat format);
 
+  std::string mName;                 // of the file, for messages
   std::unique_ptr<BufferedFile> mIo; // a seekable output is written through it
   std::unique_ptr<Stream> mStream;
   SNDFILE* mFile = nullptr;

@@ -23,15 +23,17 @@ namespace velomark {
 namespace {
 
 constexpr double kAnalysisWindow = 0.05;
+// The planned ride raises no phrase's sample peak over this, when no limiter follows it.
+constexpr double kPlanPeakCeilingDb = -1.0;
 
-// The spool of the ride before the loudness stage: a temporary beside OUT's file, or in the
-// temporary folder when OUT is written through (a pipe, a device). It is never committed, so
-// only its temporary exists, and it goes with the job or on an interrupt.
-std::string SpoolName(const std::string& out) {
+// The folder of the spool of the ride before the loudness stage: OUT's (the same file
+// system), or the temporary folder when OUT is written through (a pipe, a device). The spool
+// never has a name, so it goes with the job however the job ends.
+std::string SpoolFolder(const std::string& out) {
   const std::filesystem::path folder =
       WritesThrough(out) ? std::filesystem::temp_directory_path()
                          : std::filesystem::absolute(OutputTarget(out)).parent_path();
-  return (folder / ".velomark-spool").string();
+  return folder.string();
 }
 
 // Where the render is: the chunk of IN and the frame in it the next block starts from, the
@@ -190,6 +192,9 @@ void RenderJob::CheckInputs() {
   if (!o.writeAutomation.empty() && !o.readAutomation.empty()) {
     Usage("--write-automation and --read-automation exclude each other");
   }
+  if (o.autoFit && !o.readAutomation.empty()) {
+    Usage("--auto plans the ride itself; --read-automation plays one given");
+  }
   mInPath = o.positional[0];
   mOutPath = o.positional.size() > 1 ? o.positional[1] : "";
   if (mInPath == "-" && o.sidechain == "-") {
@@ -268,8 +273,15 @@ void RenderJob::FitSettings() {
     return;
   }
   Progress progress(ShowProgress(mOptions.quiet || !mOptions.progress), mErr, "analysing");
-  mFit = AnalyzeFile(mInPath, progress);
-  if (!mFit->found) {
+  RidePlanLimits limits;
+  if (!mStage) {
+    limits.peakCeilingDb = kPlanPeakCeilingDb; // else the loudness stage's limiter keeps it
+  }
+  AutoAnalysis analysis = AnalyzeAndPlan(mInPath, limits, progress);
+  mFit = std::move(analysis.fit);
+  mPlan = std::move(analysis.plan);
+  mPlayback = PlanAutomation(*mPlan);
+  if (!mFit->found || !mPlan->found) {
     throw CliError{"--auto: nothing in " + mInPath +
                    " rises above its noise floor; there is nothing to fit settings to"};
   }
@@ -282,7 +294,7 @@ void RenderJob::FitSettings() {
 }
 
 void RenderJob::DryRun() {
-  mOut << mInPath << "\n" << FormatFit(*mFit, mOverridden);
+  mOut << mInPath << "\n" << FormatFit(*mFit, mOverridden) << FormatRidePlan(*mPlan);
   if (!mOptions.json.empty()) {
     WriteTextFile(mOptions.json, FitJson(*mFit, mOverridden) + "\n");
   }
@@ -315,11 +327,11 @@ void RenderJob::OpenPlugin() {
                    plugin.Text(*mKnown.sideChainMode) + " the side chain drives the ride"};
   }
   KeepThreshold();
-  if ((!o.writeAutomation.empty() || !o.readAutomation.empty()) &&
+  if ((!o.writeAutomation.empty() || !mPlayback.empty()) &&
       (!mKnown.automationMode || !mKnown.outGain)) {
     throw CliError{"the plug-in has no \"Gain Automation Mode\" and \"Out:Gain\" parameters"};
   }
-  if (!o.writeAutomation.empty()) {
+  if (!o.writeAutomation.empty() && !mPlan) {
     plugin.SetValue(*mKnown.automationMode, "Write");
   } else if (!o.readAutomation.empty()) {
     plugin.SetValue(*mKnown.automationMode, "Read");
@@ -392,7 +404,7 @@ void RenderJob::KeepThreshold() {
 
 void RenderJob::Stream() {
   // With a loudness stage the ride goes to a spool at full precision; the stage writes OUT.
-  OutputFile& file = Spooled() ? mSpool.emplace(SpoolName(mOutPath), OutputFile::Kind::Scratch)
+  OutputFile& file = Spooled() ? mSpool.emplace(SpoolFolder(mOutPath), OutputFile::Kind::Scratch)
                                : mOutFile.emplace(mOutPath);
   const std::optional<size_t> framesHint = mIn->FramesHint();
   const auto block = static_cast<size_t>(mOptions.block);
@@ -528,7 +540,7 @@ void RenderJob::Resample() {
     return;
   }
   const bool stage = mStage;
-  OutputFile& file = stage ? mRateSpool.emplace(SpoolName(mOutPath), OutputFile::Kind::Scratch)
+  OutputFile& file = stage ? mRateSpool.emplace(SpoolFolder(mOutPath), OutputFile::Kind::Scratch)
                            : mOutFile.emplace(mOutPath);
   AudioWriter writer(file, OutRate(), mChannels,
                      stage ? SampleFormat::Float : mOptions.format.value_or(mIn->Format()),
@@ -620,6 +632,7 @@ void RenderJob::BuildReport() {
   report.wallSeconds = mWallSeconds;
   report.fit = mFit;
   report.fitOverridden = mOverridden;
+  report.plan = mPlan;
   report.normalized = mNormalized;
 
   if (mReportsGain) {
@@ -724,7 +737,8 @@ void RenderJob::WriteOutputs() {
     return *extras.emplace_back(std::make_unique<OutputFile>(path));
   };
   if (!o.writeAutomation.empty()) {
-    const std::string text = FormatAutomation(mReported);
+    // With --auto the ride is the plan the plug-in played.
+    const std::string text = FormatAutomation(mPlan ? mPlayback : mReported);
     extra(o.writeAutomation).Write(text.data(), text.size());
   }
   if (!o.plot.empty()) {

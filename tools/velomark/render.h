@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tools/velomark/audio.h"
+#include "tools/velomark/autoride.h"
 #include "tools/velomark/fitreport.h"
 #include "tools/velomark/normalize.h"
 #include "tools/velomark/options.h"
@@ -99,6 +100,7 @@ private:
 
   // From FitSettings (--auto).
   std::optional<velomark::Fit> mFit;
+  std::optional<RidePlan> mPlan;        // played as the "Out:Gain" automation
   std::vector<std::string> mOverridden; // the fitted settings a --set replaced
 
   // From OpenPlugin.

@@ -139,6 +139,9 @@ std::string FormatReport(const Report& r) {
   if (r.fit) {
     out << FormatFit(*r.fit, r.fitOverridden);
   }
+  if (r.plan) {
+    out << FormatRidePlan(*r.plan);
+  }
   out << "  loudness in    " << Db(r.in.integrated, "LUFS") << " integrated, LRA "
       << Db(r.in.range, "LU") << "\n";
   out << "  loudness out   " << Db(r.out.integrated, "LUFS") << " integrated, LRA "
@@ -210,6 +213,9 @@ std::string FormatReportJson(const Report& r) {
   out << "  \"activity_source\": " << JsonString(r.activitySource) << ",\n";
   if (r.fit) {
     out << "  \"auto\": " << FitJson(*r.fit, r.fitOverridden) << ",\n";
+  }
+  if (r.plan) {
+    out << "  \"ride_plan\": " << RidePlanJson(*r.plan) << ",\n";
   }
   if (r.normalized) {
     out << "  \"loudness_stage\": " << NormalizeJson(*r.normalized) << ",\n";

@@ -5,6 +5,7 @@
 #include "tools/offline/levels.h"
 #include "tools/velomark/audio.h"
 #include "tools/velomark/automation.h"
+#include "tools/velomark/autoride.h"
 #include "tools/velomark/normalize.h"
 
 #include <optional>
@@ -38,6 +39,7 @@ struct Report {
   size_t nonFiniteSamples = 0;      // in the input, measured as silence
   std::optional<velomark::Fit> fit; // --auto
   std::vector<std::string> fitOverridden;
+  std::optional<RidePlan> plan;              // --auto: the ride played as "Out:Gain"
   std::optional<NormalizeResult> normalized; // --loudness, --true-peak
 
   double Speed() const { return wallSeconds > 0 ? seconds / wallSeconds : 0.0; }
