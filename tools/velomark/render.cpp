@@ -592,25 +592,33 @@ void RenderJob::Normalize() {
   if (!mStage) {
     return;
   }
-  mOutFile.emplace(mOutPath);
-  AudioWriter writer(*mOutFile, OutRate(), mChannels, mOptions.format.value_or(mIn->Format()),
-                     RateFrames());
-  SetQuality(writer);
-  BackgroundAnalysis analysis(mChannels, OutRate(), kAnalysisWindow);
+  // Each pass that may be the last writes OUT into a temporary of its own.
+  std::optional<AudioWriter> writer;
+  StageOutput out;
+  out.begin = [&]() -> AudioWriter& {
+    writer.reset();
+    mOutFile.reset();
+    mOutFile.emplace(mOutPath);
+    SetQuality(writer.emplace(*mOutFile, OutRate(), mChannels,
+                              mOptions.format.value_or(mIn->Format()), RateFrames()));
+    return *writer;
+  };
+  out.retakeable = !WritesThrough(mOutPath);
+  out.windowSeconds = kAnalysisWindow;
   Progress progress(ShowProgress(mOptions.quiet || !mOptions.progress), mErr, "leveling");
   LoudnessGoal goal;
   goal.lufs = mOptions.loudness;
   goal.ceilingDbtp = mOptions.truePeak.value_or(-1.0);
   mNormalized = velomark::Normalize((mRateSpool ? mRateSpool : mSpool)->WrittenPath(), goal,
-                                    mOutLoudness.integrated, writer, analysis, progress);
-  writer.Close();
+                                    mOutLoudness.integrated, out, progress);
+  writer->Close();
   mSpool.reset();
   mRateSpool.reset();
   if (!mNormalized->warning.empty() && !mOptions.quiet) {
     mErr << "velomark: warning: " << mNormalized->warning << "\n";
   }
-  mOutLoudness = analysis.LoudnessResult();
-  mFinalCurve = analysis.Levels();
+  mOutLoudness = out.loudness;
+  mFinalCurve = out.levels;
 }
 
 // ---- build the report ----
