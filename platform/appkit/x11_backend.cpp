@@ -30,13 +30,22 @@ int RecordError(Display*, XErrorEvent*) {
 
 // A broken connection of ours is reported and survived (see OnConnectionLost); any other
 // display's goes to the handler that was there before, which by default ends the process.
-std::mutex gDisplaysMutex;
-std::vector<Display*> gOurDisplays; // guarded by gDisplaysMutex
+// Never destroyed: this library is loaded after the one that owns the backend, so at exit
+// its statics would go before the backend's destructor runs.
+struct OurDisplays {
+  std::mutex mutex;
+  std::vector<Display*> displays; // guarded by mutex
+};
+OurDisplays& Ours() {
+  static auto* ours = new OurDisplays;
+  return *ours;
+}
 XIOErrorHandler gPreviousIOHandler = nullptr;
 int ConnectionBroken(Display* display) {
   {
-    std::lock_guard<std::mutex> lock(gDisplaysMutex);
-    if (std::find(gOurDisplays.begin(), gOurDisplays.end(), display) == gOurDisplays.end())
+    OurDisplays& ours = Ours();
+    std::lock_guard<std::mutex> lock(ours.mutex);
+    if (std::find(ours.displays.begin(), ours.displays.end(), display) == ours.displays.end())
       return gPreviousIOHandler ? gPreviousIOHandler(display) : 0;
   }
   std::fprintf(stderr, "velomark: lost the connection to the X server %s\n",
@@ -200,8 +209,8 @@ Backend::Backend(Display* display, Visual* visual, int depth)
   // Without this Xlib ends the whole process when the server goes away.
   XSetIOErrorExitHandler(display, &Backend::OnConnectionLost, this);
   {
-    std::lock_guard<std::mutex> lock(gDisplaysMutex);
-    gOurDisplays.push_back(display);
+    std::lock_guard<std::mutex> lock(Ours().mutex);
+    Ours().displays.push_back(display);
   }
   mWmDelete = XInternAtom(display, "WM_DELETE_WINDOW", False);
   mWmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
@@ -228,8 +237,8 @@ Backend::~Backend() {
   if (mColormap != DefaultColormap(mDisplay, mScreen))
     XFreeColormap(mDisplay, mColormap);
   XCloseDisplay(mDisplay);
-  std::lock_guard<std::mutex> lock(gDisplaysMutex);
-  std::erase(gOurDisplays, mDisplay);
+  std::lock_guard<std::mutex> lock(Ours().mutex);
+  std::erase(Ours().displays, mDisplay);
 }
 
 bool Backend::SyncError() {
