@@ -4,6 +4,8 @@
 // times its gain.
 #pragma once
 
+#include "dsp/DspMath.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -28,12 +30,18 @@ public:
   double Peak() const { return mPeak; }
   void Reset();
 
+  // The filter runs on AVX2 where the machine has it, else on the baseline instructions;
+  // tests run both (the results are the same to the bit). Meters made afterwards follow.
+  static bool HasVectorPath();
+  static void UseBaselineOnly(bool baseline);
+
 private:
   size_t mChannels;
   std::vector<double> mHistory; // 2 x kTaps frames per channel, newest first in a ring
   size_t mNewest = 0;
   size_t mHotFrames = 0; // frames the filter still runs for
   double mPeak = 0.0;
+  double (*mPoints)(const double* history, size_t channels, size_t newest);
 };
 
 // A true-peak limiter: the gain falls ahead of a peak along a 5 ms ramp, holds, and comes
@@ -64,6 +72,10 @@ public:
   double LimitedSeconds() const { return static_cast<double>(mLimited) / mSampleRate; }
   double HeavySeconds() const { return static_cast<double>(mHeavy) / mSampleRate; }
 
+  // Limiters made afterwards take every frame through the full step, even where nothing is
+  // limited; the tests hold the shortcut to it (the results are the same to the bit).
+  static void UsePlainFormOnly(bool plain);
+
 private:
   struct Need {
     size_t frame;
@@ -71,6 +83,8 @@ private:
   };
   // Returns whether a frame went out to `out`.
   bool Step(const float* frame, float* out);
+  bool PassesUnlimited(double demand) const;
+  bool Delay(const float* frame, double gain, float* out);
   double HeldNeed(double need);
 
   size_t mChannels;
@@ -86,13 +100,18 @@ private:
   size_t mNeedFront = 0, mNeedCount = 0;
   std::vector<double> mRampValues; // the released gain of the last mRamp frames (ring)
   double mRampSum = 0.0;
+  size_t mRampBelow = 0;                // ramp values under 1
+  size_t mRampSlot = 0, mDelaySlot = 0; // mPos modulo mRamp and mDelay
   double mReleasedDb = 0.0;
+  double mHeldKey = 1.0, mHeldDb = 0.0; // the last held need below 1, and its dB
+  dsp::CachedLinearFromDb mReleasedLinear;
   size_t mPos = 0;     // frames taken in
   size_t mEmitted = 0; // frames given out
   size_t mInput = 0;   // frames of real input (the rest is the flush)
 
   double mMaxReductionDb = 0.0;
   size_t mLimited = 0, mHeavy = 0;
+  bool mPlainOnly;
 };
 
 } // namespace velomark

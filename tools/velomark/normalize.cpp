@@ -34,31 +34,37 @@ struct PassResult {
   double seconds = 0.0;
 };
 
-// The spooled ride through gain and limiter; into `writer` and `analysis` when given.
-PassResult RunPass(const std::string& spoolPath, double gainDb, double ceiling, AudioWriter* writer,
-                   BackgroundAnalysis* analysis, Progress& progress) {
+// The spooled ride through gain and limiter; into OUT (begun anew) and its measurement
+// when `out` is given.
+PassResult RunPass(const std::string& spoolPath, double gainDb, double ceiling, StageOutput* out,
+                   Progress& progress) {
   AudioReader spool(spoolPath, "ridden audio");
   const int channels = spool.Channels();
   const double gain = dsp::LinearFromDb(gainDb);
   TruePeakLimiter limiter(channels, spool.SampleRate(), ceiling, gain);
   TruePeakMeter inPeak(channels), outPeak(channels);
   std::optional<LoudnessMeter> loudness;
-  if (!analysis) {
+  std::optional<BackgroundAnalysis> measured;
+  AudioWriter* writer = nullptr;
+  BackgroundAnalysis* analysis = nullptr;
+  if (out) {
+    writer = &out->begin();
+    analysis = &measured.emplace(channels, spool.SampleRate(), out->windowSeconds);
+  } else {
     loudness.emplace(channels, spool.SampleRate());
   }
   constexpr size_t kPiece = 8192;
   std::vector<float> in(kPiece * static_cast<size_t>(channels)), scaled(in.size()),
-      out(std::max(kPiece, limiter.Delay()) * static_cast<size_t>(channels));
+      limited(std::max(kPiece, limiter.Delay()) * static_cast<size_t>(channels));
   const double expected = static_cast<double>(std::max<size_t>(1, spool.FramesHint().value_or(0)));
   size_t done = 0;
   auto emit = [&](size_t frames) {
-    outPeak.Add(out.data(), frames);
+    outPeak.Add(limited.data(), frames);
     if (loudness) {
-      loudness->Add(out.data(), frames);
+      loudness->Add(limited.data(), frames);
     }
     if (writer) {
-      writer->Write(out.data(), frames);
-      analysis->Add(out.data(), frames);
+      analysis->Add(writer->Write(limited.data(), frames), frames);
     }
   };
   for (size_t got; (got = spool.Read(in.data(), kPiece)) > 0;) {
@@ -68,13 +74,18 @@ PassResult RunPass(const std::string& spoolPath, double gainDb, double ceiling, 
       }
       inPeak.Add(scaled.data(), got);
     }
-    emit(limiter.Process(in.data(), got, out.data()));
+    emit(limiter.Process(in.data(), got, limited.data()));
     done += got;
     progress.Update(static_cast<double>(done) / expected);
   }
-  emit(limiter.Finish(out.data()));
+  emit(limiter.Finish(limited.data()));
   PassResult r;
-  r.lufs = loudness ? loudness->Result().integrated : 0.0;
+  if (analysis) {
+    analysis->Finish();
+    out->loudness = analysis->LoudnessResult();
+    out->levels = analysis->Levels();
+  }
+  r.lufs = loudness ? loudness->Result().integrated : out->loudness.integrated;
   r.inPeak = inPeak.Peak();
   r.outPeak = outPeak.Peak();
   r.maxReductionDb = limiter.MaxReductionDb();
@@ -93,7 +104,7 @@ std::string Format(const char* pattern, double a, double b = 0.0) {
 } // namespace
 
 NormalizeResult Normalize(const std::string& spoolPath, const LoudnessGoal& goal, double rideLufs,
-                          AudioWriter& writer, BackgroundAnalysis& analysis, Progress& progress) {
+                          StageOutput& out, Progress& progress) {
   NormalizeResult result;
   result.goal = goal;
   result.rideLufs = rideLufs;
@@ -111,15 +122,18 @@ NormalizeResult Normalize(const std::string& spoolPath, const LoudnessGoal& goal
   double aim = ceiling * dsp::LinearFromDb(-kCeilingMarginDb);
   double lastGain = 0.0, lastLufs = 0.0;
   bool haveLast = false;
+  bool written = false; // OUT holds the last pass, at the gain and aim that stand
   PassResult pass;
   for (int i = 0; i < kMaxPasses; ++i) {
     // Each pass reads the whole ride again: say which one the line is.
     progress.Restart("leveling, pass " + std::to_string(i + 1));
-    pass = RunPass(spoolPath, gainDb, aim, nullptr, nullptr, progress);
+    pass = RunPass(spoolPath, gainDb, aim, out.retakeable ? &out : nullptr, progress);
     ++result.passes;
+    written = out.retakeable;
     // The gain moved between a peak's samples (or float rounding lifted it): aim lower.
     if (pass.outPeak > aim * kPeakSlack) {
       aim *= aim / pass.outPeak / kPeakSlack;
+      written = false;
       continue;
     }
     if (!goal.lufs || std::fabs(pass.lufs - *goal.lufs) <= kAimLu) {
@@ -137,17 +151,19 @@ NormalizeResult Normalize(const std::string& spoolPath, const LoudnessGoal& goal
     }
     gainDb =
         std::min(maxGainDb, gainDb + std::clamp((*goal.lufs - pass.lufs) / slope, -40.0, 40.0));
+    written = false;
   }
   progress.Done();
 
-  // The pass that writes OUT repeats the last one exactly.
-  progress.Restart("leveling, pass " + std::to_string(result.passes + 1) + ": writing OUT");
-  pass = RunPass(spoolPath, gainDb, aim, &writer, &analysis, progress);
-  progress.Done();
-  analysis.Finish();
-  ++result.passes;
+  // Else the pass that writes OUT repeats the last one exactly.
+  if (!written) {
+    progress.Restart("leveling, pass " + std::to_string(result.passes + 1) + ": writing OUT");
+    pass = RunPass(spoolPath, gainDb, aim, &out, progress);
+    progress.Done();
+    ++result.passes;
+  }
   result.gainDb = gainDb;
-  result.outLufs = analysis.LoudnessResult().integrated;
+  result.outLufs = out.loudness.integrated;
   result.rideTruePeakDb = DbOrInf(pass.inPeak);
   result.outTruePeakDb = DbOrInf(pass.outPeak);
   result.maxReductionDb = pass.maxReductionDb;

@@ -157,6 +157,7 @@ void RenderJob::Run() {
   Stream();
   Resample();
   Normalize();
+  WarnOfClipping();
   if (ReportRead()) {
     BuildReport();
   }
@@ -322,7 +323,8 @@ void RenderJob::OpenPlugin() {
   mPlugin.emplace(bundle, mChannels, mSampleRate, SupportFolder{o.factoryDefaults, ""});
   Plugin& plugin = *mPlugin;
   DescribeDefaults(defaultFile, haveDefaultFile, factoryState);
-  ApplySettings(plugin, o, mFit ? FitAssignments(*mFit) : std::vector<std::string>{});
+  mReport.preset =
+      ApplySettings(plugin, o, mFit ? FitAssignments(*mFit) : std::vector<std::string>{});
   mKnown = {plugin.Find("Out:Gain"),        plugin.Find("Gain Automation Mode"),
             plugin.Find("Target Level dB"), plugin.Find("Noise Level dB"),
             plugin.Find("Power Off/On"),    plugin.Find("Side Chain Mode")};
@@ -452,6 +454,9 @@ void RenderJob::Stream() {
   }
   stream.Finish();
   stream.Writer().Close();
+  if (!Spooled()) {
+    mClipped = stream.Writer().Clipped();
+  }
   if (BackgroundAnalysis* analysis = stream.Analysis()) {
     analysis->Finish();
   }
@@ -561,13 +566,16 @@ void RenderJob::Resample() {
   velomark::Resample(
       mSpool->WrittenPath(), OutRate(),
       [&](const float* frames, size_t n) {
-        writer.Write(frames, n);
+        const float* written = writer.Write(frames, n);
         if (analysis) {
-          analysis->Add(0, frames, n);
+          analysis->Add(0, written, n);
         }
       },
       progress);
   writer.Close();
+  if (!stage) {
+    mClipped = writer.Clipped();
+  }
   if (analysis) {
     analysis->Finish();
     mOutLoudness = analysis->LoudnessResult();
@@ -596,25 +604,44 @@ void RenderJob::Normalize() {
   if (!mStage) {
     return;
   }
-  mOutFile.emplace(mOutPath);
-  AudioWriter writer(*mOutFile, OutRate(), mChannels, mOptions.format.value_or(mIn->Format()),
-                     RateFrames());
-  SetQuality(writer);
-  BackgroundAnalysis analysis(mChannels, OutRate(), kAnalysisWindow);
+  // Each pass that may be the last writes OUT into a temporary of its own.
+  std::optional<AudioWriter> writer;
+  StageOutput out;
+  out.begin = [&]() -> AudioWriter& {
+    writer.reset();
+    mOutFile.reset();
+    mOutFile.emplace(mOutPath);
+    SetQuality(writer.emplace(*mOutFile, OutRate(), mChannels,
+                              mOptions.format.value_or(mIn->Format()), RateFrames()));
+    return *writer;
+  };
+  out.retakeable = !WritesThrough(mOutPath);
+  out.windowSeconds = kAnalysisWindow;
   Progress progress(ShowProgress(mOptions.quiet || !mOptions.progress), mErr, "leveling");
   LoudnessGoal goal;
   goal.lufs = mOptions.loudness;
   goal.ceilingDbtp = mOptions.truePeak.value_or(-1.0);
   mNormalized = velomark::Normalize((mRateSpool ? mRateSpool : mSpool)->WrittenPath(), goal,
-                                    mOutLoudness.integrated, writer, analysis, progress);
-  writer.Close();
+                                    mOutLoudness.integrated, out, progress);
+  writer->Close();
+  mClipped = writer->Clipped();
   mSpool.reset();
   mRateSpool.reset();
   if (!mNormalized->warning.empty() && !mOptions.quiet) {
     mErr << "velomark: warning: " << mNormalized->warning << "\n";
   }
-  mOutLoudness = analysis.LoudnessResult();
-  mFinalCurve = analysis.Levels();
+  mOutLoudness = out.loudness;
+  mFinalCurve = out.levels;
+}
+
+// A fixed-point OUT holds nothing past full scale: what went past is clipped, and said.
+void RenderJob::WarnOfClipping() {
+  mReport.clippedSamples = mClipped;
+  if (mClipped > 0) {
+    Warn(std::to_string(mClipped) + " sample" + (mClipped == 1 ? "" : "s") + " of " + mOutPath +
+         " went past full scale and " + (mClipped == 1 ? "was" : "were") +
+         " clipped; --format float keeps them, --true-peak keeps OUT under a ceiling");
+  }
 }
 
 // ---- build the report ----
