@@ -87,6 +87,23 @@ TEST_F(HelpMenuTest, ManualAndChangelogOpenTheirAddressesAndNothingElseActs) {
   EXPECT_EQ(gui->mMenus.size(), 4u);
 }
 
+// Without a program to open documents the user is told so, with the address, not left
+// wondering.
+TEST_F(HelpMenuTest, ADocumentThatCannotBeOpenedIsSaidWithItsAddress) {
+  gui->mOpenURLResult = false;
+  Choose(IMyHelpMenuExt::kItemManual);
+  Choose(IMyHelpMenuExt::kItemChangelog);
+  ASSERT_EQ(gui->mMessageBoxes.size(), 2u);
+  const char* addresses[] = {"/res/doc/manual.html", "/res/doc/changelog.html"};
+  const char* captions[] = {"Open Manual", "Check Version"};
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_NE(gui->mMessageBoxes[i].text.find(std::string("Could not open ") + addresses[i]),
+              std::string::npos)
+        << gui->mMessageBoxes[i].text;
+    EXPECT_EQ(gui->mMessageBoxes[i].caption, captions[i]);
+  }
+}
+
 TEST_F(HelpMenuTest, EmptyOrNullAddressesAreOpenedAsEmptyTexts) {
   auto* bare = new IMyHelpMenuExt(&plug, IRECT(0, 0, 10, 10), nullptr, "");
   gui->AttachControl(bare);

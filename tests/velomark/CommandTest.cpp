@@ -184,6 +184,18 @@ protected:
   std::optional<testsupport::ScopedEnv> mDataHome, mBundle;
 };
 
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A report value from the JSON, as a number.
+double JsonValue(const std::string& json, const std::string& key) {
+  const size_t at = json.find("\"" + key + "\": ");
+  EXPECT_NE(at, std::string::npos) << key << " missing from\n" << json;
+  return at == std::string::npos ? NAN : std::atof(json.c_str() + at + key.size() + 4);
+}
+
 // ---- length and alignment ------------------------------------------------------------------
 
 TEST_F(Command, OutputHasTheInputsLengthAndLinesUpWithAndWithoutLatencyCompensation) {
@@ -237,6 +249,35 @@ TEST_F(Command, FormatFollowsTheInputUnlessAskedAndTheReportNamesLoudnessAndLate
   EXPECT_TRUE(r.out.empty());
   Read(Path("f.wav"), &format);
   EXPECT_EQ(format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
+}
+
+// A fixed-point OUT that the gain drives past full scale is clipped: counted, said, and the
+// report measures the file as written. A float OUT keeps every sample and says nothing.
+TEST_F(Command, ClippingOfAFixedPointOutputIsCountedAndMeasuredAsWritten) {
+  const std::string in = Write("in.wav", {Bursts(44100)});
+  for (const char* format : {"pcm16", "pcm24", "float"}) {
+    SCOPED_TRACE(format);
+    const std::string out = Path(std::string(format) + ".wav");
+    const std::string json = Path("report.json");
+    const Result r = Run({"render", in, out, "--format", format, "--set", "Power Off/On=Off",
+                          "--set", "Output Gain dB=12", "--json", json});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const velomark::Audio written = velomark::ReadAudio(out, "out");
+    const bool fixed = std::string(format) != "float";
+    size_t atFullScale = 0, past = 0;
+    for (const float x : written.channels[0]) {
+      atFullScale += std::fabs(x) >= 32767.0f / 32768.0f ? 1 : 0;
+      past += std::fabs(x) > 1.0f ? 1 : 0;
+    }
+    EXPECT_GT(fixed ? atFullScale : past, 1000u);
+    const std::string report = Contents(json);
+    EXPECT_EQ(JsonValue(report, "clipped_output_samples"), fixed ? atFullScale : 0) << report;
+    EXPECT_EQ(r.err.find("clipped; --format float") != std::string::npos, fixed) << r.err;
+    const size_t at = report.find("\"loudness_out\"");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NEAR(JsonValue(report.substr(at), "integrated_lufs"),
+                velomark::MeasureLoudness(written).integrated, 0.01);
+  }
 }
 
 // ---- channels and side chain ---------------------------------------------------------------
@@ -706,11 +747,6 @@ TEST_F(Command, InfoDescribesTheBundleAndShowsTheAboutText) {
 
 // ---- bad input -----------------------------------------------------------------------------
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 TEST_F(Command, BadInputGivesOneLineAndNoOutput) {
   const std::string good = Write("good.wav", {Signal(4000, 0.1)});
   const std::string three =
@@ -779,13 +815,6 @@ TEST_F(Command, BadInputGivesOneLineAndNoOutput) {
   int leftovers = -1;
   count >> leftovers;
   EXPECT_EQ(leftovers, 0);
-}
-
-// A report value from the JSON, as a number.
-double JsonValue(const std::string& json, const std::string& key) {
-  const size_t at = json.find("\"" + key + "\": ");
-  EXPECT_NE(at, std::string::npos) << key << " missing from\n" << json;
-  return at == std::string::npos ? NAN : std::atof(json.c_str() + at + key.size() + 4);
 }
 
 // Standard input open on `path` while it lives.

@@ -240,7 +240,7 @@ struct AudioWriter::Stream {
 
 AudioWriter::AudioWriter(OutputFile& file, double sampleRate, int channels, SampleFormat format,
                          std::optional<size_t> expectedFrames, unsigned long long wavDataLimit)
-    : mName(file.Describe()) {
+    : mName(file.Describe()), mFixedPoint(format != SampleFormat::Float) {
   if (!file.Scratch() && ContainerOf(file.Path()) != Container::Wav) {
     OpenEncoded(file, sampleRate, channels, format);
     return;
@@ -294,7 +294,31 @@ AudioWriter::~AudioWriter() {
   }
 }
 
-void AudioWriter::Write(const float* interleaved, size_t frames) {
+const float* AudioWriter::Write(const float* interleaved, size_t frames) {
+  const float* written = mFixedPoint ? CountClipped(interleaved, frames) : interleaved;
+  WriteSamples(interleaved, frames);
+  return written;
+}
+
+// The samples past full scale counted; a clipped copy of them when there are any.
+const float* AudioWriter::CountClipped(const float* interleaved, size_t frames) {
+  const size_t n = frames * mChannels;
+  size_t over = 0;
+  for (size_t i = 0; i < n; ++i) {
+    over += (interleaved[i] > 1.0f || interleaved[i] < -1.0f) ? 1 : 0;
+  }
+  if (over == 0) {
+    return interleaved;
+  }
+  mClipped += over;
+  mClippedCopy.assign(interleaved, interleaved + n);
+  for (float& x : mClippedCopy) {
+    x = std::clamp(x, -1.0f, 1.0f);
+  }
+  return mClippedCopy.data();
+}
+
+void AudioWriter::WriteSamples(const float* interleaved, size_t frames) {
   const unsigned long long bytes = static_cast<unsigned long long>(frames) * mBytesPerFrame;
   if (mLimited && bytes > mDataLimit - mDataBytes) {
     throw CliError{"the output would pass the 4 GiB limit of a WAV file (the input's header "

@@ -88,8 +88,12 @@ public:
 
   // Begun as RF64 (for a length not known, it may end as a WAV).
   bool Rf64() const { return mRf64; }
-  void Write(const float* interleaved, size_t frames);
+  // Returns the samples as the file holds them, for measuring: `interleaved` itself, or,
+  // where a fixed-point format clipped some, a clipped copy valid until the next Write.
+  const float* Write(const float* interleaved, size_t frames);
   void Close();
+  // Samples past full scale that a fixed-point format clipped, so far.
+  size_t Clipped() const { return mClipped; }
   // --quality of a lossy OUT, before the first Write. Throws CliError when it cannot be set.
   void SetQuality(double quality);
 
@@ -99,6 +103,9 @@ private:
   // alone, into a file that can seek.
   void OpenEncoded(OutputFile& file, double sampleRate, int channels, SampleFormat format);
 
+  const float* CountClipped(const float* interleaved, size_t frames);
+  void WriteSamples(const float* interleaved, size_t frames);
+
   std::string mName;                 // of the file, for messages
   std::unique_ptr<BufferedFile> mIo; // a seekable output is written through it
   std::unique_ptr<Stream> mStream;
@@ -106,6 +113,9 @@ private:
   size_t mChannels = 1;
   size_t mPcmWidth = 0; // 2 or 3 for PCM, which we convert ourselves; 0 for float
   std::vector<uint8_t> mRaw;
+  bool mFixedPoint = false; // clips past full scale
+  std::vector<float> mClippedCopy;
+  size_t mClipped = 0;
   bool mRf64 = false;
   bool mLimited = false; // a plain WAV from the start: refuse past the limit
   unsigned long long mBytesPerFrame = 0, mDataLimit = 0, mDataBytes = 0;

@@ -32,7 +32,7 @@ const std::vector<OptionSpec>& AllOptions() {
        "its LV2 symbol (attack, target_level, ...), VALUE a number in its units, with or without "
        "the unit, or one of its texts (any case); repeat for more; `velomark info` lists them"},
       {"--auto", nullptr, nullptr,
-       "fit the rider's settings to IN in a first pass (the report prints them as --set "
+       "fit the rider's settings to IN in a first pass (render's report prints them as --set "
        "arguments)"},
       {"--dry-run", nullptr, nullptr,
        "with --auto: only print the settings it chooses, write nothing"},
@@ -126,11 +126,11 @@ const std::vector<CommandSpec>& AllCommands() {
        "Lists the factory presets and the user's saved presets, or shows the values one of them "
        "sets.",
        {"--bundle", "--help"}},
-      {"ui",
-       "[IN] [OPTION]...",
-       "Opens the plug-in's editor in a window, playing IN in a loop when given; close the "
-       "window to quit.",
-       {"--bundle", "--help"}},
+      {"ui", "[IN] [OPTION]...",
+       "Opens the plug-in's editor in a window, playing IN in a loop when given, in the "
+       "settings a render with the same options would use; close the window to quit.",
+       With(std::vector<const char*>(std::begin(kSettingOptions), std::end(kSettingOptions)),
+            {"--auto", "--bundle", "--help"})},
       {"info",
        "[OPTION]...",
        "Describes the bundle: its plug-in types, every parameter with its range and default, and "

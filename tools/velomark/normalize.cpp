@@ -64,8 +64,7 @@ PassResult RunPass(const std::string& spoolPath, double gainDb, double ceiling, 
       loudness->Add(limited.data(), frames);
     }
     if (writer) {
-      writer->Write(limited.data(), frames);
-      analysis->Add(limited.data(), frames);
+      analysis->Add(writer->Write(limited.data(), frames), frames);
     }
   };
   for (size_t got; (got = spool.Read(in.data(), kPiece)) > 0;) {

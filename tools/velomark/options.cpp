@@ -350,14 +350,31 @@ void CheckNoOverwrite(const std::vector<NamedFile>& outputs) {
 }
 
 void CheckPresetOption(const Options& o) {
-  if (!o.preset.empty() && Plugin::NamesAFile(o.preset)) {
-    CheckPresetFile(ResolveBundlePath(o.bundle), o.preset);
+  if (o.preset.empty()) {
+    return;
+  }
+  const std::string bundle = ResolveBundlePath(o.bundle);
+  if (Plugin::NamesAFile(o.preset)) {
+    CheckPresetFile(bundle, o.preset);
+    return;
+  }
+  // A user preset's file gets the plug-in's verdict as any file does; a factory name wins.
+  std::string userFile;
+  if (!UserPresetNames().empty()) {
+    Plugin probe(bundle, 1, 44100.0, SupportFolder{true, ""});
+    const PresetRef ref = ResolvePreset(probe.FactoryPresets(), o.preset);
+    userFile = ref.kind == PresetRef::Kind::User ? ref.path : "";
+  }
+  if (!userFile.empty()) {
+    CheckPresetFile(bundle, userFile);
   }
 }
 
-void ApplySettings(Plugin& plugin, const Options& o, const std::vector<std::string>& chosen) {
+std::string ApplySettings(Plugin& plugin, const Options& o,
+                          const std::vector<std::string>& chosen) {
+  std::string applied;
   if (!o.preset.empty()) {
-    plugin.ApplyPreset(o.preset);
+    applied = plugin.ApplyPreset(o.preset).Describe();
   }
   for (const std::string& set : chosen) {
     plugin.Set(set);
@@ -369,6 +386,7 @@ void ApplySettings(Plugin& plugin, const Options& o, const std::vector<std::stri
       Usage(e.message); // a --set the plug-in cannot take is a usage error like any other
     }
   }
+  return applied;
 }
 
 std::vector<std::string> SetNames(const Options& o) {

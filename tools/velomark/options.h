@@ -88,7 +88,9 @@ void CheckPresetOption(const Options& o);
 
 // --preset, then the `chosen` assignments ("NAME=VALUE", what --auto chose), then each --set
 // in order, so the user's word is last.
-void ApplySettings(Plugin& plugin, const Options& o, const std::vector<std::string>& chosen = {});
+// Returns the preset applied, described (PresetRef::Describe), or empty.
+std::string ApplySettings(Plugin& plugin, const Options& o,
+                          const std::vector<std::string>& chosen = {});
 
 // The parameter name of each --set.
 std::vector<std::string> SetNames(const Options& o);

@@ -301,6 +301,17 @@ std::vector<char> Plugin::State() {
   return state;
 }
 
+std::vector<std::pair<AAX_CTypeID, std::vector<char>>> Plugin::Chunks() {
+  std::vector<std::pair<AAX_CTypeID, std::vector<char>>> chunks;
+  for (const AAX_CTypeID id : mInstance->ChunkIDs()) {
+    std::vector<char> chunk;
+    if (mInstance->GetChunk(id, &chunk) == AAX_SUCCESS) {
+      chunks.emplace_back(id, std::move(chunk));
+    }
+  }
+  return chunks;
+}
+
 const ParamInfo* Plugin::Find(const std::string& name) const {
   for (const ParamInfo& p : mParams) {
     if (p.name == name) {
@@ -606,12 +617,15 @@ bool Plugin::NamesAFile(const std::string& nameOrFile) {
           nameOrFile.compare(nameOrFile.size() - ext.size(), ext.size(), ext) == 0);
 }
 
-void Plugin::ApplyPreset(const std::string& nameOrFile) {
-  if (NamesAFile(nameOrFile)) {
-    LoadPresetFile(nameOrFile);
+PresetRef Plugin::ApplyPreset(const std::string& nameOrFile) {
+  const PresetRef ref = ResolvePreset(
+      NamesAFile(nameOrFile) ? std::vector<std::string>{} : FactoryPresets(), nameOrFile);
+  if (ref.kind == PresetRef::Kind::Factory) {
+    ApplyFactoryPreset(ref.name);
   } else {
-    ApplyFactoryPreset(nameOrFile);
+    LoadPresetFile(ref.path);
   }
+  return ref;
 }
 
 void Plugin::LoadPresetFile(const std::string& path) {

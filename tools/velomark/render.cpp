@@ -155,6 +155,7 @@ void RenderJob::Run() {
   Stream();
   Resample();
   Normalize();
+  WarnOfClipping();
   if (ReportRead()) {
     BuildReport();
   }
@@ -317,7 +318,8 @@ void RenderJob::OpenPlugin() {
   mPlugin.emplace(bundle, mChannels, mSampleRate, SupportFolder{o.factoryDefaults, ""});
   Plugin& plugin = *mPlugin;
   DescribeDefaults(defaultFile, haveDefaultFile, factoryState);
-  ApplySettings(plugin, o, mFit ? FitAssignments(*mFit) : std::vector<std::string>{});
+  mReport.preset =
+      ApplySettings(plugin, o, mFit ? FitAssignments(*mFit) : std::vector<std::string>{});
   mKnown = {plugin.Find("Out:Gain"),        plugin.Find("Gain Automation Mode"),
             plugin.Find("Target Level dB"), plugin.Find("Noise Level dB"),
             plugin.Find("Power Off/On"),    plugin.Find("Side Chain Mode")};
@@ -447,6 +449,9 @@ void RenderJob::Stream() {
   }
   stream.Finish();
   stream.Writer().Close();
+  if (!Spooled()) {
+    mClipped = stream.Writer().Clipped();
+  }
   if (BackgroundAnalysis* analysis = stream.Analysis()) {
     analysis->Finish();
   }
@@ -556,13 +561,16 @@ void RenderJob::Resample() {
   velomark::Resample(
       mSpool->WrittenPath(), OutRate(),
       [&](const float* frames, size_t n) {
-        writer.Write(frames, n);
+        const float* written = writer.Write(frames, n);
         if (analysis) {
-          analysis->Add(0, frames, n);
+          analysis->Add(0, written, n);
         }
       },
       progress);
   writer.Close();
+  if (!stage) {
+    mClipped = writer.Clipped();
+  }
   if (analysis) {
     analysis->Finish();
     mOutLoudness = analysis->LoudnessResult();
@@ -611,6 +619,7 @@ void RenderJob::Normalize() {
   mNormalized = velomark::Normalize((mRateSpool ? mRateSpool : mSpool)->WrittenPath(), goal,
                                     mOutLoudness.integrated, out, progress);
   writer->Close();
+  mClipped = writer->Clipped();
   mSpool.reset();
   mRateSpool.reset();
   if (!mNormalized->warning.empty() && !mOptions.quiet) {
@@ -618,6 +627,16 @@ void RenderJob::Normalize() {
   }
   mOutLoudness = out.loudness;
   mFinalCurve = out.levels;
+}
+
+// A fixed-point OUT holds nothing past full scale: what went past is clipped, and said.
+void RenderJob::WarnOfClipping() {
+  mReport.clippedSamples = mClipped;
+  if (mClipped > 0) {
+    Warn(std::to_string(mClipped) + " sample" + (mClipped == 1 ? "" : "s") + " of " + mOutPath +
+         " went past full scale and " + (mClipped == 1 ? "was" : "were") +
+         " clipped; --format float keeps them, --true-peak keeps OUT under a ceiling");
+  }
 }
 
 // ---- build the report ----

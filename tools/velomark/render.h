@@ -69,6 +69,7 @@ private:
   void SetQuality(AudioWriter& writer) const;
   size_t RateFrames() const;
   void Normalize();
+  void WarnOfClipping();
   void BuildReport();
   void WriteOutputs();
   PlotData PlotOfRide() const;
@@ -125,7 +126,8 @@ private:
 
   // From Normalize.
   std::optional<NormalizeResult> mNormalized;
-  Curve mFinalCurve; // OUT's level, after the stage
+  size_t mClipped = 0; // samples of OUT clipped at full scale
+  Curve mFinalCurve;   // OUT's level, after the stage
 
   // From BuildReport.
   Report mReport;

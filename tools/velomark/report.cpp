@@ -194,6 +194,7 @@ std::string FormatReportJson(const Report& r) {
   }
   out << "],\n";
   out << "  \"non_finite_input_samples\": " << r.nonFiniteSamples << ",\n";
+  out << "  \"clipped_output_samples\": " << r.clippedSamples << ",\n";
   out << "  \"loudness_in\": {\"integrated_lufs\": " << JsonNumber(r.in.integrated, 2)
       << ", \"range_lu\": " << JsonNumber(r.in.range, 2) << "},\n";
   out << "  \"loudness_out\": {\"integrated_lufs\": " << JsonNumber(r.out.integrated, 2)

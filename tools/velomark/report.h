@@ -37,6 +37,7 @@ struct Report {
   std::string defaultFile; // the default preset file loaded, if one was
   std::vector<std::string> warnings;
   size_t nonFiniteSamples = 0;      // in the input, measured as silence
+  size_t clippedSamples = 0;        // of OUT, at full scale in a fixed-point format
   std::optional<velomark::Fit> fit; // --auto
   std::vector<std::string> fitOverridden;
   std::optional<RidePlan> plan;              // --auto: the ride played as "Out:Gain"

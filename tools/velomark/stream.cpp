@@ -54,12 +54,11 @@ void RenderStream::Read(AudioReader& reader, ChunkQueue::Chunk& chunk) {
 
 void RenderStream::Write(const ChunkQueue::Chunk& chunk) {
   if (chunk.frames > 0) {
-    mWriter.Write(chunk.samples.data(), chunk.frames);
+    // OUT is measured as it is written (clipped, in a fixed-point format).
+    const float* written = mWriter.Write(chunk.samples.data(), chunk.frames);
     if (mAnalysis) {
-      mAnalysis->Add(
-          1,
-          AsRiderSees(chunk.samples.data(), chunk.frames * mChannels, mFiniteOut, &mNonFiniteOut),
-          chunk.frames);
+      mAnalysis->Add(1, AsRiderSees(written, chunk.frames * mChannels, mFiniteOut, &mNonFiniteOut),
+                     chunk.frames);
     }
   }
 }
