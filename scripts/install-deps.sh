@@ -13,6 +13,7 @@ packages=(
   libcairo2-dev
   xvfb xauth xdotool imagemagick clang libclang-rt-14-dev clang-format clang-tidy
   lv2-dev sordi liblilv-dev lilv-utils jalv jackd2 x11-utils ardour sox
+  ffmpeg # the command's test reads the loudness stage's ceiling with its meter too
   pipewire pipewire-bin wireplumber dbus
 )
 if [[ "${VELOMARK_BENCH_PEERS:-0}" == 1 ]]; then
