@@ -87,6 +87,11 @@ std::string ResolveBundlePath(const std::string& option) {
     }
     folder.resize(slash);
   }
+  // Installed: bin/velomark and lib/velomark/Velomark.aaxplugin.
+  const std::string installed = ExecutableFolder() + "/../lib/velomark/" + kBundleName;
+  if (IsDirectory(installed)) {
+    return installed;
+  }
   return ExecutableFolder() + "/" + kBundleName;
 }
 
