@@ -88,7 +88,9 @@ std::string ResolveBundlePath(const std::string& option) {
     folder.resize(slash);
   }
   // Installed: bin/velomark and lib/velomark/Velomark.aaxplugin.
-  const std::string installed = ExecutableFolder() + "/../lib/velomark/" + kBundleName;
+  const std::string exe = ExecutableFolder();
+  const std::string installed =
+      exe.substr(0, exe.rfind('/')) + "/lib/velomark/" + std::string(kBundleName);
   if (IsDirectory(installed)) {
     return installed;
   }
