@@ -24,6 +24,7 @@ test_tools=(
   libxext-dev libxtst-dev libebur128-dev
   xvfb xauth xdotool imagemagick clang libclang-rt-14-dev clang-format clang-tidy
   sordi liblilv-dev lilv-utils jalv jackd2 x11-utils ardour sox
+  ffmpeg # the command's test reads the loudness stage's ceiling with its meter too
   pipewire pipewire-bin wireplumber dbus
 )
 if [[ "$mode" == all ]]; then

@@ -1,6 +1,7 @@
 // The LV2 build as an LV2 host drives it, beside bench/block's AAX path: the bundle loaded
-// through liblilv, float blocks of 512 at 48 kHz through run, stereo and mono, with and
-// without a connected side chain. The counters are those of bench_block, so the two can be
+// through liblilv, float blocks at 48 kHz through run (512 beside bench/block; 1, 16 and
+// 64 show what the binding costs per call), stereo and mono, with and without a connected
+// side chain. The counters are those of bench_block, so the two can be
 // read side by side: "x_realtime" is audio seconds per CPU second of the rendering thread.
 #include "bench/BenchHome.h"
 #include "plugin/lv2/VelomarkPorts.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
 
 std::vector<float> Programme(uint64_t seed, double levelOffsetDb) {
   return BenchProgramme(seed, levelOffsetDb, kRate, 10); // bench_block's material
@@ -32,6 +32,7 @@ LV2_URID Map(LV2_URID_Map_Handle handle, const char* uri) {
 void BM_Lv2Block(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(0));
   const bool sideChain = state.range(1) != 0;
+  const int block = static_cast<int>(state.range(2));
   LilvWorld* world = lilv_world_new();
   LilvNode* bundle = lilv_new_file_uri(world, nullptr, VELOMARK_LV2_BUNDLE "/");
   lilv_world_load_bundle(world, bundle);
@@ -56,7 +57,7 @@ void BM_Lv2Block(benchmark::State& state) {
     lilv_instance_connect_port(instance, p, &controls[p]);
   const std::vector<float> left = Programme(1, 0.0), right = Programme(2, -1.0),
                            side = Programme(3, 4.0);
-  std::vector<float> outL(kBlock), outR(kBlock);
+  std::vector<float> outL(block), outR(block);
   lilv_instance_activate(instance);
   size_t pos = 0;
   auto renderOne = [&] {
@@ -68,12 +69,12 @@ void BM_Lv2Block(benchmark::State& state) {
     lilv_instance_connect_port(instance, layout.Output(0), outL.data());
     if (channels == 2)
       lilv_instance_connect_port(instance, layout.Output(1), outR.data());
-    lilv_instance_run(instance, kBlock);
-    pos += kBlock;
-    if (pos + kBlock > left.size())
+    lilv_instance_run(instance, block);
+    pos += block;
+    if (pos + block > left.size())
       pos = 0;
   };
-  TimeBlockRendering(state, renderOne, kRate, kBlock, outL, outR);
+  TimeBlockRendering(state, renderOne, kRate, block, outL, outR);
 
   lilv_instance_deactivate(instance);
   lilv_instance_free(instance);
@@ -82,11 +83,14 @@ void BM_Lv2Block(benchmark::State& state) {
   lilv_world_free(world);
 }
 BENCHMARK(BM_Lv2Block)
-    ->ArgNames({"channels", "sidechain"})
-    ->Args({2, 1})
-    ->Args({2, 0})
-    ->Args({1, 1})
-    ->Args({1, 0});
+    ->ArgNames({"channels", "sidechain", "block"})
+    ->Args({2, 1, 512})
+    ->Args({2, 0, 512})
+    ->Args({1, 1, 512})
+    ->Args({1, 0, 512})
+    ->Args({2, 1, 1})
+    ->Args({2, 1, 16})
+    ->Args({2, 1, 64});
 
 } // namespace
 

@@ -71,6 +71,7 @@ void IPlugLV2::Prepare(const lv2ports::PortLayout& layout, int mainChannels, dou
   mMeterValues = meterValues;
   if (std::isfinite(sampleRate) && sampleRate > 0.0)
     SetSampleRate(sampleRate);
+  mPublishPeriod = static_cast<uint32_t>(std::max(1.0, 0.025 * SampleRate()));
   Reset();
   for (int i = 0; i < ParamPorts(); ++i) {
     const IParam* p = Param(i);
@@ -139,7 +140,7 @@ bool IPlugLV2::AgreesWithValue(int idx, float port) const noexcept {
   return SameFloat(port, static_cast<float>(Param(idx)->mValue));
 }
 
-void IPlugLV2::ApplyParameterPorts() noexcept {
+bool IPlugLV2::ApplyParameterPorts() noexcept {
   const int n = ParamPorts();
   int changed = 0, last = -1;
   bool modeChanged = false;
@@ -158,7 +159,7 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
     }
   }
   if (changed == 0)
-    return;
+    return false;
 
   mApplyingPorts = true;
   if (changed == 1) {
@@ -198,6 +199,7 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
     if (port && static_cast<float>(Param(i)->mValue) != *port)
       MarkPendingToUi(i);
   }
+  return true;
 }
 
 void IPlugLV2::SetParameterFromGUI(int idx, double normalized) {
@@ -241,7 +243,7 @@ void IPlugLV2::Run(uint32_t nFrames) noexcept {
   WDL_MutexLock lock(&mMutex);
   mRunThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
 
-  ApplyParameterPorts();
+  const bool portsChanged = ApplyParameterPorts();
   const float* enabled = mControls[mPorts.Enabled()];
   const bool bypass = enabled && !(*enabled > 0.5f); // a value that is not a number is off
 
@@ -273,7 +275,15 @@ void IPlugLV2::Run(uint32_t nFrames) noexcept {
   } while (done < nFrames);
 
   WriteOutputPorts();
-  PublishSnapshot();
+  // Save reads the snapshot: it is brought up to date when a port changed a value, when an
+  // edit could not publish while this block ran, and every 25 ms for whatever else moved.
+  mFramesSincePublish += nFrames;
+  const bool editWaiting =
+      mPublishDue.load(std::memory_order_relaxed) && mPublishDue.exchange(false);
+  if (portsChanged || editWaiting || mFramesSincePublish >= mPublishPeriod) {
+    PublishSnapshot();
+    mFramesSincePublish = 0;
+  }
   if (mRunPending) {
     mPendingToUi.fetch_or(mRunPending, std::memory_order_release);
     mRunPending = 0;
@@ -410,10 +420,13 @@ void IPlugLV2::HostParamValue(int idx, double normalized) {
   const IParam* p = Param(idx);
   if (!p || !IsParamPort(idx))
     return;
-  // Save must see edits made while no block runs; a block publishes every change anyway.
+  // Save must see edits made while no block runs; a block that runs now publishes this one
+  // when it ends.
   if (mMutex.TryEnter()) {
     PublishSnapshot();
     mMutex.Leave();
+  } else {
+    mPublishDue.store(true, std::memory_order_release);
   }
   if (mRunThread.load(std::memory_order_relaxed) == std::this_thread::get_id() || !OnUiThread()) {
     MarkPendingToUi(idx);

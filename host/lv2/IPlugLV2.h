@@ -128,7 +128,8 @@ private:
   // block. One change runs that parameter's reaction (a linked value follows only with a
   // UI, which sends it to the host); several at once (a preset, a restore) are applied
   // together as a state, so that a link does not rewrite a value the host also sets.
-  void ApplyParameterPorts() noexcept;
+  // Whether any value changed.
+  bool ApplyParameterPorts() noexcept;
   double PortValue(int idx, float port) const noexcept;
   // Takes the automation target's port at once (a new mode, a state).
   void TakeAutomationTarget() noexcept;
@@ -167,6 +168,9 @@ private:
   // The snapshot Save reads: a sequence counter (odd while being written) and the values.
   std::atomic<uint32_t> mSnapshotSeq{0};
   std::array<std::atomic<double>, kMaxParams> mSnapshot{};
+  std::atomic<bool> mPublishDue{false}; // an edit came while a block held the mutex
+  uint32_t mFramesSincePublish = 0;     // audio thread
+  uint32_t mPublishPeriod = 1;          // 25 ms of frames
 
   std::atomic<std::thread::id> mRunThread{};
   std::atomic<std::thread::id> mUiThread{};

@@ -85,7 +85,8 @@ int TextWidth(LICE_CachedFont& font, const std::string& utf8) {
 // ---- views ------------------------------------------------------------------------------
 
 XView::XView(Backend& backend, Window window, bool topLevel, int w, int h, ViewDelegate* delegate)
-    : ViewBase(w, h, delegate), mBackend(backend), mWindow(window), mTopLevel(topLevel) {
+    : ViewBase(w, h, delegate), mBackend(backend), mWindow(window), mTopLevel(topLevel),
+      mPresenter(backend) {
   MarkAllDirty();
 }
 
@@ -96,7 +97,14 @@ XView::~XView() {
 void XView::Present(const uint32_t* pixels, int w, int h, int rowSpanPixels) {
   if (!pixels || w <= 0 || h <= 0 || rowSpanPixels < w || !mWindow || IsRemoved())
     return;
-  mBackend.PutPixels(mWindow, pixels, w, h, rowSpanPixels, 0, 0);
+  mPresenter.Present(mWindow, pixels, w, h, rowSpanPixels, {0, 0, w, h});
+}
+
+void XView::PresentArea(const uint32_t* pixels, int w, int h, int rowSpanPixels, int x, int y,
+                        int areaW, int areaH) {
+  if (!pixels || w <= 0 || h <= 0 || rowSpanPixels < w || !mWindow || IsRemoved())
+    return;
+  mPresenter.Present(mWindow, pixels, w, h, rowSpanPixels, {x, y, areaW, areaH});
 }
 
 double XView::BackingScale() const {
@@ -281,8 +289,7 @@ void Backend::SetTitle(Window window, const std::string& title) {
 void Backend::PutPixels(Window window, const uint32_t* pixels, int w, int h, int rowSpan, int x,
                         int y) {
   mConverted.resize(size_t(w) * size_t(h));
-  const uint32_t opaque =
-      mDepth == 32 ? ~uint32_t(mVisual->red_mask | mVisual->green_mask | mVisual->blue_mask) : 0;
+  const uint32_t opaque = OpaqueBits();
   for (int row = 0; row < h; ++row) {
     const uint32_t* src = pixels + size_t(row) * size_t(rowSpan);
     uint32_t* dst = mConverted.data() + size_t(row) * size_t(w);
@@ -397,6 +404,7 @@ void Backend::Dispatch(XEvent& event) {
         view->DrawField();
     } else {
       const XExposeEvent& e = event.xexpose;
+      view->ContentsLost();
       const Rect r = PixelAreaToViewRect(e.x, e.y, e.width, e.height, view->Height(), mScale);
       view->SetNeedsDisplayInRect(r.x, r.y, r.w, r.h);
     }

@@ -360,7 +360,9 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
   size_t pos = 0;
   const auto start = std::chrono::steady_clock::now();
   size_t played = 0;
-  while (!hostDelegate.Removed() && backend->PumpEvents(0.005) > 0) {
+  // Woken by the editor's timer (60 a second) or an event: each turn renders the audio
+  // due by then, so the process sleeps between the editor's frames.
+  while (!hostDelegate.Removed() && backend->PumpEvents(0.02) > 0) {
     instance->Idle();
     if (!in) {
       continue;

@@ -24,8 +24,10 @@ namespace velomark {
 namespace {
 
 constexpr double kAnalysisWindow = 0.05;
-// The planned ride raises no phrase's sample peak over this, when no limiter follows it.
+// The planned ride raises no phrase's sample peak over this, or with a loudness stage its
+// true peak over the stage's ceiling (the stage's limiter takes what is left).
 constexpr double kPlanPeakCeilingDb = -1.0;
+constexpr double kLimiterTakesDb = 4.0;
 
 // The folder of the spool of the ride before the loudness stage: OUT's (the same file
 // system), or the temporary folder when OUT is written through (a pipe, a device). The spool
@@ -276,8 +278,11 @@ void RenderJob::FitSettings() {
   }
   Progress progress(ShowProgress(mOptions.quiet || !mOptions.progress), mErr, "analysing");
   RidePlanLimits limits;
-  if (!mStage) {
-    limits.peakCeilingDb = kPlanPeakCeilingDb; // else the loudness stage's limiter keeps it
+  limits.peakCeilingDb = kPlanPeakCeilingDb;
+  if (mStage) {
+    // The stage's ceiling is a true peak, which passes the samples' peak by a little.
+    limits.peakCeilingDb = mOptions.truePeak.value_or(kPlanPeakCeilingDb) + kLimiterTakesDb;
+    limits.loudnessGoalLufs = mOptions.loudness;
   }
   AutoAnalysis analysis = AnalyzeAndPlan(mInPath, limits, progress);
   mFit = std::move(analysis.fit);
