@@ -14,14 +14,14 @@ packages=(
   cmake g++ make pkg-config
   libtinyxml2-dev
   libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
-  libx11-dev libxkbcommon-dev
+  libx11-dev libxext-dev libxkbcommon-dev
   libsndfile1-dev libsoxr-dev
   libcairo2-dev
   lv2-dev
 )
 test_tools=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  libxext-dev libxtst-dev libebur128-dev
+  libxtst-dev libebur128-dev
   xvfb xauth xdotool imagemagick clang libclang-rt-14-dev clang-format clang-tidy
   sordi liblilv-dev lilv-utils jalv jackd2 x11-utils ardour sox
   ffmpeg # the command's test reads the loudness stage's ceiling with its meter too
