@@ -543,10 +543,10 @@ template <Ride R> struct OutputStage {
   const double *filterL = nullptr, *filterR = nullptr, *detectL = nullptr, *detectR = nullptr;
   const double *mainL = nullptr, *mainR = nullptr;
   double *outLeft = nullptr, *outRight = nullptr;
-  // The clip LED's inputs of the chunk; the LED runs after the chunk's loop, and not at all
-  // while it is dark and nothing clips.
-  double clipIn[kChunk];
-  double clipped = 0.0;
+  // The larger magnitude of each output pair of the chunk, and the chunk's largest: the clip
+  // LED runs after the chunk's loop, and not at all while it is dark and nothing clips.
+  double peak[kChunk];
+  double loudest = 0.0;
 
   OutputStage(const Blocks& b, const Plan& plan) noexcept
       : OutputStage(b, b.gainFollower.Save(), b.idleFollower.Save(), plan.outputGain) {}
@@ -596,18 +596,19 @@ template <Ride R> struct OutputStage {
     outRight[i] = yR;
 
     const double absL = std::fabs(yL), absR = std::fabs(yR);
-    clipIn[i] = (absL > absR ? absL : absR) > 1.0 ? 1.0 : 0.0;
-    clipped += clipIn[i];
+    peak[i] = absL > absR ? absL : absR;
+    loudest = peak[i] > loudest ? peak[i] : loudest; // a NaN peak never clips
+
     return Mean(absL, absR);
   }
 
   // After the chunk's last sample: the clip LED. Dark, released and fed 0 it stays as it is.
   void Finish(int count) noexcept {
-    if (clipped != 0.0 || !clip.Resting()) {
+    if (loudest > 1.0 || !clip.Resting()) {
       for (int i = 0; i < count; ++i)
-        clip.Update(clipIn[i]);
+        clip.Update(peak[i] > 1.0 ? 1.0 : 0.0);
     }
-    clipped = 0.0;
+    loudest = 0.0;
   }
 
   // After the detectors' update: the output hold.
@@ -727,6 +728,19 @@ template <int... Values, typename F> void WithInt(int value, F&& f) {
   ((value == Values ? (f(std::integral_constant<int, Values>{}), 0) : 0), ...);
 }
 
+// Whether the output stage of a ride reads a line: fL, fR, dL, dR, main left, main right.
+inline bool Rides(Ride ride, int line) noexcept {
+  switch (ride) {
+  case Ride::kMain:
+    return line >= 4;
+  case Ride::kPlain:
+    return line == 2 || line == 3;
+  case Ride::kFocus:
+    return line < 4;
+  }
+  return true;
+}
+
 template <class M> struct Kernel {
   // Stages 2 and 3 of one detected chunk.
   static void Prepare(const Blocks& b, const Plan& p, Scratch& s, int n) noexcept {
@@ -770,8 +784,10 @@ template <class M> struct Kernel {
                                      s.mainR};
     for (int line = 0; line < kLines; ++line) {
       if (p.preDelay) {
-        b.delayLines[line].ProcessBlock(sources[line], s.delayed[line], n);
-        s.streams[line] = s.delayed[line];
+        // Every line takes its input; only those the ride reads give their output.
+        double* delayed = Rides(p.ride, line) ? s.delayed[line] : nullptr;
+        b.delayLines[line].ProcessBlock(sources[line], delayed, n);
+        s.streams[line] = delayed;
       } else {
         s.streams[line] = sources[line];
       }
