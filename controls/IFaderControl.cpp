@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "controls/ValueStrip.h"
 #include "graphics/IGraphics.h"
 
 // ---------------------------------------------------------------------------------------
@@ -10,8 +9,8 @@
 
 IFaderControl_New::IFaderControl_New(IPlugBase* plug, int len, int paramIdx, IBitmap* bitmap,
                                      int direction)
-    : IControl(plug, IRECT(), paramIdx, IChannelBlend(kBlendNone, 1.0f)), mLen(len),
-      mHandleHeadroom(bitmap->H), mBitmap(*bitmap), mDirection(direction) {}
+    : IValueTextControl(plug, IRECT(), paramIdx), mLen(len), mHandleHeadroom(bitmap->H),
+      mBitmap(*bitmap), mDirection(direction) {}
 
 int IFaderControl_New::Travel() const {
   return std::max(1, mLen - mHandleHeadroom);
@@ -39,7 +38,8 @@ void IFaderControl_New::SnapToMouse(int, int y) {
 IFaderControlText::IFaderControlText(IPlugBase* plug, int x, int y, int len, int paramIdx,
                                      IBitmap* bitmap, IText* text, IColor textBGColor,
                                      int direction)
-    : IFaderControl_New(plug, len, paramIdx, bitmap, direction), mTextBGColor(textBGColor) {
+    : IFaderControl_New(plug, len, paramIdx, bitmap, direction) {
+  mTextBGColor = textBGColor;
   // The 11 pixels below the track hold the lower part of the value strip.
   SetRECTs(IRECT(x, y, x + bitmap->W, y + len + 11));
   mText = *text;
@@ -48,22 +48,11 @@ IFaderControlText::IFaderControlText(IPlugBase* plug, int x, int y, int len, int
   mTextRECT = IRECT(mRECT.L, mRECT.B - 14, mRECT.R, mRECT.B);
   mEntryRECT = mTextRECT;
   mEntryRECT.B += mText.mSize / 2;
-  mDisablePrompt = false;
 }
 
 void IFaderControlText::OnMouseDown(int x, int y, IMouseMod* pMod) {
-  if (pMod->A) {
-    const double def = mDefaultValue;
-    if (def >= 0.0) {
-      mValue = def;
-      SetDirty(true);
-    }
+  if (HandleResetOrEntry(pMod))
     return;
-  }
-  if (pMod->R) {
-    PromptUserInput(&mEntryRECT);
-    return;
-  }
   // A click on the track does not move the handle; it only resends the value.
   SetDirty(true);
   OnMouseDrag(x, y, 0, 0, pMod);
@@ -82,36 +71,15 @@ void IFaderControlText::OnMouseDrag(int, int, int dX, int dY, IMouseMod* pMod) {
 }
 
 void IFaderControlText::OnMouseDblClick(int, int, IMouseMod*) {
-  const double def = mDefaultValue;
-  if (def >= 0.0) {
-    mValue = def;
-    SetDirty(true);
-  }
+  ResetToDefault();
 }
 
 void IFaderControlText::OnMouseWheel(int, int, IMouseMod* pMod, int d) {
-  const double perNotch = pMod->S ? 0.001 : (pMod->C ? 0.05 : 0.01);
-  mValue = mValue + d * perNotch;
-  SetDirty(true);
-}
-
-void IFaderControlText::OnMouseOver(int, int, IMouseMod*) {
-  mMouseOver = true;
-  SetDirty(false);
-}
-
-void IFaderControlText::OnMouseOut() {
-  mMouseOver = false;
-  SetDirty(false);
+  WheelNormalized(pMod, d);
 }
 
 bool IFaderControlText::Draw(IGraphics* pGraphics) {
-  if (mMouseOver) {
-    char text[velomark_controls::kValueTextLen + 1];
-    if (velomark_controls::ComposeValueText(GetParam(), 23, true, text) > 0)
-      velomark_controls::DrawValueStrip(pGraphics, &mText, &mTextBGColor, &mTextRECT, &mBlend, text,
-                                        true);
-  }
+  DrawHoverText(pGraphics, 23, true, true, true);
   // The handle goes on top of the strip.
   IRECT handle = GetHandleRECT();
   pGraphics->DrawBitmap(&mBitmap, &handle, 1, &mBlend);

@@ -6,11 +6,11 @@
 // through SetDirty(true). SetValueFromPlug (inherited) may come from any thread.
 #pragma once
 
-#include "graphics/IControl.h"
+#include "controls/IValueTextControl.h"
 
 // Track geometry and the handle. Only IFaderControlText is instantiated. Only vertical
 // faders are built; a direction other than 0 is stored and treated as vertical.
-class IFaderControl_New : public IControl {
+class IFaderControl_New : public IValueTextControl {
 public:
   ~IFaderControl_New() override = default;
 
@@ -54,20 +54,8 @@ public:
   void OnMouseDrag(int x, int y, int dX, int dY, IMouseMod* pMod) override;
   void OnMouseDblClick(int x, int y, IMouseMod* pMod) override;
   void OnMouseWheel(int x, int y, IMouseMod* pMod, int d) override;
-  void OnMouseOver(int x, int y, IMouseMod* pMod) override;
-  void OnMouseOut() override;
   bool Draw(IGraphics* pGraphics) override;
   bool IsHit(int x, int y) override;
   bool IsHandleHit(int x, int y) override;
   void SnapToMouse(int x, int y) override;
-
-  bool IsMouseOver() const { return mMouseOver; }
-  const IRECT* GetTextRECT() const { return &mTextRECT; }
-  const IRECT* GetEntryRECT() const { return &mEntryRECT; }
-
-protected:
-  IRECT mTextRECT;
-  IRECT mEntryRECT;
-  IColor mTextBGColor;
-  bool mMouseOver = false;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "controls/ValueStrip.h"
 #include "framework/IParam.h"
 #include "graphics/IGraphics.h"
 
@@ -30,13 +29,17 @@ double Snap(double v, double step) {
 // ---------------------------------------------------------------------------------------
 // IKnobControlExt
 
-IKnobControlExt::IKnobControlExt(IPlugBase* plug, IRECT rect, int paramIdx, int direction,
-                                 double gearing)
-    : IControl(plug, rect, paramIdx, IChannelBlend(kBlendNone, 1.0f)), mDirection(direction),
-      mGearing(gearing) {}
-
-IRECT IKnobControlExt::FrameRect(int x, int y, const IBitmap* bitmap) {
-  return IRECT(x, y, x + bitmap->FrameWidth(), y + bitmap->FrameHeight());
+IKnobControlExt::IKnobControlExt(IPlugBase* plug, int x, int y, int paramIdx, IBitmap* bitmap,
+                                 IText* text, IColor* textBGColor, bool showParamLabel,
+                                 int direction, double gearing)
+    : IValueTextControl(plug, IRECT(x, y, x + bitmap->FrameWidth(), y + bitmap->FrameHeight()),
+                        paramIdx),
+      mDirection(direction), mGearing(gearing), mBitmap(*bitmap), mShowParamLabel(showParamLabel) {
+  mText = *text;
+  mTextBGColor = *textBGColor;
+  mImgRECT = mRECT;
+  mTextRECT = ValueStripRect(mRECT, mText);
+  mEntryRECT = EntryRect(mTextRECT, mText);
 }
 
 int IKnobControlExt::DragExtent() const {
@@ -44,53 +47,26 @@ int IKnobControlExt::DragExtent() const {
   return std::max(1, extent);
 }
 
-void IKnobControlExt::ResetToDefault() {
-  const double def = mDefaultValue;
-  if (def >= 0.0) {
-    mValue = def;
-    SetDirty(true);
-  }
+int IKnobControlExt::CurrentFrame() const {
+  return FrameForValue(mBitmap.N, mValue);
 }
 
-bool IKnobControlExt::HandleResetOrEntry(IMouseMod* pMod, IRECT* entryRect) {
-  if (pMod->A) {
-    ResetToDefault();
-    return true;
-  }
-  if (pMod->R) {
-    PromptUserInput(entryRect);
-    return true;
-  }
-  return false;
-}
+void IKnobControlExt::OnMouseUp(int, int, IMouseMod*) {}
 
-void IKnobControlExt::HandleDoubleClick(int x, int y, const IRECT& strip, IRECT* entryRect) {
-  if (strip.Contains(x, y))
-    PromptUserInput(entryRect);
+// Value entry inside the strip, reset anywhere else.
+void IKnobControlExt::OnMouseDblClick(int x, int y, IMouseMod*) {
+  if (mTextRECT.Contains(x, y))
+    PromptUserInput(&mEntryRECT);
   else
     ResetToDefault();
 }
 
-// Drawing, identical in both knobs; each class keeps its own Draw override calling it.
-namespace {
-
-constexpr int kKnobValueLen = 31; // the formatted value, before the unit label is added
-
-bool DrawKnob(IGraphics* g, IControl* knob, IBitmap* bitmap, IRECT* imgRect, IRECT* textRect,
-              const IColor* bg, bool mouseOver, bool showLabel, int frame) {
-  g->DrawBitmap(bitmap, imgRect, frame, knob->GetBlend());
-  if (!mouseOver)
-    return true;
-  if (!knob->GetParam())
-    return true;
-  char text[velomark_controls::kValueTextLen + 1];
-  velomark_controls::ComposeValueText(knob->GetParam(), kKnobValueLen, showLabel, text);
-  velomark_controls::DrawValueStrip(g, knob->GetText(), bg, textRect, knob->GetBlend(), text,
-                                    false);
+bool IKnobControlExt::Draw(IGraphics* pGraphics) {
+  constexpr int kKnobValueLen = 31; // the formatted value, before the unit label is added
+  pGraphics->DrawBitmap(&mBitmap, &mImgRECT, CurrentFrame(), &mBlend);
+  DrawHoverText(pGraphics, kKnobValueLen, mShowParamLabel, false, false);
   return true;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------
 // IKnobMultiControlText_New
@@ -99,26 +75,13 @@ IKnobMultiControlText_New::IKnobMultiControlText_New(IPlugBase* plug, int x, int
                                                      IBitmap* bitmap, IText* text,
                                                      IColor* textBGColor, bool showParamLabel,
                                                      int direction, double gearing)
-    : IKnobControlExt(plug, FrameRect(x, y, bitmap), paramIdx, direction, gearing),
-      mBitmap(*bitmap), mShowParamLabel(showParamLabel) {
-  mText = *text;
-  mTextBGColor = *textBGColor;
-  mDisablePrompt = false;
-  mImgRECT = mRECT;
-  mTextRECT = ValueStripRect(mRECT, mText);
-  mEntryRECT = EntryRect(mTextRECT, mText);
-}
-
-int IKnobMultiControlText_New::CurrentFrame() const {
-  return FrameForValue(mBitmap.N, mValue);
-}
+    : IKnobControlExt(plug, x, y, paramIdx, bitmap, text, textBGColor, showParamLabel, direction,
+                      gearing) {}
 
 void IKnobMultiControlText_New::OnMouseDown(int x, int y, IMouseMod* pMod) {
-  if (!HandleResetOrEntry(pMod, &mEntryRECT))
+  if (!HandleResetOrEntry(pMod))
     OnMouseDrag(x, y, 0, 0, pMod);
 }
-
-void IKnobMultiControlText_New::OnMouseUp(int, int, IMouseMod*) {}
 
 void IKnobMultiControlText_New::OnMouseDrag(int, int, int dX, int dY, IMouseMod* pMod) {
   double g = mGearing;
@@ -131,29 +94,8 @@ void IKnobMultiControlText_New::OnMouseDrag(int, int, int dX, int dY, IMouseMod*
   SetDirty(true);
 }
 
-void IKnobMultiControlText_New::OnMouseDblClick(int x, int y, IMouseMod*) {
-  HandleDoubleClick(x, y, mTextRECT, &mEntryRECT);
-}
-
 void IKnobMultiControlText_New::OnMouseWheel(int, int, IMouseMod* pMod, int d) {
-  const double perNotch = pMod->S ? 0.001 : (pMod->C ? 0.05 : 0.01);
-  mValue = mValue + d * perNotch;
-  SetDirty(true);
-}
-
-void IKnobMultiControlText_New::OnMouseOver(int, int, IMouseMod*) {
-  mMouseOver = true;
-  SetDirty(false);
-}
-
-void IKnobMultiControlText_New::OnMouseOut() {
-  mMouseOver = false;
-  SetDirty(false);
-}
-
-bool IKnobMultiControlText_New::Draw(IGraphics* pGraphics) {
-  return DrawKnob(pGraphics, this, &mBitmap, &mImgRECT, &mTextRECT, &mTextBGColor, mMouseOver,
-                  mShowParamLabel, CurrentFrame());
+  WheelNormalized(pMod, d);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -163,20 +105,9 @@ IKnobMultiControlText_Stepped::IKnobMultiControlText_Stepped(
     IPlugBase* plug, int x, int y, int paramIdx, IBitmap* bitmap, IText* text, IColor* textBGColor,
     bool showParamLabel, int direction, int dragRange, double gearing, double step, double fineStep,
     double coarseStep)
-    : IKnobControlExt(plug, FrameRect(x, y, bitmap), paramIdx, direction, gearing),
-      mBitmap(*bitmap), mShowParamLabel(showParamLabel), mStep(step), mFineStep(fineStep),
-      mCoarseStep(coarseStep), mDragRange(dragRange) {
-  mText = *text;
-  mTextBGColor = *textBGColor;
-  mDisablePrompt = false;
-  mImgRECT = mRECT;
-  mTextRECT = ValueStripRect(mRECT, mText);
-  mEntryRECT = EntryRect(mTextRECT, mText);
-}
-
-int IKnobMultiControlText_Stepped::CurrentFrame() const {
-  return FrameForValue(mBitmap.N, mValue);
-}
+    : IKnobControlExt(plug, x, y, paramIdx, bitmap, text, textBGColor, showParamLabel, direction,
+                      gearing),
+      mStep(step), mFineStep(fineStep), mCoarseStep(coarseStep), mDragRange(dragRange) {}
 
 double IKnobMultiControlText_Stepped::SnappedRealValue(double normalized, double step) const {
   const IParam* param = GetParam();
@@ -185,11 +116,9 @@ double IKnobMultiControlText_Stepped::SnappedRealValue(double normalized, double
 
 void IKnobMultiControlText_Stepped::OnMouseDown(int x, int y, IMouseMod* pMod) {
   mDragAccum = 0.0;
-  if (!HandleResetOrEntry(pMod, &mEntryRECT))
+  if (!HandleResetOrEntry(pMod))
     OnMouseDrag(x, y, 0, 0, pMod);
 }
-
-void IKnobMultiControlText_Stepped::OnMouseUp(int, int, IMouseMod*) {}
 
 void IKnobMultiControlText_Stepped::OnMouseDrag(int, int, int dX, int dY, IMouseMod* pMod) {
   int span = mDragRange;
@@ -223,10 +152,6 @@ void IKnobMultiControlText_Stepped::OnMouseDrag(int, int, int dX, int dY, IMouse
   SetDirty(true);
 }
 
-void IKnobMultiControlText_Stepped::OnMouseDblClick(int x, int y, IMouseMod*) {
-  HandleDoubleClick(x, y, mTextRECT, &mEntryRECT);
-}
-
 void IKnobMultiControlText_Stepped::OnMouseWheel(int, int, IMouseMod* pMod, int d) {
   const double step = pMod->S ? mFineStep : (pMod->C ? mCoarseStep : mStep);
   const IParam* param = GetParam();
@@ -236,19 +161,4 @@ void IKnobMultiControlText_Stepped::OnMouseWheel(int, int, IMouseMod* pMod, int 
   const double q = SnappedRealValue(mValue, step);
   mValue = param->NormalizedFromValue(q + d * step);
   SetDirty(true);
-}
-
-void IKnobMultiControlText_Stepped::OnMouseOver(int, int, IMouseMod*) {
-  mMouseOver = true;
-  SetDirty(false);
-}
-
-void IKnobMultiControlText_Stepped::OnMouseOut() {
-  mMouseOver = false;
-  SetDirty(false);
-}
-
-bool IKnobMultiControlText_Stepped::Draw(IGraphics* pGraphics) {
-  return DrawKnob(pGraphics, this, &mBitmap, &mImgRECT, &mTextRECT, &mTextBGColor, mMouseOver,
-                  mShowParamLabel, CurrentFrame());
 }

@@ -6,40 +6,42 @@
 // through SetDirty(true). SetValueFromPlug (inherited) may come from any thread.
 #pragma once
 
-#include "graphics/IControl.h"
+#include "controls/IValueTextControl.h"
 
-// Common base of the two knobs; never instantiated by itself.
-class IKnobControlExt : public IControl {
+// Common base of the two knobs (the film strip, its frame, drawing, the double-click);
+// never instantiated by itself.
+class IKnobControlExt : public IValueTextControl {
 public:
   ~IKnobControlExt() override = default;
 
+  void OnMouseUp(int x, int y, IMouseMod* pMod) override;
+  void OnMouseDblClick(int x, int y, IMouseMod* pMod) override;
+  bool Draw(IGraphics* pGraphics) override;
+
   int GetDirection() const { return mDirection; }
   double GetGearing() const { return mGearing; }
+  int CurrentFrame() const; // frame Draw shows for the current value (1-based)
 
 protected:
-  // rect is one frame of the strip at the knob's position.
-  IKnobControlExt(IPlugBase* plug, IRECT rect, int paramIdx, int direction, double gearing);
+  // The control is one frame of the strip at (x, y); bitmap, text and textBGColor are
+  // copied.
+  IKnobControlExt(IPlugBase* plug, int x, int y, int paramIdx, IBitmap* bitmap, IText* text,
+                  IColor* textBGColor, bool showParamLabel, int direction, double gearing);
 
-  // Control rectangle of a knob at (x, y): one frame of bitmap.
-  static IRECT FrameRect(int x, int y, const IBitmap* bitmap);
   // Pixels of travel along the drag direction that span the control (at least 1, so a
   // bitmap that failed to load leaves the knob usable).
   int DragExtent() const;
-  // Option-click and double-click outside the strip: back to the default, pushed.
-  void ResetToDefault();
-  // Mouse-down rules shared by both knobs. False when the caller should run its drag.
-  bool HandleResetOrEntry(IMouseMod* pMod, IRECT* entryRect);
-  // Double-click: value entry inside the strip, reset anywhere else.
-  void HandleDoubleClick(int x, int y, const IRECT& strip, IRECT* entryRect);
 
   int mDirection = kVertical; // 0 vertical (up increases); otherwise horizontal (right)
   double mGearing = DEFAULT_GEARING;
+  IRECT mImgRECT;
+  IBitmap mBitmap;
+  bool mShowParamLabel = true;
 };
 
 // Continuous knob: dragging changes the normalized value in proportion to the movement.
 class IKnobMultiControlText_New : public IKnobControlExt {
 public:
-  // bitmap, text and textBGColor are copied.
   IKnobMultiControlText_New(IPlugBase* plug, int x, int y, int paramIdx, IBitmap* bitmap,
                             IText* text, IColor* textBGColor, bool showParamLabel = true,
                             int direction = kVertical, double gearing = DEFAULT_GEARING);
@@ -47,27 +49,8 @@ public:
 
   // GUI thread.
   void OnMouseDown(int x, int y, IMouseMod* pMod) override;
-  void OnMouseUp(int x, int y, IMouseMod* pMod) override;
   void OnMouseDrag(int x, int y, int dX, int dY, IMouseMod* pMod) override;
-  void OnMouseDblClick(int x, int y, IMouseMod* pMod) override;
   void OnMouseWheel(int x, int y, IMouseMod* pMod, int d) override;
-  void OnMouseOver(int x, int y, IMouseMod* pMod) override;
-  void OnMouseOut() override;
-  bool Draw(IGraphics* pGraphics) override;
-
-  int CurrentFrame() const; // frame Draw shows for the current value (1-based)
-  bool IsMouseOver() const { return mMouseOver; }
-  const IRECT* GetTextRECT() const { return &mTextRECT; }
-  const IRECT* GetEntryRECT() const { return &mEntryRECT; }
-
-protected:
-  IRECT mTextRECT;
-  IRECT mImgRECT;
-  IRECT mEntryRECT;
-  IColor mTextBGColor;
-  IBitmap mBitmap;
-  bool mMouseOver = false;
-  bool mShowParamLabel = true;
 };
 
 // Stepped knob: dragging and the wheel move the parameter's real value on a grid of
@@ -86,28 +69,12 @@ public:
 
   // GUI thread.
   void OnMouseDown(int x, int y, IMouseMod* pMod) override;
-  void OnMouseUp(int x, int y, IMouseMod* pMod) override;
   void OnMouseDrag(int x, int y, int dX, int dY, IMouseMod* pMod) override;
-  void OnMouseDblClick(int x, int y, IMouseMod* pMod) override;
   void OnMouseWheel(int x, int y, IMouseMod* pMod, int d) override;
-  void OnMouseOver(int x, int y, IMouseMod* pMod) override;
-  void OnMouseOut() override;
-  bool Draw(IGraphics* pGraphics) override;
 
-  int CurrentFrame() const;
-  bool IsMouseOver() const { return mMouseOver; }
   double GetDragAccum() const { return mDragAccum; }
-  const IRECT* GetTextRECT() const { return &mTextRECT; }
-  const IRECT* GetEntryRECT() const { return &mEntryRECT; }
 
 protected:
-  IRECT mTextRECT;
-  IRECT mImgRECT;
-  IRECT mEntryRECT;
-  IColor mTextBGColor;
-  IBitmap mBitmap;
-  bool mMouseOver = false;
-  bool mShowParamLabel = true;
   double mDragAccum = 0.0;
   double mStep = 1.0;
   double mFineStep = 0.1;

@@ -68,6 +68,17 @@ WDL_String IMyHelpMenuExt::AboutText(IPlugBase* plug) {
   return text;
 }
 
+// A document the system cannot open (no browser or opener installed) is a failure the user
+// is told of, with the address to open by hand.
+void IMyHelpMenuExt::OpenOrSay(IGraphics* gui, const char* url, const char* caption) {
+  if (gui->OpenURL(url, nullptr, nullptr, nullptr))
+    return;
+  WDL_String text("Could not open ");
+  text.Append(url && url[0] ? url : "the document");
+  text.Append(": no program to open it is installed (xdg-open). Open it by hand.");
+  gui->ShowMessageBox(text.Get(), caption, 0);
+}
+
 void IMyHelpMenuExt::OnMouseDown(int, int, IMouseMod*) {
   IGraphics* gui = GetGUI();
   if (!gui)
@@ -88,10 +99,10 @@ void IMyHelpMenuExt::OnMouseDown(int, int, IMouseMod*) {
     break;
   }
   case kItemManual:
-    gui->OpenURL(mManualURL.Get(), nullptr, nullptr, nullptr);
+    OpenOrSay(gui, mManualURL.Get(), "Open Manual");
     break;
   case kItemChangelog:
-    gui->OpenURL(mChangelogURL.Get(), nullptr, nullptr, nullptr);
+    OpenOrSay(gui, mChangelogURL.Get(), "Check Version");
     break;
   default: // the heading
     break;

@@ -33,6 +33,8 @@ public:
   IPopupMenu* GetMenu() { return &mMenu; }
 
 protected:
+  static void OpenOrSay(IGraphics* gui, const char* url, const char* caption);
+
   IPopupMenu mMenu; // rebuilt before every showing
   WDL_String mManualURL;
   WDL_String mChangelogURL;

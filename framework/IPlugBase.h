@@ -365,7 +365,12 @@ public:
   static void HostNameFromCode(int code, char* out);
   static const char* HostDisplayName(int code);
   WDL_String HostNameString();
-  const char* ApiName(); // "" for codes outside the table
+  // "" for codes outside the table; a binding for a format outside it names its own.
+  virtual const char* ApiName();
+  // A host's activation of the instance, mMutex held and no block running: the plug-in
+  // lets go of every sound it holds (delay lines, detector and follower states) so that
+  // nothing from before comes out after it; its parameters stay. May allocate.
+  virtual void OnActivate() {}
   static const char* ArchName() { return "x64"; }
 
   // ----- channel plumbing (audio thread with mMutex held, unless noted) --------------

@@ -334,6 +334,8 @@ bool IGraphics::DrawIText(IText* text, const char* str, IRECT* r, bool measure) 
   }
   if (!mDrawBitmap)
     return false;
+  if (mInDrawPass)
+    mTextDrawn = mTextDrawn.Union(r);
   font->DrawText(mDrawBitmap, str, -1, &lr, flags);
   return true;
 }
@@ -430,6 +432,7 @@ bool IGraphics::Draw(IRECT* area) {
   if (mControls.GetSize() == 0)
     return true;
   mDrawRECT = *area;
+  mTextDrawn.Clear();
   mInDrawPass = true;
   for (int i = 0; i < mControls.GetSize(); ++i) {
     IControl* c = mControls.Get(i);

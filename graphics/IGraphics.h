@@ -187,6 +187,8 @@ public:
   IPlugBase* GetPlug() const { return mPlug; }
   LICE_SysBitmap* GetDrawBitmap() const { return mDrawBitmap; }
   const IRECT* GetDrawRECT() const { return &mDrawRECT; }
+  // The boxes of the text drawn in the last drawing pass, which may reach beyond its area.
+  const IRECT* GetTextDrawnRECT() const { return &mTextDrawn; }
   int GetMouseCapture() const { return mMouseCapture; }
   int GetMouseOver() const { return mMouseOver; }
   int GetMouseX() const { return mMouseX; }
@@ -217,6 +219,7 @@ protected:
   IPlugBase* mPlug = nullptr;
   IRECT mDrawRECT;
   bool mInDrawPass = false;
+  IRECT mTextDrawn; // the boxes text was drawn into during the last pass (text is not clipped)
   bool mCursorHidden = false;
   int mHiddenMousePointX = -1;
   int mHiddenMousePointY = -1;

@@ -57,7 +57,7 @@ function(velomark_add_bundle name)
   # Resources, refreshed whenever an image or a document changes. Both folders are part of
   # every bundle: a missing one fails the configuration.
   file(GLOB images CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/img/*.png)
-  file(GLOB_RECURSE docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/doc/*)
+  set(docs ${VELOMARK_DOCS}) # resources/doc/ as configured (cmake/Docs.cmake)
   if(NOT images OR NOT docs)
     message(FATAL_ERROR "resources/img/ and resources/doc/ must hold the bundle's images and documents")
   endif()
@@ -66,7 +66,7 @@ function(velomark_add_bundle name)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${resources}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${images} ${resources}/
-    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/resources/doc ${resources}/doc
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${VELOMARK_DOC_DIR} ${resources}/doc
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS ${images} ${docs}
     COMMENT "Copying the resources of ${name}.aaxplugin"

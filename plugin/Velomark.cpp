@@ -75,28 +75,28 @@ Velomark::~Velomark() {
 }
 
 void Velomark::InitParameters() {
-  ParameterDefaults d;
-  d.outGain = mOutGainMirror.load();
-  d.power = mPower;
-  d.linkAttackRelease = mLinkAttackRelease;
-  d.attack = mAttack;
-  d.release = mRelease;
-  d.autoRelease = mAutoRelease;
-  d.targetLevel = mTargetLevel;
-  d.outputGain = mOutputGain;
-  d.vuMeterMode = mVUMeterMode;
-  d.noiseLevel = mNoiseLevel;
-  d.linkMinMax = mLinkMinMax;
-  d.minGain = mMinGain;
-  d.maxGain = mMaxGain;
-  d.idleGain = mIdleGain;
-  d.preDelay = mPreDelay;
-  d.preFilterMode = mPreFilterMode;
-  d.lowCut = mLowCut;
-  d.highCut = mHighCut;
-  d.filterFocus = mFilterFocus;
-  d.gainAutomationMode = mGainAutomationMode;
-  d.sideChainMode = mSideChainMode;
+  ParameterDefaults d; // the initial values are the mirrors'
+  d[OutGain] = mOutGainMirror.load();
+  d[Power] = mPower;
+  d[LinkAttackRelease] = mLinkAttackRelease;
+  d[Attack] = mAttack;
+  d[Release] = mRelease;
+  d[AutoRelease] = mAutoRelease;
+  d[TargetLevel] = mTargetLevel;
+  d[OutputGain] = mOutputGain;
+  d[VUMeterMode] = mVUMeterMode;
+  d[NoiseLevel] = mNoiseLevel;
+  d[LinkMinMax] = mLinkMinMax;
+  d[MinGain] = mMinGain;
+  d[MaxGain] = mMaxGain;
+  d[IdleGain] = mIdleGain;
+  d[PreDelay] = mPreDelay;
+  d[PreFilterMode] = mPreFilterMode;
+  d[LowCut] = mLowCut;
+  d[HighCut] = mHighCut;
+  d[FilterFocus] = mFilterFocus;
+  d[GainAutomationMode] = mGainAutomationMode;
+  d[SideChainMode] = mSideChainMode;
   DefineVelomarkParameters(mParams, d);
   BuildVuScale(mVuScale);
 }
@@ -331,6 +331,14 @@ void Velomark::Reset() {
   mStoredBlockSize = blockSize;
   ConfigureDsp();
   UpdatePeriods();
+}
+
+void Velomark::OnActivate() {
+  WDL_MutexLock lock(&mMutex);
+  mDsp.Init(mStoredSampleRate);
+  ConfigureDsp();
+  UpdatePeriods();
+  mOutGainPending.store(false);
 }
 
 void Velomark::UpdatePeriods() {

@@ -38,6 +38,9 @@ public:
   // Host main thread (sample rate set, block grown, offline notifications): re-derives
   // the rider for a new sample rate or block size. Takes mMutex; may allocate.
   void Reset() override;
+  // The host activates the instance (LV2): the rider starts again from silence at unity
+  // gain, as after construction, with the current parameters. mMutex held; allocates.
+  void OnActivate() override;
   // Host main thread or GUI thread, mMutex held: keeps the mirrors, the rider and the
   // editor in step with parameter paramIdx; 24 stores the user default preset.
   void OnParamChange(int paramIdx) override;
@@ -117,28 +120,27 @@ private:
   void UpdatePeriods();
 
   // ---- parameter mirrors, starting at the factory defaults ----
-  static constexpr ParameterDefaults kDefaults{};
-  std::atomic<double> mOutGainMirror{kDefaults.outGain}; // written by the GUI timer too
-  int mPower = kDefaults.power;
-  int mLinkAttackRelease = kDefaults.linkAttackRelease;
-  double mAttack = kDefaults.attack;
-  double mRelease = kDefaults.release;
-  int mAutoRelease = kDefaults.autoRelease;
-  double mTargetLevel = kDefaults.targetLevel;
-  double mOutputGain = kDefaults.outputGain;
-  int mVUMeterMode = kDefaults.vuMeterMode;
-  double mNoiseLevel = kDefaults.noiseLevel;
-  int mLinkMinMax = kDefaults.linkMinMax;
-  double mMinGain = kDefaults.minGain;
-  double mMaxGain = kDefaults.maxGain;
-  double mIdleGain = kDefaults.idleGain;
-  int mPreDelay = kDefaults.preDelay;
-  int mPreFilterMode = kDefaults.preFilterMode;
-  double mLowCut = kDefaults.lowCut;
-  double mHighCut = kDefaults.highCut;
-  int mFilterFocus = kDefaults.filterFocus;
-  int mGainAutomationMode = kDefaults.gainAutomationMode;
-  int mSideChainMode = kDefaults.sideChainMode;
+  std::atomic<double> mOutGainMirror{ParamDefault(OutGain)}; // written by the GUI timer too
+  int mPower = ParamDefaultIndex(Power);
+  int mLinkAttackRelease = ParamDefaultIndex(LinkAttackRelease);
+  double mAttack = ParamDefault(Attack);
+  double mRelease = ParamDefault(Release);
+  int mAutoRelease = ParamDefaultIndex(AutoRelease);
+  double mTargetLevel = ParamDefault(TargetLevel);
+  double mOutputGain = ParamDefault(OutputGain);
+  int mVUMeterMode = ParamDefaultIndex(VUMeterMode);
+  double mNoiseLevel = ParamDefault(NoiseLevel);
+  int mLinkMinMax = ParamDefaultIndex(LinkMinMax);
+  double mMinGain = ParamDefault(MinGain);
+  double mMaxGain = ParamDefault(MaxGain);
+  double mIdleGain = ParamDefault(IdleGain);
+  int mPreDelay = ParamDefaultIndex(PreDelay);
+  int mPreFilterMode = ParamDefaultIndex(PreFilterMode);
+  double mLowCut = ParamDefault(LowCut);
+  double mHighCut = ParamDefault(HighCut);
+  int mFilterFocus = ParamDefaultIndex(FilterFocus);
+  int mGainAutomationMode = ParamDefaultIndex(GainAutomationMode);
+  int mSideChainMode = ParamDefaultIndex(SideChainMode);
 
   EditorControlIndices mControls;
   ICustomShape mVuScale;

@@ -11,7 +11,7 @@
 # build's parallel jobs (default: every core), VELOMARK_BENCH_CPUS the cores the tools are
 # pinned to (a taskset list; default: the last two this script may use, the size of a CI
 # machine), VELOMARK_BENCH_ROUNDS the rounds (default 5); VELOMARK_BENCH_PROGRAMS=0 skips
-# the benchmark programs.
+# the benchmark programs. `velomark ui` playing the demo on Xvfb is measured after them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,6 +47,9 @@ if [[ "${VELOMARK_BENCH_PROGRAMS:-1}" == 1 ]]; then
     taskset -c "$bench_cpu" "$program"
   done
 fi
+
+echo "== velomark ui on Xvfb (core $bench_cpu; the headless figure is bench_editor's)" >&2
+taskset -c "$bench_cpu" bash bench/x11ui/ui_cpu.sh "$build/velomark" examples/demo.wav 30
 
 echo "== velomark render beside the peers (cores $cpus)" >&2
 work="$(mktemp -d)"

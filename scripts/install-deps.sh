@@ -9,10 +9,11 @@ packages=(
   libtinyxml2-dev
   libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libx11-dev libxext-dev libxtst-dev libxkbcommon-dev
-  libsndfile1-dev libebur128-dev
+  libsndfile1-dev libebur128-dev libsoxr-dev
   libcairo2-dev
   xvfb xauth xdotool imagemagick clang libclang-rt-14-dev clang-format clang-tidy
   lv2-dev sordi liblilv-dev lilv-utils jalv jackd2 x11-utils ardour sox
+  ffmpeg # the command's test reads the loudness stage's ceiling with its meter too
   pipewire pipewire-bin wireplumber dbus
 )
 if [[ "${VELOMARK_BENCH_PEERS:-0}" == 1 ]]; then

@@ -1,10 +1,24 @@
 // Measures how well a recording of known phrases is leveled: the spread of the phrases'
 // loudness, the loudness range, the loudness of the pauses and the speech-to-pause ratio,
-// the integrated loudness and the true peak; for the input and each rendering of it.
+// the integrated loudness and the true peak; for the input and each rendering of it. And how
+// it sounds against the input, as a listener hears a fader ride or a fast compressor:
+//   dyn     the phrases' own dynamics kept: the standard deviation of the 20 ms K-weighted
+//           levels inside a phrase (frames over the noise + 10 dB), output over input;
+//           the median over the phrases;
+//   p95     gain movement inside speech: the 95th percentile of the change of the
+//           least-squares gain of output on input from one 10 ms frame to the next (dB);
+//   clicks  gain steps on a syllable: 10 ms frames of speech where the output's first
+//           difference departs from the gain-scaled input's by more than half its RMS;
+//   onsets  the phrases whose first 100 ms get at most 3 dB more gain than the next 2 s (%);
+//   pump    the noise between a phrase's words raised more than its words: the gain on its
+//           20 ms frames near the noise floor minus the gain on its frames over the
+//           noise + 10 dB (dB, the largest over the phrases).
+// The noise is the input's pause loudness.
 //
 // usage: corpus_measure [-v] NAME.phrases IN.wav [OUT.wav]...
 //   prints one line per file, in the order given; -v also each phrase's loudness.
 #include "tools/offline/limiter.h"
+#include "tools/offline/loudness.h"
 #include "tools/velomark/audio.h"
 #include "tools/velomark/plugin.h"
 
@@ -145,6 +159,206 @@ Figures Measure(const Audio& a, const std::vector<Span>& phrases) {
   return f;
 }
 
+// ---- how it sounds against the input ----
+
+// Each channel K-weighted.
+std::vector<std::vector<double>> KWeighted(const Audio& a) {
+  const velomark::KWeighting k = velomark::KWeightingAt(a.sampleRate);
+  std::vector<std::vector<double>> out;
+  for (const auto& c : a.channels) {
+    std::vector<double> y(c.size());
+    double s1[4] = {}, s2[4] = {};
+    for (size_t i = 0; i < c.size(); ++i) {
+      auto run = [](const velomark::KWeighting::Biquad& q, double* st, double x) {
+        const double v = q.b0 * x + q.b1 * st[0] + q.b2 * st[1] - q.a1 * st[2] - q.a2 * st[3];
+        st[1] = st[0];
+        st[0] = x;
+        st[3] = st[2];
+        st[2] = v;
+        return v;
+      };
+      y[i] = run(k.highPass, s2, run(k.shelf, s1, c[i]));
+    }
+    out.push_back(std::move(y));
+  }
+  return out;
+}
+
+// A frame's K-weighted level (LUFS).
+double FrameLevel(const std::vector<std::vector<double>>& kw, size_t from, size_t to) {
+  double sum = 0.0;
+  for (const auto& c : kw) {
+    for (size_t i = from; i < to; ++i) {
+      sum += c[i] * c[i];
+    }
+  }
+  return -0.691 + 10.0 * std::log10(std::max(sum / static_cast<double>(to - from), 1e-30));
+}
+
+// Sums over a frame of both signals, all channels.
+struct Products {
+  double xx = 0.0, yy = 0.0, xy = 0.0;
+};
+Products Sums(const Audio& in, const Audio& out, size_t from, size_t to) {
+  Products p;
+  for (size_t c = 0; c < in.channels.size() && c < out.channels.size(); ++c) {
+    for (size_t i = from; i < to; ++i) {
+      const double x = in.channels[c][i], y = out.channels[c][i];
+      p.xx += x * x;
+      p.yy += y * y;
+      p.xy += x * y;
+    }
+  }
+  return p;
+}
+
+double PowerGainDb(const Products& p) {
+  return 10.0 * std::log10(std::max(p.yy, 1e-30) / std::max(p.xx, 1e-30));
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) {
+    return NAN;
+  }
+  std::sort(v.begin(), v.end());
+  const size_t mid = v.size() / 2;
+  return v.size() % 2 ? v[mid] : 0.5 * (v[mid - 1] + v[mid]);
+}
+
+double StdDev(const std::vector<double>& v) {
+  double mean = 0.0, squares = 0.0;
+  for (double x : v) {
+    mean += x;
+  }
+  mean /= static_cast<double>(v.size());
+  for (double x : v) {
+    squares += (x - mean) * (x - mean);
+  }
+  return std::sqrt(squares / static_cast<double>(v.size()));
+}
+
+struct Sound {
+  double dynamics = NAN, p95 = NAN, pump = NAN, onsetsWithin = NAN;
+  size_t clicks = 0;
+};
+
+// The frames of a phrase, `length` frames long, with the input's level of each.
+struct PhraseFrames {
+  std::vector<size_t> starts;
+  std::vector<double> inLevel;
+};
+PhraseFrames FramesOf(const Audio& a, const std::vector<std::vector<double>>& kw, Span s,
+                      size_t length) {
+  PhraseFrames f;
+  const size_t last = Frame(a, s.end);
+  for (size_t at = Frame(a, s.start); at + length <= last; at += length) {
+    f.starts.push_back(at);
+    f.inLevel.push_back(FrameLevel(kw, at, at + length));
+  }
+  return f;
+}
+
+constexpr double kSpeechOverNoiseDb = 10.0, kNearNoiseDb = 3.0;
+
+// The 20 ms measures of one phrase: its dynamics ratio, and its pumping.
+void TwentyMs(const Audio& in, const Audio& out, const std::vector<std::vector<double>>& inKw,
+              const std::vector<std::vector<double>>& outKw, Span s, double noise,
+              std::vector<double>* ratios, double* pump) {
+  const size_t length = Frame(in, 0.02);
+  const PhraseFrames f = FramesOf(in, inKw, s, length);
+  std::vector<double> a, b;
+  Products near, speech;
+  size_t nearCount = 0;
+  for (size_t k = 0; k < f.starts.size(); ++k) {
+    const Products p = Sums(in, out, f.starts[k], f.starts[k] + length);
+    if (f.inLevel[k] > noise + kSpeechOverNoiseDb) {
+      a.push_back(f.inLevel[k]);
+      b.push_back(FrameLevel(outKw, f.starts[k], f.starts[k] + length));
+      speech.xx += p.xx;
+      speech.yy += p.yy;
+    } else if (f.inLevel[k] < noise + kNearNoiseDb) {
+      near.xx += p.xx;
+      near.yy += p.yy;
+      ++nearCount;
+    }
+  }
+  if (a.size() >= 5 && StdDev(a) > 0) {
+    ratios->push_back(StdDev(b) / StdDev(a));
+  }
+  if (nearCount >= 3 && speech.xx > 0) {
+    const double raised = PowerGainDb(near) - PowerGainDb(speech);
+    *pump = std::isfinite(*pump) ? std::max(*pump, raised) : raised;
+  }
+}
+
+// The 10 ms measures of one phrase: the gain's moves and the clicks.
+void TenMs(const Audio& in, const Audio& out, const std::vector<std::vector<double>>& inKw, Span s,
+           double noise, std::vector<double>* moves, size_t* clicks) {
+  const size_t length = Frame(in, 0.01);
+  const PhraseFrames f = FramesOf(in, inKw, s, length);
+  double previous = NAN;
+  bool inClick = false;
+  for (size_t k = 0; k < f.starts.size(); ++k) {
+    if (f.inLevel[k] <= noise + kSpeechOverNoiseDb) {
+      previous = NAN;
+      inClick = false;
+      continue;
+    }
+    const size_t from = std::max<size_t>(f.starts[k], 1), to = f.starts[k] + length;
+    const Products p = Sums(in, out, from, to);
+    const double g = p.xy / p.xx;
+    const double gDb = 20.0 * std::log10(std::max(std::fabs(g), 1e-15));
+    if (std::isfinite(previous)) {
+      moves->push_back(std::fabs(gDb - previous));
+    }
+    previous = gDb;
+    double worst = 0.0, dyy = 0.0;
+    for (size_t c = 0; c < in.channels.size() && c < out.channels.size(); ++c) {
+      const auto &x = in.channels[c], &y = out.channels[c];
+      for (size_t i = from; i < to; ++i) {
+        const double dy = y[i] - y[i - 1];
+        worst = std::max(worst, std::fabs(dy - g * (x[i] - x[i - 1])));
+        dyy += dy * dy;
+      }
+    }
+    const double rms = std::sqrt(dyy / static_cast<double>((to - from) * in.channels.size()));
+    const bool click = worst > 0.5 * rms;
+    *clicks += click && !inClick ? 1 : 0;
+    inClick = click;
+  }
+}
+
+Sound Listen(const Audio& in, const Audio& out, const std::vector<Span>& phrases, double noise) {
+  Sound sound;
+  if (out.Frames() < in.Frames() || out.channels.size() != in.channels.size()) {
+    return sound;
+  }
+  const auto inKw = KWeighted(in), outKw = KWeighted(out);
+  std::vector<double> ratios, moves;
+  size_t onsets = 0, within = 0;
+  for (const Span& s : phrases) {
+    TwentyMs(in, out, inKw, outKw, s, noise, &ratios, &sound.pump);
+    TenMs(in, out, inKw, s, noise, &moves, &sound.clicks);
+    const size_t start = Frame(in, s.start), split = Frame(in, s.start + 0.1),
+                 end = Frame(in, std::min(s.end, s.start + 2.1));
+    if (end > split) {
+      ++onsets;
+      within +=
+          PowerGainDb(Sums(in, out, start, split)) - PowerGainDb(Sums(in, out, split, end)) <= 3.0
+              ? 1
+              : 0;
+    }
+  }
+  sound.dynamics = Median(ratios);
+  if (!moves.empty()) {
+    std::sort(moves.begin(), moves.end());
+    sound.p95 = moves[static_cast<size_t>(0.95 * static_cast<double>(moves.size() - 1))];
+  }
+  sound.onsetsWithin =
+      onsets ? 100.0 * static_cast<double>(within) / static_cast<double>(onsets) : NAN;
+  return sound;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -167,15 +381,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
-    std::printf("%-28s %7s %7s %8s %8s %8s %8s %7s\n", "file", "spread", "LRA", "phrases", "pauses",
-                "sp/pause", "I", "TP");
+    std::printf("%-28s %7s %7s %8s %8s %8s %8s %7s %6s %6s %6s %7s %6s\n", "file", "spread", "LRA",
+                "phrases", "pauses", "sp/pause", "I", "TP", "dyn", "p95", "clicks", "onsets",
+                "pump");
+    const Audio input = velomark::ReadAudio(argv[2], "file");
+    double noise = 0.0;
     for (int i = 2; i < argc; ++i) {
-      const Audio a = velomark::ReadAudio(argv[i], "file");
+      const Audio a = i == 2 ? input : velomark::ReadAudio(argv[i], "file");
       const Figures f = Measure(a, phrases);
+      if (i == 2) {
+        noise = f.pause;
+      }
+      const Sound sound = Listen(input, a, phrases, noise);
       std::string name = argv[i];
       name = name.substr(name.rfind('/') + 1);
-      std::printf("%-28s %7.2f %7.2f %8.2f %8.2f %8.2f %8.2f %7.2f\n", name.c_str(), f.spread,
-                  f.lra, f.meanPhrase, f.pause, f.meanPhrase - f.pause, f.integrated, f.truePeakDb);
+      std::printf("%-28s %7.2f %7.2f %8.2f %8.2f %8.2f %8.2f %7.2f %6.2f %6.2f %6zu %7.1f %6.1f\n",
+                  name.c_str(), f.spread, f.lra, f.meanPhrase, f.pause, f.meanPhrase - f.pause,
+                  f.integrated, f.truePeakDb, sound.dynamics, sound.p95, sound.clicks,
+                  sound.onsetsWithin, sound.pump);
     }
   } catch (const velomark::CliError& e) {
     std::fprintf(stderr, "corpus_measure: %s\n", e.message.c_str());

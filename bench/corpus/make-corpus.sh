@@ -6,6 +6,8 @@
 #   - real recorded voices from Debian packages (asterisk-core-sounds-en-g722,
 #     codec2-examples);
 #   - a vocal over a music bed made with sox (the bed plays through the pauses);
+#   - interviews of the kinds a leveler meets: a far voice between close ones, a shout then
+#     a calm turn, whispers, rumble under speech, a phone guest;
 #   - a bass line in bars.
 # Writes NAME.wav and NAME.phrases (one "start end" in seconds per phrase) into OUTDIR and
 # lists the files with their kind in OUTDIR/corpus.list.
@@ -50,6 +52,9 @@ noise() {
   pink) sox -R -n -r "$rate" -c 1 "${float[@]}" "$file" synth "$length" pinknoise vol 0.5 ;;
   # Mains hum: a 50 Hz buzz with its harmonics up to a few hundred hertz.
   hum) sox -R -n -r "$rate" -c 1 "${float[@]}" "$file" synth "$length" square 50 vol 0.5 lowpass 400 ;;
+  # Traffic or handling rumble: almost all of it below 60 Hz.
+  rumble) sox -R -n -r "$rate" -c 1 "${float[@]}" "$file" synth "$length" brownnoise vol 0.5 \
+    lowpass 60 lowpass 60 ;;
   esac
   set_level "$file" "$5" "$db"
 }
@@ -64,7 +69,7 @@ assemble() {
   for item in "$@"; do
     phrase="${item%:*}"
     db="${item##*:}"
-    pause="$(awk -v i="$i" 'BEGIN {print 0.9 + 0.3 * ((i * 7) % 4)}')"
+    pause="$(awk -v i="$i" -v s="${PAUSE_SCALE:-1}" 'BEGIN {print s * (0.9 + 0.3 * ((i * 7) % 4))}')"
     sox -n -r "$rate" -c 1 "${float[@]}" "$work/pause$i.wav" trim 0 "$pause"
     level="$work/level$i.wav"
     set_level "$phrase" "$level" "$db"
@@ -90,14 +95,22 @@ assemble() {
   echo "corpus: $name ($kind, $# phrases, $noisekind noise at $noisedb dBFS)" >&2
 }
 
-# speak VOICE RATE TEXT...: one trimmed phrase file per text; prints their paths.
+# speak VOICE RATE TEXT...: one trimmed phrase file per text; prints their paths. SPEAK
+# holds more espeak-ng options (pitch, speed), COLOUR sox effects after the trim (a room, a
+# telephone line).
 speak() {
   local voice="$1" rate="$2" n=0
   shift 2
   for text in "$@"; do
     local file="$work/$voice-$n.wav"
-    espeak-ng -v "$voice" -s 150 -w "$work/raw.wav" "$text"
+    # shellcheck disable=SC2086
+    espeak-ng -v "$voice" -s 150 ${SPEAK:-} -w "$work/raw.wav" "$text"
     trimmed "$work/raw.wav" "$file" "$rate"
+    if [[ -n "${COLOUR:-}" ]]; then
+      # shellcheck disable=SC2086
+      sox "$file" "${float[@]}" "$work/coloured.wav" $COLOUR
+      mv "$work/coloured.wav" "$file"
+    fi
     echo "$file"
     n=$((n + 1))
   done
@@ -169,6 +182,47 @@ speak it 44100 "Il treno per Roma parte con un'ora di ritardo." \
   "Nessuno si aspettava una riunione cosi lunga." | with_levels -16 -34 -20 -30 >"$work/list"
 mapfile -t items <"$work/list"
 assemble it-loud-white speech 44100 white -45 - "${items[@]}"
+
+# ---- interviews ----
+# turns A B: the lines of two lists of paths taken in turn, A first.
+turns() {
+  paste -d '\n' "$1" "$2" | sed '/^$/d'
+}
+
+# A far speaker between close ones: the far one in a room, further off, and much quieter.
+speak en-us 44100 "${english[@]:0:4}" >"$work/close"
+COLOUR="highpass 120 lowpass 3500 pad 0 0.3 reverb 70 50 100" \
+  speak en-gb+m3 44100 "${english[@]:4:4}" >"$work/far"
+turns "$work/close" "$work/far" | with_levels -14 -36 -16 -34 -13 -38 -15 -35 >"$work/list"
+mapfile -t items <"$work/list"
+assemble far-close-pink speech 44100 pink -64 - "${items[@]}"
+
+# A shout, then a calm turn after a short pause.
+SPEAK="-p 80 -s 175" speak en-us+m3 44100 "${english[@]:0:4}" >"$work/shout"
+SPEAK="-p 30 -s 130" speak en-us+f2 44100 "${english[@]:4:4}" >"$work/calm"
+turns "$work/shout" "$work/calm" | with_levels -8 -30 -9 -32 -8 -28 -10 -31 >"$work/list"
+mapfile -t items <"$work/list"
+PAUSE_SCALE=0.5 assemble shout-calm-white speech 44100 white -66 - "${items[@]}"
+
+# A whispered interview: two whispering voices, quiet and far apart in level.
+speak en-us+whisper 44100 "${english[@]:0:3}" >"$work/whisper-a"
+speak en-gb+whisperf 44100 "${english[@]:3:3}" >"$work/whisper-b"
+turns "$work/whisper-a" "$work/whisper-b" | with_levels -34 -46 -38 -44 -36 -48 >"$work/list"
+mapfile -t items <"$work/list"
+assemble whispers-white speech 44100 white -72 - "${items[@]}"
+
+# Rumble under speech: the noise, almost all below 60 Hz, louder than the quiet words.
+speak en-us+m2 48000 "${english[@]:1:6}" | with_levels -14 -32 -20 -36 -16 -28 >"$work/list"
+mapfile -t items <"$work/list"
+assemble rumble-under-speech speech 48000 rumble -38 - "${items[@]}"
+
+# A phone guest: the host close, the guest through a telephone line, quieter.
+speak en-us 16000 "${english[@]:0:3}" >"$work/host"
+COLOUR="sinc 300-3400 rate 8000 rate 16000 overdrive 5" \
+  speak en-gb+f2 16000 "${english[@]:3:3}" >"$work/guest"
+turns "$work/host" "$work/guest" | with_levels -16 -30 -14 -32 -17 -29 >"$work/list"
+mapfile -t items <"$work/list"
+assemble phone-guest-pink speech 16000 pink -60 - "${items[@]}"
 
 # ---- real recorded voices ----
 # voices RATE DECODE SRC...: each recording decoded (DECODE SRC OUT), trimmed, at RATE;

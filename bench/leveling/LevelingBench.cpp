@@ -65,13 +65,11 @@ BENCHMARK(TruePeak)->Arg(5)->Arg(95);
 void Limiter(benchmark::State& state) {
   const std::vector<float> x = Programme(0.1);
   const double gain = std::pow(10.0, static_cast<double>(state.range(0)) / 20.0);
-  std::vector<float> out;
-  out.reserve(x.size());
+  std::vector<float> out(x.size());
   for (auto _ : state) {
-    out.clear();
     velomark::TruePeakLimiter limiter(2, kRate, 0.89, gain);
-    limiter.Process(x.data(), kFrames, out);
-    limiter.Finish(out);
+    const size_t emitted = limiter.Process(x.data(), kFrames, out.data());
+    limiter.Finish(out.data() + 2 * emitted);
     benchmark::DoNotOptimize(out.data());
   }
   PerFrame(state);

@@ -196,7 +196,15 @@ void IGraphicsMac::UpdateTooltips() {
 
 // ---- presentation --------------------------------------------------------------------------
 
-bool IGraphicsMac::DrawScreen(IRECT*) {
+// What a drawing pass over area can have changed on the surface: the area (bitmaps and
+// fills are clipped to it) and the boxes its text went into (text is not).
+IRECT IGraphicsMac::DrawnArea(const IRECT& area) const {
+  const IRECT drawn = area.Union(GetTextDrawnRECT());
+  const IRECT surface(0, 0, mWidth, mHeight);
+  return drawn.Intersect(&surface);
+}
+
+bool IGraphicsMac::DrawScreen(IRECT* area) {
   if (!mGraphicsCocoa || !mGraphicsCocoa->View() || !mDrawBitmap)
     return false;
   ak::View* view = mGraphicsCocoa->View();
@@ -205,6 +213,7 @@ bool IGraphicsMac::DrawScreen(IRECT*) {
   const uint32_t* bits = mDrawBitmap->getBits();
   if (!bits)
     return false;
+  const IRECT changed = area ? DrawnArea(*area) : IRECT(0, 0, w, h);
 
   if (view->BackingScale() > 1.9) {
     // Each pixel becomes a 2 x 2 block; rows padded to a multiple of 4 pixels, the start
@@ -222,11 +231,12 @@ bool IGraphicsMac::DrawScreen(IRECT*) {
           row[2 * x] = row[2 * x + 1] = src[x];
         std::memcpy(row + span2, row, size_t(2 * w) * sizeof(uint32_t));
       }
-      view->Present(out, 2 * w, 2 * h, span2);
+      view->PresentArea(out, 2 * w, 2 * h, span2, 2 * changed.L, 2 * changed.T, 2 * changed.W(),
+                        2 * changed.H());
       return true;
     }
   }
-  view->Present(bits, w, h, span);
+  view->PresentArea(bits, w, h, span, changed.L, changed.T, changed.W(), changed.H());
   return true;
 }
 

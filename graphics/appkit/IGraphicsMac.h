@@ -45,6 +45,7 @@ public:
 
   // GUI thread, from Draw: presents the whole surface (a double-size copy on a view with
   // backing scale 2). False without a view.
+  // Presents the surface, telling the view what the pass over area can have changed.
   bool DrawScreen(IRECT* area) override;
   // GUI thread: closes an open text field without applying it.
   void ForceEndUserEdit() override;
@@ -109,6 +110,7 @@ public:
 
 private:
   void TearDownView();
+  IRECT DrawnArea(const IRECT& area) const;
 
   IGraphicsCocoa_vVelomark_aax* mGraphicsCocoa = nullptr; // owned while the window is open
   WDL_String mBundleID;

@@ -59,13 +59,21 @@ IPlugLV2::~IPlugLV2() {
 
 // ----- instantiation --------------------------------------------------------------------
 
-void IPlugLV2::Prepare(int mainChannels, double sampleRate, const double* meterValues) {
-  mLayout.channels = std::clamp(mainChannels, 1, 2);
+void IPlugLV2::Prepare(const lv2ports::PortLayout& layout, int mainChannels, double sampleRate,
+                       const double* meterValues) {
+  mPorts = layout;
+  mPorts.params = static_cast<uint32_t>(
+      std::clamp(static_cast<int>(layout.params), 0, std::min(ParamCount(), kMaxParams)));
+  mPorts.meters = layout.meters.first(std::min(layout.meters.size(), kMaxMeters));
+  if (!IsParamPort(mPorts.automationTarget) || !IsParamPort(mPorts.automationMode))
+    mPorts.automationTarget = mPorts.automationMode = -1;
+  mAudio = {std::clamp(mainChannels, 1, 2), mPorts.ControlPorts()};
   mMeterValues = meterValues;
   if (std::isfinite(sampleRate) && sampleRate > 0.0)
     SetSampleRate(sampleRate);
+  mPublishPeriod = static_cast<uint32_t>(std::max(1.0, 0.025 * SampleRate()));
   Reset();
-  for (int i = 0; i < ParamCount() && i < static_cast<int>(lv2ports::kParams); ++i) {
+  for (int i = 0; i < ParamPorts(); ++i) {
     const IParam* p = Param(i);
     mSeenPorts[static_cast<size_t>(i)] = static_cast<float>(p->mDefault);
     // A value from the user default preset reaches the host's port once a UI is open.
@@ -100,18 +108,24 @@ WDL_String IPlugLV2::EditorResourceFolder(IGraphics* g) const {
 
 void IPlugLV2::ConnectPort(uint32_t port, void* data) noexcept {
   float* buffer = static_cast<float*>(data);
-  if (port < lv2ports::kControlPorts) {
+  if (port < mAudio.controlPorts) {
     mControls[port] = buffer;
     return;
   }
-  for (int c = 0; c < mLayout.channels; ++c) {
-    if (port == mLayout.Input(c))
+  for (int c = 0; c < mAudio.channels; ++c) {
+    if (port == mAudio.Input(c))
       mAudioIn[static_cast<size_t>(c)] = buffer;
-    if (port == mLayout.Output(c))
+    if (port == mAudio.Output(c))
       mAudioOut[static_cast<size_t>(c)] = buffer;
   }
-  if (port == mLayout.SideChain())
+  if (port == mAudio.SideChain())
     mSideChainIn = buffer;
+}
+
+void IPlugLV2::Activate() {
+  WDL_MutexLock lock(&mMutex);
+  IPlugBase::SetLatency(Latency()); // zeroes the bypass line, keeping its allocation
+  OnActivate();
 }
 
 double IPlugLV2::PortValue(int idx, float port) const noexcept {
@@ -126,8 +140,8 @@ bool IPlugLV2::AgreesWithValue(int idx, float port) const noexcept {
   return SameFloat(port, static_cast<float>(Param(idx)->mValue));
 }
 
-void IPlugLV2::ApplyParameterPorts() noexcept {
-  const int n = std::min<int>(ParamCount(), lv2ports::kParams);
+bool IPlugLV2::ApplyParameterPorts() noexcept {
+  const int n = ParamPorts();
   int changed = 0, last = -1;
   bool modeChanged = false;
   for (int i = 0; i < n; ++i) {
@@ -141,11 +155,11 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
       }
       ++changed;
       last = i;
-      modeChanged = modeChanged || i == lv2ports::kGainAutomationModeParam;
+      modeChanged = modeChanged || i == mPorts.automationMode;
     }
   }
   if (changed == 0)
-    return;
+    return false;
 
   mApplyingPorts = true;
   if (changed == 1) {
@@ -176,16 +190,8 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
   }
   mApplyingPorts = false;
 
-  // A new automation mode starts the ride from 0 dB until "Out:Gain" next changes, and so
-  // does a state (several ports at once), whose every reaction runs, the mode's included.
-  // Here the port holds the host's "Out:Gain" all along (a flat automation line never
-  // changes it), so it is taken at once: "Read" plays the host's line back from its first
-  // sample.
-  const float* outGainPort = mControls[lv2ports::kOutGainParam];
-  if ((modeChanged || changed > 1) && outGainPort && !std::isnan(*outGainPort)) {
-    Param(lv2ports::kOutGainParam)->mValue = PortValue(lv2ports::kOutGainParam, *outGainPort);
-    OnParamChangeFromHost(lv2ports::kOutGainParam);
-  }
+  if (modeChanged || changed > 1)
+    TakeAutomationTarget();
 
   // What the engine made of the ports (a link, a limit) goes back to the host's ports.
   for (int i = 0; i < n; ++i) {
@@ -193,6 +199,7 @@ void IPlugLV2::ApplyParameterPorts() noexcept {
     if (port && static_cast<float>(Param(i)->mValue) != *port)
       MarkPendingToUi(i);
   }
+  return true;
 }
 
 void IPlugLV2::SetParameterFromGUI(int idx, double normalized) {
@@ -202,14 +209,32 @@ void IPlugLV2::SetParameterFromGUI(int idx, double normalized) {
   IPlugBase::SetParameterFromGUI(idx, normalized);
 }
 
+// A new automation mode may restart the plug-in's ride from its own value until the target
+// next changes, and so may a state (several ports at once), whose every reaction runs, the
+// mode's included. Here the port holds the host's value all along (a flat automation line
+// never changes it), so it is taken at once: reading plays the host's line back from its
+// first sample.
+void IPlugLV2::TakeAutomationTarget() noexcept {
+  const int target = mPorts.automationTarget;
+  if (target < 0)
+    return;
+  const float* port = mControls[static_cast<size_t>(target)];
+  if (port && !std::isnan(*port)) {
+    Param(target)->mValue = PortValue(target, *port);
+    OnParamChangeFromHost(target);
+  }
+}
+
 void IPlugLV2::WriteOutputPorts() noexcept {
-  if (float* latency = mControls[lv2ports::kLatency])
+  if (float* latency = mControls[mPorts.Latency()])
     *latency = static_cast<float>(Latency());
-  for (const lv2ports::MeterPort& m : lv2ports::kMeterPorts) {
-    float* port = mControls[m.port];
+  for (size_t i = 0; i < mPorts.meters.size(); ++i) {
+    const lv2ports::MeterPort& m = mPorts.meters[i];
+    float* port = mControls[mPorts.Meter(i)];
     if (!port)
       continue;
-    const double v = mMeterValues ? mMeterValues[m.meterIndex] : m.min;
+    const bool known = mMeterValues && m.meterIndex >= 0 && m.meterIndex < mPorts.meterValueCount;
+    const double v = known ? mMeterValues[m.meterIndex] : m.min;
     *port = static_cast<float>(std::isnan(v) ? m.min : std::clamp(v, m.min, m.max));
   }
 }
@@ -218,13 +243,13 @@ void IPlugLV2::Run(uint32_t nFrames) noexcept {
   WDL_MutexLock lock(&mMutex);
   mRunThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
 
-  ApplyParameterPorts();
-  const float* enabled = mControls[lv2ports::kEnabled];
+  const bool portsChanged = ApplyParameterPorts();
+  const float* enabled = mControls[mPorts.Enabled()];
   const bool bypass = enabled && !(*enabled > 0.5f); // a value that is not a number is off
 
   HostBlock block;
-  block.mainInputs = mLayout.channels;
-  block.outputChannels = mLayout.channels;
+  block.mainInputs = mAudio.channels;
+  block.outputChannels = mAudio.channels;
   block.sideChainConnected = mSideChainIn != nullptr;
   block.bypass = bypass;
   // A block of 0 frames still brings the latency up to date.
@@ -234,12 +259,12 @@ void IPlugLV2::Run(uint32_t nFrames) noexcept {
     const float* in[3] = {};
     float* out[2] = {};
     int k = 0;
-    for (int c = 0; c < mLayout.channels; ++c)
+    for (int c = 0; c < mAudio.channels; ++c)
       in[k++] =
           mAudioIn[static_cast<size_t>(c)] ? mAudioIn[static_cast<size_t>(c)] + done : nullptr;
     if (mSideChainIn)
       in[k++] = mSideChainIn + done;
-    for (int c = 0; c < mLayout.channels; ++c)
+    for (int c = 0; c < mAudio.channels; ++c)
       out[c] =
           mAudioOut[static_cast<size_t>(c)] ? mAudioOut[static_cast<size_t>(c)] + done : nullptr;
     block.inputs = in;
@@ -250,7 +275,15 @@ void IPlugLV2::Run(uint32_t nFrames) noexcept {
   } while (done < nFrames);
 
   WriteOutputPorts();
-  PublishSnapshot();
+  // Save reads the snapshot: it is brought up to date when a port changed a value, when an
+  // edit could not publish while this block ran, and every 25 ms for whatever else moved.
+  mFramesSincePublish += nFrames;
+  const bool editWaiting =
+      mPublishDue.load(std::memory_order_relaxed) && mPublishDue.exchange(false);
+  if (portsChanged || editWaiting || mFramesSincePublish >= mPublishPeriod) {
+    PublishSnapshot();
+    mFramesSincePublish = 0;
+  }
   if (mRunPending) {
     mPendingToUi.fetch_or(mRunPending, std::memory_order_release);
     mRunPending = 0;
@@ -318,15 +351,15 @@ bool IPlugLV2::OnUiThread() const {
 void IPlugLV2::AttachUi(IPlugLV2UiLink* ui) {
   mUiThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   mUi.store(ui);
-  mOutGainTouched = false;
+  mTargetTouched = false;
   mTouchedParam = -1;
 }
 
 void IPlugLV2::DetachUi(IPlugLV2UiLink* ui) {
   if (mUi.load() != ui || !ui)
     return;
-  if (mOutGainTouched)
-    mUi.load()->TouchPort(lv2ports::kOutGainParam, false);
+  if (mTargetTouched)
+    mUi.load()->TouchPort(static_cast<uint32_t>(mPorts.automationTarget), false);
   if (mTouchedParam >= 0)
     mUi.load()->TouchPort(static_cast<uint32_t>(mTouchedParam), false);
   mUi.store(nullptr);
@@ -334,7 +367,7 @@ void IPlugLV2::DetachUi(IPlugLV2UiLink* ui) {
 }
 
 void IPlugLV2::MarkPendingToUi(int idx) noexcept {
-  if (idx < 0 || idx >= 64)
+  if (!IsParamPort(idx))
     return;
   // A block hands its marks over only after it published the values they refer to.
   if (mRunThread.load(std::memory_order_relaxed) == std::this_thread::get_id())
@@ -349,32 +382,34 @@ void IPlugLV2::FlushToUi() {
   const uint64_t pending = mPendingToUi.exchange(0, std::memory_order_acquire);
   std::array<double, kMaxParams> values{};
   ReadSnapshot(&values);
-  for (int i = 0; i < static_cast<int>(lv2ports::kParams); ++i)
+  for (int i = 0; i < ParamPorts(); ++i)
     if (pending & (uint64_t{1} << i))
       mUi.load()->WritePort(static_cast<uint32_t>(i),
                             static_cast<float>(values[static_cast<size_t>(i)]));
-  // The ride is written between a touch and a release: release once "Write" is left.
-  if (mOutGainTouched && !WriteModeOn()) {
-    mUi.load()->TouchPort(lv2ports::kOutGainParam, false);
-    mOutGainTouched = false;
+  // The automation is written between a touch and a release: release once writing ends.
+  if (mTargetTouched && !WriteModeOn()) {
+    mUi.load()->TouchPort(static_cast<uint32_t>(mPorts.automationTarget), false);
+    mTargetTouched = false;
   }
 }
 
 bool IPlugLV2::WriteModeOn() const {
   std::array<double, kMaxParams> values{};
   ReadSnapshot(&values);
-  return static_cast<int>(values[lv2ports::kGainAutomationModeParam]) == lv2ports::kWriteMode;
+  const int mode = mPorts.automationMode;
+  return mode >= 0 &&
+         static_cast<int>(values[static_cast<size_t>(mode)]) == mPorts.automationWriteValue;
 }
 
 void IPlugLV2::HostParamEditBegin(int idx) {
-  if (!OnUiThread() || idx < 0 || idx >= static_cast<int>(lv2ports::kParams))
+  if (!OnUiThread() || !IsParamPort(idx))
     return;
   mTouchedParam = idx;
   mUi.load()->TouchPort(static_cast<uint32_t>(idx), true);
 }
 
 void IPlugLV2::HostParamEditEnd(int idx) {
-  if (!OnUiThread() || idx < 0 || idx >= static_cast<int>(lv2ports::kParams))
+  if (!OnUiThread() || !IsParamPort(idx))
     return;
   if (mTouchedParam == idx)
     mTouchedParam = -1;
@@ -383,22 +418,25 @@ void IPlugLV2::HostParamEditEnd(int idx) {
 
 void IPlugLV2::HostParamValue(int idx, double normalized) {
   const IParam* p = Param(idx);
-  if (!p || idx >= static_cast<int>(lv2ports::kParams))
+  if (!p || !IsParamPort(idx))
     return;
-  // Save must see edits made while no block runs; a block publishes every change anyway.
+  // Save must see edits made while no block runs; a block that runs now publishes this one
+  // when it ends.
   if (mMutex.TryEnter()) {
     PublishSnapshot();
     mMutex.Leave();
+  } else {
+    mPublishDue.store(true, std::memory_order_release);
   }
   if (mRunThread.load(std::memory_order_relaxed) == std::this_thread::get_id() || !OnUiThread()) {
     MarkPendingToUi(idx);
     return;
   }
-  // "Out:Gain" updates from the editor timer ("Write") come without a gesture of their
-  // own: they are held in one touch until "Write" is left.
-  if (idx == lv2ports::kOutGainParam && mTouchedParam != idx && !mOutGainTouched && WriteModeOn()) {
+  // Updates of the automation target from the editor timer ("write") come without a
+  // gesture of their own: they are held in one touch until "write" is left.
+  if (idx == mPorts.automationTarget && mTouchedParam != idx && !mTargetTouched && WriteModeOn()) {
     mUi.load()->TouchPort(static_cast<uint32_t>(idx), true);
-    mOutGainTouched = true;
+    mTargetTouched = true;
   }
   mUi.load()->WritePort(static_cast<uint32_t>(idx),
                         static_cast<float>(p->ValueFromNormalized(normalized)));

@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <thread>
 
 // What the binding asks of the UI that is showing the editor. UI thread only.
@@ -34,7 +35,9 @@ public:
 
 class IPlugLV2 : public IPlugBase {
 public:
-  static constexpr int kMaxParams = 64;
+  // One bit each in the mask of values the UI is to send to the host.
+  static constexpr int kMaxParams = std::numeric_limits<uint64_t>::digits;
+  static constexpr size_t kMaxMeters = 16;
   // Scratch buffers hold this many frames; longer host blocks run in parts.
   static constexpr int kMaxBlock = 16384;
 
@@ -46,24 +49,34 @@ public:
 
   // ----- instantiation -------------------------------------------------------------
 
-  // The type (1 or 2 main channels), the host's rate (Reset follows) and where the engine
-  // keeps its meter values (lv2ports::kMeterValueCount of them).
-  void Prepare(int mainChannels, double sampleRate, const double* meterValues);
+  // The plug-in's ports (the description must outlive the instance; parameters beyond
+  // kMaxParams and meters beyond kMaxMeters get no port), the type (1 or 2 main
+  // channels), the host's rate (Reset follows) and where the engine keeps its meter values
+  // (layout.meterValueCount of them).
+  void Prepare(const lv2ports::PortLayout& layout, int mainChannels, double sampleRate,
+               const double* meterValues);
   // The bypass delay line is sized for the longest latency the engine can ask for, so that
   // a look-ahead switched on from a port allocates nothing on the audio thread.
   void ReserveLatency(int maxLatency);
-  int MainChannels() const { return mLayout.channels; }
+  int MainChannels() const { return mAudio.channels; }
+  const lv2ports::PortLayout& Ports() const { return mPorts; }
+  // The format the binding serves, for the About box.
+  const char* ApiName() override { return "LV2"; }
 
-  // The editor's help documents live in the LV2 bundle. Velomark's editor build asks for
-  // EditorResourceFolder(g) from inside the plug-in class, so this member is found before
-  // the editor library's function of the same name, which knows only the AAX bundle.
-  // The LV2 bundle's resource folder, from the window binding's bundle path (set by the
-  // entry point before construction); empty for another editor.
+  // The editor's help documents live in the LV2 bundle. A plug-in class that asks for
+  // EditorResourceFolder(g) from inside itself finds this member before the editor
+  // library's function of the same name, which knows only the AAX bundle. The LV2
+  // bundle's resource folder, from the window binding's bundle path (set by the entry point
+  // before construction); empty for another editor.
   WDL_String EditorResourceFolder(IGraphics* g) const;
 
   // ----- audio class -----------------------------------------------------------------
 
   void ConnectPort(uint32_t port, void* data) noexcept;
+  // LV2's activate (instantiation class, never during Run): the instance starts again as
+  // a new one would, with the values it holds: the bypass line and the plug-in's audio
+  // state are cleared (IPlugBase::OnActivate).
+  void Activate();
   void Run(uint32_t nFrames) noexcept;
 
   // ----- state -----------------------------------------------------------------------
@@ -81,8 +94,8 @@ public:
   void AttachUi(IPlugLV2UiLink* ui);
   void DetachUi(IPlugLV2UiLink* ui);
   // UI thread, every idle call: sends the host the parameter values the plug-in changed
-  // by itself (linked parameters, clamped values), and ends an "Out:Gain" write touch
-  // when "Write" mode is left.
+  // by itself (linked parameters, clamped values), and ends the automation target's touch
+  // when the write mode is left.
   void FlushToUi();
 
   // ----- IPlugBase's host operations -----------------------------------------------
@@ -115,8 +128,11 @@ private:
   // block. One change runs that parameter's reaction (a linked value follows only with a
   // UI, which sends it to the host); several at once (a preset, a restore) are applied
   // together as a state, so that a link does not rewrite a value the host also sets.
-  void ApplyParameterPorts() noexcept;
+  // Whether any value changed.
+  bool ApplyParameterPorts() noexcept;
   double PortValue(int idx, float port) const noexcept;
+  // Takes the automation target's port at once (a new mode, a state).
+  void TakeAutomationTarget() noexcept;
   // Whether a port value is the parameter's value as a float.
   bool AgreesWithValue(int idx, float port) const noexcept;
   void WriteOutputPorts() noexcept;
@@ -126,34 +142,41 @@ private:
   bool OnUiThread() const;
   // Any thread, without waiting for a block: the values the latest block or edit published.
   void ReadSnapshot(std::array<double, kMaxParams>* values) const;
-  bool WriteModeOn() const; // "Gain Automation Mode" is "Write", as published
+  bool WriteModeOn() const; // the automation mode is the write value, as published
 
-  lv2ports::AudioLayout mLayout{1};
+  int ParamPorts() const noexcept { return static_cast<int>(mPorts.params); }
+  bool IsParamPort(int idx) const noexcept { return idx >= 0 && idx < ParamPorts(); }
+
+  lv2ports::PortLayout mPorts;
+  lv2ports::AudioLayout mAudio{1, 0};
   const double* mMeterValues = nullptr;
   int mSideChainChans = 0;
   bool mSideChainConnected = false; // audio thread
 
   // Port buffers, connected by the host (audio class).
-  std::array<float*, lv2ports::kControlPorts> mControls{};
+  std::array<float*, kMaxParams + 2 + kMaxMeters> mControls{};
   std::array<float*, 2> mAudioIn{};
   float* mSideChainIn = nullptr;
   std::array<float*, 2> mAudioOut{};
   // The parameter port values the engine last took (the defaults at first, so that a user
   // default preset is not overwritten by ports the host left at their defaults); NaN
   // forces a port to be applied.
-  std::array<float, lv2ports::kParams> mSeenPorts{};
+  std::array<float, kMaxParams> mSeenPorts{};
   IStateChunk mPortState;      // audio thread; its capacity is reserved in Prepare
   bool mApplyingPorts = false; // mutex held
 
   // The snapshot Save reads: a sequence counter (odd while being written) and the values.
   std::atomic<uint32_t> mSnapshotSeq{0};
   std::array<std::atomic<double>, kMaxParams> mSnapshot{};
+  std::atomic<bool> mPublishDue{false}; // an edit came while a block held the mutex
+  uint32_t mFramesSincePublish = 0;     // audio thread
+  uint32_t mPublishPeriod = 1;          // 25 ms of frames
 
   std::atomic<std::thread::id> mRunThread{};
   std::atomic<std::thread::id> mUiThread{};
   std::atomic<IPlugLV2UiLink*> mUi{nullptr}; // set and used on the UI thread
   std::atomic<uint64_t> mPendingToUi{0};     // parameters the UI is to send to the host
   uint64_t mRunPending = 0;                  // audio thread: marks of the block in progress
-  bool mOutGainTouched = false;              // UI thread
+  bool mTargetTouched = false;               // UI thread
   int mTouchedParam = -1;                    // UI thread: the gesture in progress
 };

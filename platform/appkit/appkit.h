@@ -121,6 +121,14 @@ public:
   // four bytes in memory A, R, G, B; A is skipped. rowSpanPixels >= w. On a view whose
   // BackingScale is 2 the caller passes an image of twice the view's size.
   virtual void Present(const uint32_t* pixels, int w, int h, int rowSpanPixels) = 0;
+  // Present, told that only the image pixels inside (x, y, areaW, areaH) (from the top-left
+  // corner, in image pixels) can differ from the image this view presented last; a
+  // backend may then send no more than what changed there.
+  virtual void PresentArea(const uint32_t* pixels, int w, int h, int rowSpanPixels, int x, int y,
+                           int areaW, int areaH) {
+    (void)x, (void)y, (void)areaW, (void)areaH;
+    Present(pixels, w, h, rowSpanPixels);
+  }
   // Device pixels per point: 1.0, or 2.0 on a high-density display.
   virtual double BackingScale() const = 0;
   virtual void SetSize(int w, int h) = 0;

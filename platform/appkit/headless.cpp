@@ -120,6 +120,8 @@ void HeadlessBackend::Tick(int n) {
 }
 
 void HeadlessBackend::Display() {
+  if (!mDrawing)
+    return;
   // Drawing may destroy views, so each one is looked up again before it is drawn.
   std::vector<View*> views = Views();
   for (View* view : views) {

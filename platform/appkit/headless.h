@@ -60,6 +60,9 @@ public:
   void Tick(int n = 1);
   // Draws every pending redraw area now (a new view starts fully dirty).
   void Display();
+  // Off: redraw areas are kept, not drawn, until drawing is on again, so a host that only
+  // reads menus and texts decodes no image. On at first.
+  void SetDrawing(bool on) { mDrawing = on; }
 
   // ---- input (view coordinates, origin bottom-left, y up) ----
   // Each call delivers one event, then runs scripted text entries. Mouse-downs and keys
@@ -168,6 +171,7 @@ private:
   detail::TimerSet mTimers;
   double mScale = 1.0;
   bool mOpenURLResult = true;
+  bool mDrawing = true;
   struct MenuScript {
     bool dismiss;
     std::vector<int> path;

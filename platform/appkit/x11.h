@@ -14,6 +14,7 @@
 // "2", 1 when it is "1"; otherwise 2 when the server's Xft.dpi resource is 192 or more.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +57,9 @@ public:
   virtual void* NativeDisplay() const = 0;
   // Whether the connection to the server broke (its views are gone then).
   virtual bool ConnectionBroke() const = 0;
+  // Pixels the views' Present calls have sent to the server so far: a view sends only
+  // what changed since its last image (for benchmarks and tests).
+  virtual uint64_t PresentedPixels() const = 0;
 };
 
 } // namespace ak

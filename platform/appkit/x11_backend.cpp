@@ -30,13 +30,22 @@ int RecordError(Display*, XErrorEvent*) {
 
 // A broken connection of ours is reported and survived (see OnConnectionLost); any other
 // display's goes to the handler that was there before, which by default ends the process.
-std::mutex gDisplaysMutex;
-std::vector<Display*> gOurDisplays; // guarded by gDisplaysMutex
+// Never destroyed: this library is loaded after the one that owns the backend, so at exit
+// its statics would go before the backend's destructor runs.
+struct OurDisplays {
+  std::mutex mutex;
+  std::vector<Display*> displays; // guarded by mutex
+};
+OurDisplays& Ours() {
+  static auto* ours = new OurDisplays;
+  return *ours;
+}
 XIOErrorHandler gPreviousIOHandler = nullptr;
 int ConnectionBroken(Display* display) {
   {
-    std::lock_guard<std::mutex> lock(gDisplaysMutex);
-    if (std::find(gOurDisplays.begin(), gOurDisplays.end(), display) == gOurDisplays.end())
+    OurDisplays& ours = Ours();
+    std::lock_guard<std::mutex> lock(ours.mutex);
+    if (std::find(ours.displays.begin(), ours.displays.end(), display) == ours.displays.end())
       return gPreviousIOHandler ? gPreviousIOHandler(display) : 0;
   }
   std::fprintf(stderr, "velomark: lost the connection to the X server %s\n",
@@ -76,7 +85,8 @@ int TextWidth(LICE_CachedFont& font, const std::string& utf8) {
 // ---- views ------------------------------------------------------------------------------
 
 XView::XView(Backend& backend, Window window, bool topLevel, int w, int h, ViewDelegate* delegate)
-    : ViewBase(w, h, delegate), mBackend(backend), mWindow(window), mTopLevel(topLevel) {
+    : ViewBase(w, h, delegate), mBackend(backend), mWindow(window), mTopLevel(topLevel),
+      mPresenter(backend) {
   MarkAllDirty();
 }
 
@@ -87,7 +97,14 @@ XView::~XView() {
 void XView::Present(const uint32_t* pixels, int w, int h, int rowSpanPixels) {
   if (!pixels || w <= 0 || h <= 0 || rowSpanPixels < w || !mWindow || IsRemoved())
     return;
-  mBackend.PutPixels(mWindow, pixels, w, h, rowSpanPixels, 0, 0);
+  mPresenter.Present(mWindow, pixels, w, h, rowSpanPixels, {0, 0, w, h});
+}
+
+void XView::PresentArea(const uint32_t* pixels, int w, int h, int rowSpanPixels, int x, int y,
+                        int areaW, int areaH) {
+  if (!pixels || w <= 0 || h <= 0 || rowSpanPixels < w || !mWindow || IsRemoved())
+    return;
+  mPresenter.Present(mWindow, pixels, w, h, rowSpanPixels, {x, y, areaW, areaH});
 }
 
 double XView::BackingScale() const {
@@ -192,8 +209,8 @@ Backend::Backend(Display* display, Visual* visual, int depth)
   // Without this Xlib ends the whole process when the server goes away.
   XSetIOErrorExitHandler(display, &Backend::OnConnectionLost, this);
   {
-    std::lock_guard<std::mutex> lock(gDisplaysMutex);
-    gOurDisplays.push_back(display);
+    std::lock_guard<std::mutex> lock(Ours().mutex);
+    Ours().displays.push_back(display);
   }
   mWmDelete = XInternAtom(display, "WM_DELETE_WINDOW", False);
   mWmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
@@ -220,8 +237,8 @@ Backend::~Backend() {
   if (mColormap != DefaultColormap(mDisplay, mScreen))
     XFreeColormap(mDisplay, mColormap);
   XCloseDisplay(mDisplay);
-  std::lock_guard<std::mutex> lock(gDisplaysMutex);
-  std::erase(gOurDisplays, mDisplay);
+  std::lock_guard<std::mutex> lock(Ours().mutex);
+  std::erase(Ours().displays, mDisplay);
 }
 
 bool Backend::SyncError() {
@@ -272,8 +289,7 @@ void Backend::SetTitle(Window window, const std::string& title) {
 void Backend::PutPixels(Window window, const uint32_t* pixels, int w, int h, int rowSpan, int x,
                         int y) {
   mConverted.resize(size_t(w) * size_t(h));
-  const uint32_t opaque =
-      mDepth == 32 ? ~uint32_t(mVisual->red_mask | mVisual->green_mask | mVisual->blue_mask) : 0;
+  const uint32_t opaque = OpaqueBits();
   for (int row = 0; row < h; ++row) {
     const uint32_t* src = pixels + size_t(row) * size_t(rowSpan);
     uint32_t* dst = mConverted.data() + size_t(row) * size_t(w);
@@ -388,6 +404,7 @@ void Backend::Dispatch(XEvent& event) {
         view->DrawField();
     } else {
       const XExposeEvent& e = event.xexpose;
+      view->ContentsLost();
       const Rect r = PixelAreaToViewRect(e.x, e.y, e.width, e.height, view->Height(), mScale);
       view->SetNeedsDisplayInRect(r.x, r.y, r.w, r.h);
     }

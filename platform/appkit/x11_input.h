@@ -54,6 +54,11 @@ public:
   // From a surface pixel: bytes A, R, G, B in memory.
   uint32_t FromSurface(uint32_t p) const { return Pack((p >> 8) & 255, (p >> 16) & 255, p >> 24); }
   void ToRGB(uint32_t pixel, unsigned& r, unsigned& g, unsigned& b) const;
+  // Red, green and blue as the bytes 2, 1 and 0 of the pixel (the common 24-bit layout).
+  bool IsArgb8888() const {
+    return mShift[0] == 16 && mShift[1] == 8 && mShift[2] == 0 && mBits[0] == 8 && mBits[1] == 8 &&
+           mBits[2] == 8;
+  }
 
 private:
   static uint32_t Channel(unsigned v, int shift, int bits) {

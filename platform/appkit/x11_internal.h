@@ -11,6 +11,7 @@
 #include "platform/appkit/backend_common.h"
 #include "platform/appkit/x11.h"
 #include "platform/appkit/x11_input.h"
+#include "platform/appkit/x11_present.h"
 #include "platform/lice/lice.h"
 
 namespace ak::x11 {
@@ -23,6 +24,8 @@ public:
   ~XView() override;
 
   void Present(const uint32_t* pixels, int w, int h, int rowSpanPixels) override;
+  void PresentArea(const uint32_t* pixels, int w, int h, int rowSpanPixels, int x, int y, int areaW,
+                   int areaH) override;
   double BackingScale() const override;
   void SetSize(int w, int h) override;
   void* NativeHandle() const override;
@@ -32,6 +35,8 @@ public:
   Window FieldWindow() const { return mFieldWindow; }
   bool TopLevel() const { return mTopLevel; }
   void WindowGone() { mWindow = 0, mFieldWindow = 0; }
+  // The window lost its contents (an Expose): the next Present sends the whole image.
+  void ContentsLost() { mPresenter.Forget(); }
   bool ShowField(); // makes the field's window for the open field
   void HideField(); // destroys it
   void DrawField();
@@ -42,6 +47,7 @@ private:
   bool mTopLevel;
   Window mFieldWindow = 0;
   std::unique_ptr<LICE_CachedFont> mFieldFont;
+  Presenter mPresenter;
 };
 
 // A font of the fallback user interface (menus, dialogs) at a pixel height.
@@ -80,6 +86,8 @@ public:
   }
   void* NativeDisplay() const override { return mDisplay; }
   bool ConnectionBroke() const override { return mLost; }
+  uint64_t PresentedPixels() const override { return mPresentedPixels; }
+  void CountPresented(uint64_t pixels) { mPresentedPixels += pixels; }
 
   // ---- for the views, menus and dialogs ----
   Display* Dpy() const { return mDisplay; }
@@ -87,6 +95,13 @@ public:
   Window Root() const { return RootWindow(mDisplay, mScreen); }
   int Scale() const { return mScale; }
   const PixelFormat& Format() const { return mFormat; }
+  Visual* VisualOf() const { return mVisual; }
+  int Depth() const { return mDepth; }
+  // The bits of a pixel outside red, green and blue, set: opaque on a 32-bit visual.
+  uint32_t OpaqueBits() const {
+    return mDepth == 32 ? ~uint32_t(mVisual->red_mask | mVisual->green_mask | mVisual->blue_mask)
+                        : 0;
+  }
   Atom WmDeleteWindow() const { return mWmDelete; }
   // The modifier bit of Num Lock, 0 when no key has it.
   unsigned NumLockMask() const { return mNumLockMask; }
@@ -148,6 +163,7 @@ private:
   std::function<void(const ShownMenuWindow&)> mMenuObserver;
   std::function<void(unsigned long)> mDialogObserver;
   std::vector<uint32_t> mConverted; // scratch for PutPixels
+  uint64_t mPresentedPixels = 0;
 };
 
 // The menu loop and our own dialogs (x11_menu.cpp, x11_dialog.cpp).

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -61,7 +63,7 @@ constexpr long long LICE_MAX_BITMAP_PIXELS = 1ll << 26;
 // Plain pixel storage shared by both bitmap kinds.
 class LICE_PixelBitmap : public LICE_IBitmap {
 public:
-  LICE_pixel* getBits() override { return mPixels.empty() ? nullptr : mPixels.data(); }
+  LICE_pixel* getBits() override { return mPixels.get(); }
   int getWidth() const override { return mWidth; }
   int getHeight() const override { return mHeight; }
   int getRowSpan() const override { return mWidth; }
@@ -69,9 +71,18 @@ public:
 
 protected:
   LICE_PixelBitmap(int w, int h);
+  LICE_PixelBitmap(const LICE_PixelBitmap& other);
+  LICE_PixelBitmap& operator=(const LICE_PixelBitmap& other);
+  LICE_PixelBitmap(LICE_PixelBitmap&&) noexcept = default;
+  LICE_PixelBitmap& operator=(LICE_PixelBitmap&&) noexcept = default;
 
 private:
-  std::vector<LICE_pixel> mPixels;
+  struct FreePixels {
+    void operator()(LICE_pixel* pixels) const noexcept { std::free(pixels); }
+  };
+  // From calloc: a large bitmap comes from the kernel already zero, and its pages are
+  // only taken when it is drawn into (an editor that never opens costs nothing).
+  std::unique_ptr<LICE_pixel[], FreePixels> mPixels;
   int mWidth = 0;
   int mHeight = 0;
 };

@@ -2,7 +2,9 @@
 #include "platform/lice/lice_blend.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 using lice_detail::Clip;
 using lice_detail::ClipToBitmap;
@@ -14,6 +16,17 @@ LICE_PixelBitmap::LICE_PixelBitmap(int w, int h) {
   resize(w, h);
 }
 
+LICE_PixelBitmap::LICE_PixelBitmap(const LICE_PixelBitmap& other) : LICE_IBitmap(other) {
+  *this = other;
+}
+
+LICE_PixelBitmap& LICE_PixelBitmap::operator=(const LICE_PixelBitmap& other) {
+  if (this != &other && resize(other.mWidth, other.mHeight) && mPixels)
+    std::memcpy(mPixels.get(), other.mPixels.get(),
+                static_cast<size_t>(mWidth) * static_cast<size_t>(mHeight) * sizeof(LICE_pixel));
+  return *this;
+}
+
 bool LICE_PixelBitmap::resize(int w, int h) {
   w = std::max(w, 0);
   h = std::max(h, 0);
@@ -21,8 +34,14 @@ bool LICE_PixelBitmap::resize(int w, int h) {
     return false;
   if (w == 0 || h == 0)
     w = h = 0;
-  std::vector<LICE_pixel> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-  mPixels.swap(pixels);
+  std::unique_ptr<LICE_pixel[], FreePixels> pixels;
+  if (w > 0) {
+    pixels.reset(static_cast<LICE_pixel*>(
+        std::calloc(static_cast<size_t>(w) * static_cast<size_t>(h), sizeof(LICE_pixel))));
+    if (!pixels)
+      return false;
+  }
+  mPixels = std::move(pixels);
   mWidth = w;
   mHeight = h;
   return true;

@@ -8,8 +8,8 @@
 // SCRATCHDIR becomes the application-support folder while the plug-in is built, so no
 // user folder is created and no user default preset is read.
 #include "host/PlugFactory.h"
-#include "host/lv2/LV2Ports.h"
 #include "plugin/Velomark.h"
+#include "plugin/lv2/VelomarkPorts.h"
 #include "plugin/params/Parameters.h"
 
 #include <cmath>
@@ -24,7 +24,9 @@
 
 namespace {
 
-using namespace lv2ports;
+using namespace velomark_lv2;
+using lv2ports::AudioLayout;
+using lv2ports::MeterPort;
 
 const char* kPrefixes = R"(@prefix doap: <http://usefulinc.com/ns/doap#> .
 @prefix foaf: <http://xmlns.com/foaf/0.1/> .
@@ -80,12 +82,19 @@ bool IsSwitch(const IParam& p) {
   return std::strcmp(p.EnumTextFor(0), "Off") == 0 && std::strcmp(p.EnumTextFor(1), "On") == 0;
 }
 
+// A port's name and comment; the unit is said apart (units:unit).
+void Names(std::ostream& out, const char* symbol, const char* name, const char* comment) {
+  out << "    lv2:symbol \"" << symbol << "\" ;\n"
+      << "    lv2:name " << Quoted(name) << " ;\n"
+      << "    rdfs:comment " << Quoted(comment) << " ;\n";
+}
+
 void ParameterPort(std::ostream& out, int idx, const IParam& p) {
+  const ParamRow& row = kParamTable[idx];
   out << "  [\n    a lv2:InputPort, lv2:ControlPort ;\n"
-      << "    lv2:index " << idx << " ;\n"
-      << "    lv2:symbol \"" << kParamSymbols[idx] << "\" ;\n"
-      << "    lv2:name " << Quoted(p.NameForHost()) << " ;\n"
-      << "    lv2:default " << Num(p.mDefault) << " ;\n"
+      << "    lv2:index " << idx << " ;\n";
+  Names(out, row.symbol, row.shortName, row.comment);
+  out << "    lv2:default " << Num(p.mDefault) << " ;\n"
       << "    lv2:minimum " << Num(p.mMin) << " ;\n"
       << "    lv2:maximum " << Num(p.mMax) << " ;\n";
   if (p.ParamType() == IParam::kParamTypeDouble) {
@@ -113,7 +122,7 @@ void PluginDescription(std::ostream& out, const IPlugBase& plug, int channels) {
   const std::string uri = channels == 1 ? kMonoURI : kStereoURI;
   const std::string type = channels == 1 ? "mono" : "stereo";
   const std::string group = channels == 1 ? "pg:MonoGroup" : "pg:StereoGroup";
-  const AudioLayout layout{channels};
+  const AudioLayout layout = Audio(channels);
   const std::string in = "<" + std::string(kBaseURI) + "#" + type + "_in>";
   const std::string sc = "<" + std::string(kBaseURI) + "#" + type + "_sidechain>";
   const std::string outGroup = "<" + std::string(kBaseURI) + "#" + type + "_out>";
@@ -130,6 +139,8 @@ void PluginDescription(std::ostream& out, const IPlugBase& plug, int channels) {
       << "  doap:name "
       << Quoted(std::string(plug.EffectName()) + (channels == 1 ? " Mono" : " Stereo")) << " ;\n"
       << "  lv2:project <" << kBaseURI << "#project> ;\n"
+      << "  doap:license <" << kLicenseURI << "> ;\n"
+      << "  rdfs:comment " << Quoted(kComment) << " ;\n"
       << "  lv2:minorVersion " << ((version >> 8) & 0xFF) << " ;\n"
       << "  lv2:microVersion " << (version & 0xFF) << " ;\n"
       << "  lv2:optionalFeature lv2:hardRTCapable, urid:map ;\n"
@@ -141,19 +152,23 @@ void PluginDescription(std::ostream& out, const IPlugBase& plug, int channels) {
   for (int i = 0; i < static_cast<int>(kParams); ++i)
     ParameterPort(out, i, *plug.Param(i));
 
-  out << "  [\n    a lv2:InputPort, lv2:ControlPort ;\n    lv2:index " << kEnabled
-      << " ;\n    lv2:symbol \"enabled\" ;\n    lv2:name \"Enabled\" ;\n"
-      << "    lv2:designation lv2:enabled ;\n    lv2:portProperty lv2:integer, lv2:toggled ;\n"
+  out << "  [\n    a lv2:InputPort, lv2:ControlPort ;\n    lv2:index " << kEnabled << " ;\n";
+  Names(out, "enabled", "Enabled", "Off passes the audio through, delayed by the latency.");
+  out << "    lv2:designation lv2:enabled ;\n    lv2:portProperty lv2:integer, lv2:toggled ;\n"
       << "    lv2:default 1 ;\n    lv2:minimum 0 ;\n    lv2:maximum 1 ;\n  ] ,\n";
-  out << "  [\n    a lv2:OutputPort, lv2:ControlPort ;\n    lv2:index " << kLatency
-      << " ;\n    lv2:symbol \"latency\" ;\n    lv2:name \"Latency\" ;\n"
-      << "    lv2:designation lv2:latency ;\n"
+  out << "  [\n    a lv2:OutputPort, lv2:ControlPort ;\n    lv2:index " << kLatency << " ;\n";
+  Names(out, "latency", "Latency", "The delay of the look-ahead, in frames.");
+  out << "    lv2:designation lv2:latency ;\n"
       << "    lv2:portProperty lv2:reportsLatency, lv2:integer ;\n"
       << "    lv2:minimum 0 ;\n    lv2:maximum 8192 ;\n    units:unit units:frame ;\n  ] ,\n";
-  for (const MeterPort& m : kMeterPorts) {
-    out << "  [\n    a lv2:OutputPort, lv2:ControlPort ;\n    lv2:index " << m.port
-        << " ;\n    lv2:symbol \"" << m.symbol << "\" ;\n    lv2:name " << Quoted(m.name)
-        << " ;\n    lv2:minimum " << Num(m.min) << " ;\n    lv2:maximum " << Num(m.max) << " ;\n";
+  for (size_t i = 0; i < kMeterPorts.size(); ++i) {
+    const MeterPort& m = kMeterPorts[i];
+    out << "  [\n    a lv2:OutputPort, lv2:ControlPort ;\n    lv2:index " << kLayout.Meter(i)
+        << " ;\n";
+    Names(out, m.symbol, m.name, m.comment);
+    out << "    lv2:minimum " << Num(m.min) << " ;\n    lv2:maximum " << Num(m.max) << " ;\n";
+    if (m.toggled)
+      out << "    lv2:portProperty lv2:toggled ;\n";
     if (m.unit[0])
       out << "    units:unit units:" << m.unit << " ;\n";
     out << "  ] ,\n";
@@ -165,11 +180,13 @@ void PluginDescription(std::ostream& out, const IPlugBase& plug, int channels) {
     out << "  [\n    a lv2:InputPort, lv2:AudioPort ;\n    lv2:index " << layout.Input(c)
         << " ;\n    lv2:symbol \"" << (channels == 1 ? "in" : (c == 0 ? "in_l" : "in_r"))
         << "\" ;\n    lv2:name \"" << (channels == 1 ? "In" : (c == 0 ? "In L" : "In R"))
-        << "\" ;\n    pg:group " << in << " ;\n    lv2:designation " << designation
-        << " ;\n  ] ,\n";
+        << "\" ;\n    rdfs:comment \"The main input.\" ;\n    pg:group " << in
+        << " ;\n    lv2:designation " << designation << " ;\n  ] ,\n";
   }
   out << "  [\n    a lv2:InputPort, lv2:AudioPort ;\n    lv2:index " << layout.SideChain()
       << " ;\n    lv2:symbol \"sidechain\" ;\n    lv2:name \"Side Chain\" ;\n"
+      << "    rdfs:comment \"The key the rider detects in Follow and Fix; without it, the main "
+         "input.\" ;\n"
       << "    lv2:portProperty lv2:isSideChain, lv2:connectionOptional ;\n"
       << "    pg:group " << sc << " ;\n    lv2:designation pg:center ;\n  ] ,\n";
   for (int c = 0; c < channels; ++c) {
@@ -177,8 +194,9 @@ void PluginDescription(std::ostream& out, const IPlugBase& plug, int channels) {
     out << "  [\n    a lv2:OutputPort, lv2:AudioPort ;\n    lv2:index " << layout.Output(c)
         << " ;\n    lv2:symbol \"" << (channels == 1 ? "out" : (c == 0 ? "out_l" : "out_r"))
         << "\" ;\n    lv2:name \"" << (channels == 1 ? "Out" : (c == 0 ? "Out L" : "Out R"))
-        << "\" ;\n    pg:group " << outGroup << " ;\n    lv2:designation " << designation
-        << " ;\n  ]" << (c + 1 < channels ? " ,\n" : " .\n\n");
+        << "\" ;\n    rdfs:comment \"The ridden output.\" ;\n    pg:group " << outGroup
+        << " ;\n    lv2:designation " << designation << " ;\n  ]"
+        << (c + 1 < channels ? " ,\n" : " .\n\n");
   }
 }
 
@@ -230,7 +248,7 @@ int main(int argc, char** argv) {
       double value = 0.0;
       if (!IsPresetMember(p) || entry->mChunk.Get(&value, p * static_cast<int>(sizeof(double))) < 0)
         continue;
-      presets << (firstPort ? "\n" : " ,\n") << "    [ lv2:symbol \"" << kParamSymbols[p]
+      presets << (firstPort ? "\n" : " ,\n") << "    [ lv2:symbol \"" << kParamTable[p].symbol
               << "\" ; pset:value " << Num(plug->Param(p)->Clamped(value)) << " ]";
       firstPort = false;
     }
@@ -239,8 +257,9 @@ int main(int argc, char** argv) {
 
   description << kPrefixes;
   description << "<" << kBaseURI << "#project>\n  a doap:Project ;\n  doap:name "
-              << Quoted(plug->EffectName()) << " ;\n  doap:maintainer [ foaf:name "
-              << Quoted(plug->MakerName()) << " ] .\n\n";
+              << Quoted(plug->EffectName()) << " ;\n  doap:homepage <" << kHomepage
+              << "> ;\n  doap:license <" << kLicenseURI << "> ;\n  doap:maintainer [ foaf:name "
+              << Quoted(plug->MakerName()) << " ; foaf:homepage <" << kMakerHomepage << "> ] .\n\n";
   PluginDescription(description, *plug, 1);
   PluginDescription(description, *plug, 2);
   description << "<" << kUiURI << ">\n  a ui:X11UI ;\n"

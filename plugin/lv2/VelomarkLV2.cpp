@@ -3,8 +3,8 @@
 #include "graphics/appkit/IGraphicsMac.h"
 #include "host/PlugFactory.h"
 #include "host/lv2/IPlugLV2.h"
-#include "host/lv2/LV2Ports.h"
 #include "plugin/Velomark.h"
+#include "plugin/lv2/VelomarkPorts.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
@@ -40,7 +40,7 @@ LV2_Handle InstantiateType(int channels, double rate, const char* bundlePath,
     IGraphicsMac::SetBundlePathOverride(bundlePath ? bundlePath : "");
     IPlugLV2* plug = MakePlug();
     auto* velomark = static_cast<Velomark*>(plug);
-    plug->Prepare(channels, rate, velomark->Dsp().meterValues.data());
+    plug->Prepare(velomark_lv2::kLayout, channels, rate, velomark->Dsp().meterValues.data());
     plug->ReserveLatency(velomark->Dsp().DelayCapacity());
     instance->plug = plug;
   } catch (...) {
@@ -62,6 +62,10 @@ LV2_Handle InstantiateStereo(const LV2_Descriptor*, double rate, const char* bun
 
 void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
   Plug(handle)->ConnectPort(port, data);
+}
+
+void Activate(LV2_Handle handle) {
+  Plug(handle)->Activate();
 }
 
 void Run(LV2_Handle handle, uint32_t nFrames) {
@@ -87,9 +91,9 @@ LV2_State_Status Save(LV2_Handle handle, LV2_State_Store_Function store, LV2_Sta
   IStateChunk chunk;
   instance->plug->Save(&chunk);
   LV2_URID_Map* map = instance->map;
-  return store(state, map->map(map->handle, lv2ports::kStateKeyURI), chunk.GetBytes(),
-               static_cast<size_t>(chunk.Size()), map->map(map->handle, lv2ports::kStateTypeURI),
-               LV2_STATE_IS_POD);
+  return store(state, map->map(map->handle, velomark_lv2::kStateKeyURI), chunk.GetBytes(),
+               static_cast<size_t>(chunk.Size()),
+               map->map(map->handle, velomark_lv2::kStateTypeURI), LV2_STATE_IS_POD);
 }
 
 LV2_State_Status Restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve,
@@ -101,10 +105,10 @@ LV2_State_Status Restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve
   size_t size = 0;
   uint32_t type = 0, flags = 0;
   const void* data =
-      retrieve(state, map->map(map->handle, lv2ports::kStateKeyURI), &size, &type, &flags);
+      retrieve(state, map->map(map->handle, velomark_lv2::kStateKeyURI), &size, &type, &flags);
   if (!data)
     return LV2_STATE_SUCCESS; // nothing saved: the ports say everything
-  if (type != map->map(map->handle, lv2ports::kStateTypeURI))
+  if (type != map->map(map->handle, velomark_lv2::kStateTypeURI))
     return LV2_STATE_ERR_BAD_TYPE;
   instance->plug->Restore(data, static_cast<int>(size));
   return LV2_STATE_SUCCESS;
@@ -119,9 +123,9 @@ const void* ExtensionData(const char* uri) {
 }
 
 const LV2_Descriptor kDescriptors[] = {
-    {lv2ports::kMonoURI, InstantiateMono, ConnectPort, nullptr, Run, nullptr, Cleanup,
+    {velomark_lv2::kMonoURI, InstantiateMono, ConnectPort, Activate, Run, nullptr, Cleanup,
      ExtensionData},
-    {lv2ports::kStereoURI, InstantiateStereo, ConnectPort, nullptr, Run, nullptr, Cleanup,
+    {velomark_lv2::kStereoURI, InstantiateStereo, ConnectPort, Activate, Run, nullptr, Cleanup,
      ExtensionData},
 };
 

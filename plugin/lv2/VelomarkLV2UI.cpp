@@ -3,8 +3,8 @@
 // of the window-system layer, and the host's idle calls drive its timer and drawing.
 #include "graphics/IGraphics.h"
 #include "host/lv2/IPlugLV2.h"
-#include "host/lv2/LV2Ports.h"
 #include "platform/appkit/x11.h"
+#include "plugin/lv2/VelomarkPorts.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
@@ -115,7 +115,7 @@ const void* ExtensionData(const char* uri) {
   return nullptr;
 }
 
-const LV2UI_Descriptor kUiDescriptor = {lv2ports::kUiURI, Instantiate, Cleanup, PortEvent,
+const LV2UI_Descriptor kUiDescriptor = {velomark_lv2::kUiURI, Instantiate, Cleanup, PortEvent,
                                         ExtensionData};
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -122,7 +123,8 @@ TEST(AAXHostBundle, ReadsTheDescription) {
 }
 
 TEST(AAXHostBundle, LoadFailuresSayWhy) {
-  const fs::path root = fs::path(testing::TempDir()) / "aax_host_bundles";
+  const fs::path root =
+      fs::path(testing::TempDir()) / ("aax_host_bundles-" + std::to_string(getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "Empty.aaxplugin");
   fs::create_directories(root / "Text.aaxplugin/Contents/x86_64-linux");

@@ -44,6 +44,7 @@ public:
   std::vector<TextEntry> mEntries;
   std::vector<MessageBox> mMessageBoxes;
   std::vector<std::string> mOpenedURLs;
+  bool mOpenURLResult = true; // what OpenURL answers
 
   IPopupMenu* CreateIPopupMenu(IPopupMenu* menu, IRECT* areaRect) override {
     ShownMenu shown;
@@ -70,7 +71,7 @@ public:
   }
   bool OpenURL(const char* url, const char*, const char*, const char*) override {
     mOpenedURLs.push_back(url ? url : "<null>");
-    return true;
+    return mOpenURLResult;
   }
 
   bool DrawScreen(IRECT*) override { return true; }

@@ -1,3 +1,4 @@
+#include "common/Version.h"
 #include <sys/stat.h>
 
 #include <cctype>
@@ -25,8 +26,8 @@ protected:
   }
   std::string Expected(const char* channels, const char* delay, const char* rate) const {
     return std::string("Manufacturer: Kelvarsoft\n") + "Plugin name: Velomark\n" +
-           "Version: 1.2.9\n" + "Build date: " + VelomarkBuildDateText() + "\n" +
-           "Format: AAX x64\n" + "Host: ProTools\n" + "Channels: " + channels + "\n" +
+           "Version: " + kVelomarkVersionText + "\n" + "Build date: " + VelomarkBuildDateText() +
+           "\n" + "Format: AAX x64\n" + "Host: ProTools\n" + "Channels: " + channels + "\n" +
            "Plugin delay: " + delay + "\n" + "Sample Rate: " + rate + "\n";
   }
 
@@ -86,6 +87,23 @@ TEST_F(HelpMenuTest, ManualAndChangelogOpenTheirAddressesAndNothingElseActs) {
   EXPECT_EQ(gui->mMenus.size(), 4u);
 }
 
+// Without a program to open documents the user is told so, with the address, not left
+// wondering.
+TEST_F(HelpMenuTest, ADocumentThatCannotBeOpenedIsSaidWithItsAddress) {
+  gui->mOpenURLResult = false;
+  Choose(IMyHelpMenuExt::kItemManual);
+  Choose(IMyHelpMenuExt::kItemChangelog);
+  ASSERT_EQ(gui->mMessageBoxes.size(), 2u);
+  const char* addresses[] = {"/res/doc/manual.html", "/res/doc/changelog.html"};
+  const char* captions[] = {"Open Manual", "Check Version"};
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_NE(gui->mMessageBoxes[i].text.find(std::string("Could not open ") + addresses[i]),
+              std::string::npos)
+        << gui->mMessageBoxes[i].text;
+    EXPECT_EQ(gui->mMessageBoxes[i].caption, captions[i]);
+  }
+}
+
 TEST_F(HelpMenuTest, EmptyOrNullAddressesAreOpenedAsEmptyTexts) {
   auto* bare = new IMyHelpMenuExt(&plug, IRECT(0, 0, 10, 10), nullptr, "");
   gui->AttachControl(bare);
@@ -97,7 +115,7 @@ TEST_F(HelpMenuTest, EmptyOrNullAddressesAreOpenedAsEmptyTexts) {
 }
 
 TEST(HelpDocs, BuildTextsAreFixedAtBuildTime) {
-  EXPECT_STREQ(VelomarkVersionText(), "1.2.9");
+  EXPECT_STREQ(VelomarkVersionText(), kVelomarkVersionText);
   // The C compiler's __DATE__ form, "Mmm dd yyyy", a blank padding single-digit days.
   const std::string date = VelomarkBuildDateText();
   ASSERT_EQ(date.size(), 11u) << date;
@@ -119,8 +137,8 @@ TEST(HelpDocs, DefaultAddressesPointAtTheDocumentsThatShipInTheBundle) {
     EXPECT_STREQ(docs.mManual.Get(), "/b/Contents/Resources/doc/manual.html");
     EXPECT_STREQ(docs.mChangelog.Get(), "/b/Contents/Resources/doc/changelog.html");
   }
-  // The bundle's Resources folder is a copy of the source tree's resources/.
-  const HelpDocAddresses shipped = DefaultHelpDocAddresses(VELOMARK_SOURCE_DIR "/resources");
+  // The bundle's Resources folder holds doc/ as the build configures it.
+  const HelpDocAddresses shipped = DefaultHelpDocAddresses(VELOMARK_DOC_PARENT);
   struct stat st;
   EXPECT_EQ(stat(shipped.mManual.Get(), &st), 0) << shipped.mManual.Get();
   EXPECT_EQ(stat(shipped.mChangelog.Get(), &st), 0) << shipped.mChangelog.Get();

@@ -190,7 +190,7 @@ TEST_F(LayoutTest, EveryParameterControlIsFoundAtItsPoint) {
   rig.SetParam(PreFilterMode, 3); // both cut knobs in use: none of the controls is grayed
   std::set<int> seen;
   for (const Placement* at : kParameterControls) {
-    SCOPED_TRACE(kParamNames[at->param]);
+    SCOPED_TRACE(ParamName(at->param));
     EXPECT_TRUE(seen.insert(at->param).second);
     const Point inside = at->Inside();
     const int idx = rig.Gui().GetMouseControlIdx(inside.x, inside.y, true);

@@ -1,4 +1,5 @@
 #include "TestPlug.h"
+#include "common/Version.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ TEST(PlugBase, Construction) {
   EXPECT_EQ(plug.SampleRate(), 44100.0);
   EXPECT_EQ(plug.BlockSize(), 0);
   EXPECT_EQ(plug.CurrentPresetIdx(), 0);
-  EXPECT_STREQ(plug.VersionString().Get(), "1.2.9");
+  EXPECT_STREQ(plug.VersionString().Get(), kVelomarkVersionText);
   EXPECT_EQ(plug.GetGUI(), nullptr);
 }
 

@@ -1,4 +1,5 @@
 #include "TestPlug.h"
+#include "common/Version.h"
 #include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,8 @@
 
 namespace {
 
-const WDL_String kVendor("Kelvarsoft"), kName("Velomark"), kVersion("1.2.9"), kExt(".tps");
+const WDL_String kVendor("Kelvarsoft"), kName("Velomark"), kVersion(kVelomarkVersionText),
+    kExt(".tps");
 
 // Current values before a load; the fixture files name other values for all three.
 constexpr double kBefore[3] = {3.0, 1.0, 40.0};

@@ -1,4 +1,5 @@
 #include "TestPlug.h"
+#include "common/Version.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,8 @@ TEST(State, XmlTextInChunk) {
   const std::string text(reinterpret_cast<const char*>(chunk.GetBytes() + 12),
                          static_cast<size_t>(len));
   EXPECT_NE(text.find("<PluginVendor>Kelvarsoft</PluginVendor>"), std::string::npos);
-  EXPECT_NE(text.find("<PluginVersion>1.2.9</PluginVersion>"), std::string::npos);
+  EXPECT_NE(text.find(std::string("<PluginVersion>") + kVelomarkVersionText + "</PluginVersion>"),
+            std::string::npos);
   EXPECT_NE(text.find("name=\"Attack ms\" val=\"12.000000\""), std::string::npos);
 
   TestPlug target;

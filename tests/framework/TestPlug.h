@@ -2,6 +2,7 @@
 
 // A plug-in on the base that implements the host operations and records the traffic.
 
+#include "common/Version.h"
 #include "framework/IPlugBase.h"
 #include "graphics/IGraphics.h"
 
@@ -15,7 +16,7 @@ constexpr int FourCC(const char (&s)[5]) {
 class TestPlug : public IPlugBase {
 public:
   explicit TestPlug(int nParams = 3, const char* channelIO = "2-1 3-2", int nPresets = 0)
-      : IPlugBase(nParams, channelIO, nPresets, "Velomark", "", "Kelvarsoft", 0x10209,
+      : IPlugBase(nParams, channelIO, nPresets, "Velomark", "", "Kelvarsoft", kVelomarkVersion,
                   FourCC("VMRK"), FourCC("KLVF"), 0, false, false, false, kApiAAX) {}
   // The editor's background thread must not call into a plug-in that is coming apart.
   ~TestPlug() override {

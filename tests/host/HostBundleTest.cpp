@@ -1,6 +1,7 @@
 // The host binding end to end: the test bundle is loaded by the host library and driven
 // through its entry points, exactly as a host would; the test plug-in inside reports what it
 // saw through the bundle's probe.
+#include "common/Version.h"
 #include "graphics/IGraphics.h"
 #include "graphics/IHostViewContainer.h"
 #include "host/IPlugAAX.h"
@@ -140,7 +141,7 @@ TEST_F(HostBundleTest, DescribesTwoSideChainTypesUnderTheProductIdentity) {
   const aaxhost::PluginDescription& d = sBundle->Description();
   EXPECT_EQ(d.manufacturerName, "Kelvarsoft");
   EXPECT_THAT(d.packageNames, ElementsAre("Velomark"));
-  EXPECT_EQ(d.packageVersion, 0x10209u);
+  EXPECT_EQ(d.packageVersion, static_cast<uint32_t>(kVelomarkVersion));
   ASSERT_EQ(d.effects.size(), 1u);
   const aaxhost::EffectDescription& e = d.effects[0];
   EXPECT_EQ(e.effectID, "com.Kelvarsoft.aax.Velomark");
@@ -213,7 +214,13 @@ TEST_F(HostBundleTest, BundleHoldsItsResourcesAndInfoAndFindsThemFromItsLibrary)
   std::stringstream text;
   text << info.rdbuf();
   EXPECT_THAT(text.str(), ::testing::HasSubstr("com.Kelvarsoft.aax.Velomark"));
-  EXPECT_THAT(text.str(), ::testing::HasSubstr("1.2.9"));
+  EXPECT_THAT(text.str(), ::testing::HasSubstr(kVelomarkVersionText));
+  // The manual is configured with the version when the product is built.
+  std::ifstream manual(std::string(Probe().resourcesFolder) + "doc/manual.html");
+  std::stringstream page;
+  page << manual.rdbuf();
+  EXPECT_THAT(page.str(),
+              ::testing::HasSubstr(std::string("<h1>Velomark ") + kVelomarkVersionText + "</h1>"));
 }
 
 // A collection that fails the way a broken host might.

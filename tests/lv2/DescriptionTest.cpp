@@ -6,11 +6,14 @@
 #include <lv2/presets/presets.h>
 #include <lv2/ui/ui.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,6 +55,99 @@ std::string NodeText(const LilvNode* node) {
   return node ? (lilv_node_is_uri(node) ? lilv_node_as_uri(node) : lilv_node_as_string(node)) : "";
 }
 
+// The host's name less its unit or its "Off/On" (the unit is units:unit, a switch is
+// lv2:toggled): "Attack" for "Attack ms", "Target Level" for "Target Level dB".
+bool IsNameWithoutUnit(const std::string& lv2Name, const IParam& p) {
+  auto lower = [](std::string t) {
+    for (char& c : t)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  const std::string host = lower(p.mName), name = lower(lv2Name);
+  std::vector<std::string> units = {" off/on"};
+  if (p.mLabel[0])
+    units.push_back(" " + lower(p.mLabel));
+  for (const std::string& unit : units)
+    if (name.ends_with(unit))
+      return false;
+  return host == name || std::any_of(units.begin(), units.end(),
+                                     [&](const std::string& unit) { return host == name + unit; });
+}
+
+std::string Value(const LilvNode* subject, const char* predicate) {
+  LilvNode* pred = lilv_new_uri(World(), predicate);
+  LilvNodes* values = lilv_world_find_nodes(World(), subject, pred, nullptr);
+  const std::string text = values ? NodeText(lilv_nodes_get_first(values)) : "";
+  lilv_nodes_free(values);
+  lilv_node_free(pred);
+  return text;
+}
+
+std::string Value(const LilvPlugin* plugin, const char* predicate) {
+  LilvNode* pred = lilv_new_uri(World(), predicate);
+  LilvNodes* values = lilv_plugin_get_value(plugin, pred);
+  const std::string text = values ? NodeText(lilv_nodes_get_first(values)) : "";
+  lilv_nodes_free(values);
+  lilv_node_free(pred);
+  return text;
+}
+
+// What plug-in browsers show: a comment on the plug-in and every port, its licence, a
+// maintainer with a homepage, names without units, and the two lights as switches.
+TEST(Lv2Description, BrowsersFindCommentsLicenceMaintainerAndPlainNames) {
+  LilvWorld* w = World();
+  LilvNode* comment = lilv_new_uri(w, LILV_NS_RDFS "comment");
+  LilvNode* toggled = lilv_new_uri(w, LV2_CORE__toggled);
+  const struct {
+    uint32_t port;
+    const char* name;
+    bool toggled;
+  } named[] = {
+      {Attack, "Attack", false},
+      {TargetLevel, "Target Level", false},
+      {LowCut, "LowCut", false},
+      {Power, "Power", true},
+      {OutGain, "Out:Gain", false},
+      {velomark_lv2::MeterPort("gain"), "Applied Gain", false},
+      {velomark_lv2::MeterPort("input_level"), "Input Level", false},
+      {velomark_lv2::MeterPort("idle"), "Idle", true},
+      {velomark_lv2::MeterPort("clip"), "Clip", true},
+  };
+  for (const bool stereo : {false, true}) {
+    const LilvPlugin* plugin = Plugin(stereo);
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_FALSE(Value(plugin, LILV_NS_RDFS "comment").empty());
+    EXPECT_EQ(Value(plugin, LILV_NS_DOAP "license"), velomark_lv2::kLicenseURI);
+    LilvNode* project = lilv_plugin_get_project(plugin);
+    ASSERT_NE(project, nullptr);
+    LilvNode* maintainer = lilv_new_uri(w, LILV_NS_DOAP "maintainer");
+    LilvNodes* maintainers = lilv_world_find_nodes(w, project, maintainer, nullptr);
+    ASSERT_NE(maintainers, nullptr);
+    const LilvNode* who = lilv_nodes_get_first(maintainers);
+    EXPECT_EQ(Value(who, LILV_NS_FOAF "name"), "Kelvarsoft");
+    EXPECT_EQ(Value(who, LILV_NS_FOAF "homepage"), velomark_lv2::kMakerHomepage);
+    lilv_nodes_free(maintainers);
+    lilv_node_free(maintainer);
+    lilv_node_free(project);
+
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports(plugin); ++i) {
+      LilvNodes* text =
+          lilv_port_get_value(plugin, lilv_plugin_get_port_by_index(plugin, i), comment);
+      EXPECT_TRUE(text && !NodeText(lilv_nodes_get_first(text)).empty()) << "port " << i;
+      lilv_nodes_free(text);
+    }
+    for (const auto& n : named) {
+      const LilvPort* port = lilv_plugin_get_port_by_index(plugin, n.port);
+      LilvNode* name = lilv_port_get_name(plugin, port);
+      EXPECT_STREQ(lilv_node_as_string(name), n.name);
+      lilv_node_free(name);
+      EXPECT_EQ(lilv_port_has_property(plugin, port, toggled), n.toggled) << n.name;
+    }
+  }
+  lilv_node_free(comment);
+  lilv_node_free(toggled);
+}
+
 TEST(Lv2Description, ParameterPortsEqualTheParameterTable) {
   Table table;
   LilvWorld* w = World();
@@ -62,15 +158,14 @@ TEST(Lv2Description, ParameterPortsEqualTheParameterTable) {
   for (const bool stereo : {false, true}) {
     const LilvPlugin* plugin = Plugin(stereo);
     ASSERT_NE(plugin, nullptr);
-    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), lv2ports::AudioLayout{stereo ? 2 : 1}.PortCount());
-    for (uint32_t i = 0; i < lv2ports::kParams; ++i) {
-      SCOPED_TRACE(lv2ports::kParamSymbols[i]);
+    ASSERT_EQ(lilv_plugin_get_num_ports(plugin), velomark_lv2::Audio(stereo ? 2 : 1).PortCount());
+    for (uint32_t i = 0; i < velomark_lv2::kParams; ++i) {
+      SCOPED_TRACE(kParamTable[i].symbol);
       const IParam& p = *table.params.Get(static_cast<int>(i));
       const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
-      EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)),
-                   lv2ports::kParamSymbols[i]);
+      EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), kParamTable[i].symbol);
       LilvNode* name = lilv_port_get_name(plugin, port);
-      EXPECT_STREQ(lilv_node_as_string(name), p.NameForHost());
+      EXPECT_TRUE(IsNameWithoutUnit(lilv_node_as_string(name), p)) << lilv_node_as_string(name);
       lilv_node_free(name);
       LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
       lilv_port_get_range(plugin, port, &def, &min, &max);
@@ -121,12 +216,12 @@ TEST(Lv2Description, HostsFindBypassLatencySideChainAndTheEmbeddableEditor) {
   LilvNode* sideChainOf = lilv_new_uri(w, "http://lv2plug.in/ns/ext/port-groups#sideChainOf");
   for (const bool stereo : {false, true}) {
     const LilvPlugin* plugin = Plugin(stereo);
-    const lv2ports::AudioLayout layout{stereo ? 2 : 1};
+    const lv2ports::AudioLayout layout = velomark_lv2::Audio(stereo ? 2 : 1);
     const LilvPort* bypass = lilv_plugin_get_port_by_designation(plugin, nullptr, enabled);
     ASSERT_NE(bypass, nullptr);
-    EXPECT_EQ(lilv_port_get_index(plugin, bypass), lv2ports::kEnabled);
+    EXPECT_EQ(lilv_port_get_index(plugin, bypass), velomark_lv2::kEnabled);
     EXPECT_TRUE(lilv_plugin_has_latency(plugin));
-    EXPECT_EQ(lilv_plugin_get_latency_port_index(plugin), lv2ports::kLatency);
+    EXPECT_EQ(lilv_plugin_get_latency_port_index(plugin), velomark_lv2::kLatency);
     const LilvPort* sc = lilv_plugin_get_port_by_index(plugin, layout.SideChain());
     EXPECT_TRUE(lilv_port_has_property(plugin, sc, sideChain));
     LilvNodes* groups = lilv_port_get_value(plugin, sc, group);
@@ -196,7 +291,7 @@ TEST(Lv2Description, FactoryPresetsAreListedAndHoldOnlyPresetMembers) {
       std::set<std::string> members;
       for (int i = 0; i < kNumParams; ++i)
         if (IsPresetMember(i))
-          members.insert(lv2ports::kParamSymbols[i]);
+          members.insert(kParamTable[i].symbol);
       EXPECT_EQ(symbols, members);
     }
     EXPECT_EQ(labels.size(), 13u);

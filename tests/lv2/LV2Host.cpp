@@ -41,18 +41,18 @@ LilvWorld* World() {
 }
 
 const LilvPlugin* Plugin(bool stereo) {
-  LilvNode* uri = lilv_new_uri(World(), stereo ? lv2ports::kStereoURI : lv2ports::kMonoURI);
+  LilvNode* uri = lilv_new_uri(World(), stereo ? velomark_lv2::kStereoURI : velomark_lv2::kMonoURI);
   const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(World()), uri);
   lilv_node_free(uri);
   return plugin;
 }
 
 int PortIndex(const std::string& symbol) {
-  for (uint32_t i = 0; i < lv2ports::kParams; ++i)
-    if (symbol == lv2ports::kParamSymbols[i])
+  for (uint32_t i = 0; i < velomark_lv2::kParams; ++i)
+    if (symbol == kParamTable[i].symbol)
       return static_cast<int>(i);
   if (symbol == "enabled")
-    return lv2ports::kEnabled;
+    return velomark_lv2::kEnabled;
   return -1;
 }
 
@@ -70,7 +70,8 @@ LV2_URID UridMap::MapCallback(LV2_URID_Map_Handle handle, const char* uri) {
   return static_cast<UridMap*>(handle)->Map(uri);
 }
 
-Instance::Instance(bool stereo, double rate, bool withMap) : mLayout{stereo ? 2 : 1} {
+Instance::Instance(bool stereo, double rate, bool withMap)
+    : mLayout(velomark_lv2::Audio(stereo ? 2 : 1)) {
   const LilvPlugin* plugin = Plugin(stereo);
   if (!plugin)
     return;
@@ -84,8 +85,8 @@ Instance::Instance(bool stereo, double rate, bool withMap) : mLayout{stereo ? 2 
   const uint32_t ports = lilv_plugin_get_num_ports(plugin);
   std::vector<float> defaults(ports, 0.0f);
   lilv_plugin_get_port_ranges_float(plugin, nullptr, nullptr, defaults.data());
-  mControls.assign(lv2ports::kControlPorts, 0.0f);
-  for (uint32_t i = 0; i < lv2ports::kControlPorts; ++i) {
+  mControls.assign(velomark_lv2::kControlPorts, 0.0f);
+  for (uint32_t i = 0; i < velomark_lv2::kControlPorts; ++i) {
     mControls[i] = std::isnan(defaults[i]) ? 0.0f : defaults[i];
     lilv_instance_connect_port(mInstance, i, &mControls[i]);
   }
@@ -205,13 +206,14 @@ Bytes Instance::Save() {
   if (!state || state->save(lilv_instance_get_handle(mInstance), StoreValue, &store, 0, nullptr) !=
                     LV2_STATE_SUCCESS)
     return {};
-  auto it = store.values.find(mMap.Map(lv2ports::kStateKeyURI));
+  auto it = store.values.find(mMap.Map(velomark_lv2::kStateKeyURI));
   return it == store.values.end() ? Bytes{} : it->second.first;
 }
 
 bool Instance::Restore(const Bytes& bytes) {
   Store store{&mMap, {}};
-  store.values[mMap.Map(lv2ports::kStateKeyURI)] = {bytes, mMap.Map(lv2ports::kStateTypeURI)};
+  store.values[mMap.Map(velomark_lv2::kStateKeyURI)] = {bytes,
+                                                        mMap.Map(velomark_lv2::kStateTypeURI)};
   const LV2_State_Interface* state = State();
   return state && state->restore(lilv_instance_get_handle(mInstance), RetrieveValue, &store, 0,
                                  nullptr) == LV2_STATE_SUCCESS;

@@ -2,7 +2,7 @@
 // map, instances with every port connected to buffers of ours, and the state interface.
 #pragma once
 
-#include "host/lv2/LV2Ports.h"
+#include "plugin/lv2/VelomarkPorts.h"
 
 #include <lilv/lilv.h>
 #include <lv2/state/state.h>
@@ -50,7 +50,7 @@ public:
 
   float& Control(uint32_t port) { return mControls[port]; }
   void Set(const std::string& symbol, float value);
-  float Latency() const { return mControls[lv2ports::kLatency]; }
+  float Latency() const { return mControls[velomark_lv2::kLatency]; }
 
   // Runs main (one vector per channel) and the side chain (empty: not connected) through
   // the plug-in in blocks of the given sizes (repeated until the input is used up).

@@ -108,6 +108,31 @@ TEST(Lv2Run, AnyBlockSizeGivesTheSameSamples) {
   }
 }
 
+// A host that deactivates and activates an instance (Ardour does on a buffer-size change)
+// gets a new one's samples: nothing of the audio before comes out of the look-ahead, the
+// bypass line or the ride, in either path.
+TEST(Lv2Run, ActivateStartsAgainAsANewInstance) {
+  const size_t n = 20000;
+  const std::vector<float> loud = Noise(n, 0.9f, 5), quiet = Noise(n, 0.05f, 6);
+  for (const float enabled : {1.0f, 0.0f}) {
+    SCOPED_TRACE(enabled > 0 ? "riding" : "bypassed");
+    auto prepare = [&](Instance& plug) {
+      plug.Set("pre_delay", 1);
+      plug.Set("enabled", enabled);
+    };
+    Instance fresh(false, 48000);
+    prepare(fresh);
+    const auto reference = fresh.Process({quiet}, {}, {512});
+
+    Instance reused(false, 48000);
+    prepare(reused);
+    reused.Process({loud}, {}, {512});
+    lilv_instance_deactivate(reused.Lilv());
+    lilv_instance_activate(reused.Lilv());
+    EXPECT_EQ(reused.Process({quiet}, {}, {512}), reference);
+  }
+}
+
 // lv2:enabled off: the input comes out delayed by the reported latency, untouched.
 TEST(Lv2Run, HostBypassIsTheLatencyAlignedBypass) {
   Instance plug(false, 44100);
@@ -138,12 +163,12 @@ TEST(Lv2Run, OutputPortsShowTheRide) {
   Instance plug(false, 48000);
   const std::vector<float> loud = Noise(48000, 0.9f, 7);
   plug.Process({loud}, {}, {512});
-  const float gain = plug.Control(lv2ports::kGain);
+  const float gain = plug.Control(velomark_lv2::MeterPort("gain"));
   EXPECT_LT(gain, 0.0f) << "a loud input is ridden down";
   EXPECT_GE(gain, -24.0f);
-  EXPECT_GT(plug.Control(lv2ports::kInputLevel), -96.0f);
-  EXPECT_GT(plug.Control(lv2ports::kOutputLevel), -96.0f);
-  EXPECT_LT(plug.Control(lv2ports::kIdle), 0.5f);
+  EXPECT_GT(plug.Control(velomark_lv2::MeterPort("input_level")), -96.0f);
+  EXPECT_GT(plug.Control(velomark_lv2::MeterPort("output_level")), -96.0f);
+  EXPECT_LT(plug.Control(velomark_lv2::MeterPort("idle")), 0.5f);
 }
 
 // Every block, the first included, with ports changing between blocks (look-ahead on and
@@ -225,7 +250,7 @@ TEST(Lv2Hostile, PortFuzzAndNonFiniteAudioLeaveAValidPlugin) {
 
   Instance plug(true, 44100);
   for (int round = 0; round < 200; ++round) {
-    for (uint32_t p = 0; p <= lv2ports::kEnabled; ++p) {
+    for (uint32_t p = 0; p <= velomark_lv2::kEnabled; ++p) {
       const uint32_t r = rng() % 4;
       if (r == 0)
         plug.Control(p) = kExtreme[rng() % std::size(kExtreme)];
@@ -244,19 +269,19 @@ TEST(Lv2Hostile, PortFuzzAndNonFiniteAudioLeaveAValidPlugin) {
     plug.Run(static_cast<uint32_t>(1 + rng() % 3000));
 
     const Bytes state = plug.Save();
-    ASSERT_EQ(state.size(), lv2ports::kParams * sizeof(double));
-    for (uint32_t i = 0; i < lv2ports::kParams; ++i) {
+    ASSERT_EQ(state.size(), velomark_lv2::kParams * sizeof(double));
+    for (uint32_t i = 0; i < velomark_lv2::kParams; ++i) {
       double v = 0.0;
       std::memcpy(&v, state.data() + i * sizeof v, sizeof v);
-      ASSERT_TRUE(v >= mins[i] && v <= maxs[i]) << lv2ports::kParamSymbols[i] << " = " << v;
+      ASSERT_TRUE(v >= mins[i] && v <= maxs[i]) << kParamTable[i].symbol << " = " << v;
     }
     const float latency = plug.Latency();
     ASSERT_TRUE(latency >= 0.0f && latency == std::floor(latency)) << latency;
   }
   // Clean audio with sane settings: the ride recovers.
-  for (uint32_t p = 0; p < lv2ports::kParams; ++p)
+  for (uint32_t p = 0; p < velomark_lv2::kParams; ++p)
     plug.Control(p) = defs[p];
-  plug.Control(lv2ports::kEnabled) = 1.0f;
+  plug.Control(velomark_lv2::kEnabled) = 1.0f;
   const std::vector<float> clean = Noise(44100, 0.3f, 99);
   const auto out = plug.Process({clean, clean}, {}, {512});
   for (int c = 0; c < 2; ++c)

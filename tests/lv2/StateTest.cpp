@@ -45,7 +45,7 @@ Bytes Saved() {
 
 TEST(Lv2State, SaveRestoreSaveGivesTheSameBytes) {
   const Bytes saved = Saved();
-  ASSERT_EQ(saved.size(), lv2ports::kParams * sizeof(double));
+  ASSERT_EQ(saved.size(), velomark_lv2::kParams * sizeof(double));
   for (const auto& [symbol, value] : Settings())
     EXPECT_EQ(static_cast<float>(ValueIn(saved, PortIndex(symbol))), value) << symbol;
 
@@ -99,7 +99,7 @@ TEST(Lv2StateThreads, SaveBesideRunSeesWholeValueSets) {
     while (!stop.load()) {
       const Bytes b = plug.Save();
       // The test moves attack and release together: a whole set has them equal.
-      if (b.size() != lv2ports::kParams * sizeof(double) || ValueIn(b, 3) != ValueIn(b, 4))
+      if (b.size() != velomark_lv2::kParams * sizeof(double) || ValueIn(b, 3) != ValueIn(b, 4))
         torn.fetch_add(1);
       saves.fetch_add(1);
     }

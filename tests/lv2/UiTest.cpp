@@ -2,6 +2,9 @@
 // ui:parent at its fixed size, driven by idle calls; a real pointer drag on a knob goes
 // to the host through the write function between a touch and a release, and "Write" mode
 // sends the applied gain as "Out:Gain" inside one touch.
+#include "platform/appkit/appkit.h"
+#include "platform/appkit/x11.h"
+#include "plugin/editor/Layout.h"
 #include "tests/appkit/x_server.h"
 #include "tests/lv2/LV2Host.h"
 
@@ -88,7 +91,7 @@ protected:
     LV2_Feature touch{LV2_UI__touch, &mTouch};
     LV2_Feature resize{LV2_UI__resize, &mResize};
     const LV2_Feature* features[] = {&instance, &parent, &touch, &resize, nullptr};
-    mUi = mDescriptor->instantiate(mDescriptor, lv2ports::kUiURI, VELOMARK_LV2_BUNDLE "/",
+    mUi = mDescriptor->instantiate(mDescriptor, velomark_lv2::kUiURI, VELOMARK_LV2_BUNDLE "/",
                                    &HostSide::Write, &mHost, &mWidget, features);
     ASSERT_NE(mUi, nullptr);
     mIdle = static_cast<const LV2UI_Idle_Interface*>(
@@ -233,7 +236,7 @@ TEST_F(Lv2Ui, WriteModeSendsTheAppliedGainAsOutGainInsideOneTouch) {
   EXPECT_EQ(touches, 1);
   EXPECT_GE(writes, 3);
   EXPECT_EQ(releases, 0);
-  EXPECT_NEAR(lastWrite, mPlug->Control(lv2ports::kGain), 1.0f);
+  EXPECT_NEAR(lastWrite, mPlug->Control(velomark_lv2::MeterPort("gain")), 1.0f);
 
   mPlug->Set("gain_automation_mode", 0);
   Spin(1); // the block takes the mode, the idle call after it releases
@@ -373,14 +376,14 @@ TEST_F(Lv2Ui, TheEditorsPresetArrowSendsThePresetToTheHost) {
   aktest::LeftButton(mDisplay, true);
   Spin(1);
   aktest::LeftButton(mDisplay, false);
-  for (int t = 0; t < 300 && mHost.events.size() < lv2ports::kParams; ++t)
+  for (int t = 0; t < 300 && mHost.events.size() < velomark_lv2::kParams; ++t)
     Spin(1);
-  std::vector<bool> written(lv2ports::kParams, false);
+  std::vector<bool> written(velomark_lv2::kParams, false);
   for (const auto& e : mHost.events)
-    if (e.kind == HostSide::Event::kWrite && e.port < lv2ports::kParams)
+    if (e.kind == HostSide::Event::kWrite && e.port < velomark_lv2::kParams)
       written[e.port] = true;
-  for (uint32_t p = 0; p < lv2ports::kParams; ++p)
-    EXPECT_TRUE(written[p]) << lv2ports::kParamSymbols[p];
+  for (uint32_t p = 0; p < velomark_lv2::kParams; ++p)
+    EXPECT_TRUE(written[p]) << kParamTable[p].symbol;
 
   mHost.ApplyTo(*mPlug);
   const Bytes before = mPlug->Save();
@@ -439,6 +442,83 @@ TEST_F(Lv2Ui, AHostChangeTurnsTheKnob) {
   for (int t = 0; t < 300 && (changed = knobChanged()) < 20; ++t)
     Spin(1);
   EXPECT_GE(changed, 20);
+}
+
+// The X11 window system with its menus and alerts answered by the test: the help menu's
+// "About ..." is chosen, the alert's text kept. It calls itself "x11", so the UI keeps it.
+class ScriptedX11 : public ak::Backend {
+public:
+  explicit ScriptedX11(std::unique_ptr<ak::X11Backend> x11) : mX11(std::move(x11)) {}
+  const char* Name() const override { return "x11"; }
+  ak::View* CreateView(void* parent, int w, int h, ak::ViewDelegate* delegate) override {
+    return mX11->CreateView(parent, w, h, delegate);
+  }
+  ak::TimerId StartTimer(ak::View* view, double seconds, std::function<void()> callback) override {
+    return mX11->StartTimer(view, seconds, std::move(callback));
+  }
+  void StopTimer(ak::TimerId id) override { mX11->StopTimer(id); }
+  std::optional<ak::MenuChoice> RunPopupMenu(ak::View*, const ak::Menu& menu, float,
+                                             float) override {
+    for (size_t i = 0; i < menu.items.size(); ++i)
+      if (menu.items[i].title == "About ...")
+        return ak::MenuChoice{&menu, static_cast<int>(i)};
+    return std::nullopt;
+  }
+  bool OpenTextField(ak::View* view, const ak::TextFieldSpec& spec,
+                     ak::TextFieldDelegate* delegate) override {
+    return mX11->OpenTextField(view, spec, delegate);
+  }
+  void CloseTextField(ak::View* view) override { mX11->CloseTextField(view); }
+  bool TextFieldIsOpen(const ak::View* view) const override { return mX11->TextFieldIsOpen(view); }
+  std::optional<std::string> RunOpenPanel(const ak::FilePanelRequest&) override { return {}; }
+  std::optional<std::string> RunSavePanel(const ak::FilePanelRequest&) override { return {}; }
+  int RunAlert(const std::string&, const std::string& text,
+               const std::vector<std::string>&) override {
+    alerts->push_back(text);
+    return 0;
+  }
+  bool OpenURL(const std::string&) override { return false; }
+  int PumpEvents(double maxWaitSeconds) override { return mX11->PumpEvents(maxWaitSeconds); }
+
+  std::vector<std::string>* alerts = nullptr;
+
+private:
+  std::unique_ptr<ak::X11Backend> mX11;
+};
+
+class Lv2UiAbout : public Lv2Ui {
+protected:
+  void SetUp() override {
+    const std::string& name = aktest::TestDisplay();
+    if (name.empty())
+      GTEST_SKIP() << "no X server: DISPLAY is unset and Xvfb is not installed";
+    auto x11 = ak::X11Backend::Open(name.c_str());
+    ASSERT_NE(x11, nullptr);
+    auto scripted = std::make_unique<ScriptedX11>(std::move(x11));
+    scripted->alerts = &mAlerts;
+    ak::Install(std::move(scripted));
+    Lv2Ui::SetUp();
+  }
+  void TearDown() override {
+    Lv2Ui::TearDown();
+    ak::Install(nullptr);
+  }
+  std::vector<std::string> mAlerts;
+};
+
+// The binding names its own format in the About box.
+TEST_F(Lv2UiAbout, TheAboutBoxNamesTheLv2Format) {
+  Spin(3);
+  const layout::Point help = layout::kHelpArea.Centre();
+  aktest::PointerTo(mDisplay, help.x, help.y);
+  Spin(2);
+  aktest::LeftButton(mDisplay, true);
+  Spin(2);
+  aktest::LeftButton(mDisplay, false);
+  for (int t = 0; t < 100 && mAlerts.empty(); ++t)
+    Spin(1);
+  ASSERT_EQ(mAlerts.size(), 1u);
+  EXPECT_NE(mAlerts[0].find("Format: LV2 x64\n"), std::string::npos) << mAlerts[0];
 }
 
 } // namespace

@@ -152,10 +152,10 @@ TEST(VelomarkParameters, CurvesAndTexts) {
 
 TEST(VelomarkParameters, DefaultsComeFromTheMirrors) {
   ParameterDefaults d;
-  d.attack = 42.0;
-  d.power = 0;
-  d.preFilterMode = 5;
-  d.targetLevel = -20.0;
+  d[Attack] = 42.0;
+  d[Power] = 0;
+  d[PreFilterMode] = 5;
+  d[TargetLevel] = -20.0;
   ParamList params;
   DefineVelomarkParameters(params.list, d);
   EXPECT_EQ(params[Attack]->mValue, 42.0);
@@ -182,6 +182,31 @@ TEST(VelomarkParameters, PresetMembership) {
   }
   EXPECT_FALSE(IsPresetMember(kNumParams));
   EXPECT_FALSE(IsPresetMember(-1));
+}
+
+TEST(VelomarkParameters, LookupByNameAndSymbol) {
+  const struct {
+    const char* text;
+    int byName, bySymbol;
+  } cases[] = {
+      {"Attack ms", Attack, -1},
+      {"attack", -1, Attack},
+      {"Out:Gain", OutGain, -1},
+      {"out_gain", -1, OutGain},
+      {"side_chain_mode", -1, SideChainMode},
+      {"Side Chain Mode", SideChainMode, -1},
+      {"Attack", -1, -1}, // the LV2 port's name is neither
+      {"", -1, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParamIndexFromName(c.text), c.byName) << c.text;
+    EXPECT_EQ(ParamIndexFromSymbol(c.text), c.bySymbol) << c.text;
+  }
+  // Every row is found again by its own name and symbol: none shadows another.
+  for (const ParamRow& r : kParamTable) {
+    EXPECT_EQ(ParamIndexFromName(r.name), r.index) << r.name;
+    EXPECT_EQ(ParamIndexFromSymbol(r.symbol), r.index) << r.symbol;
+  }
 }
 
 TEST(VelomarkParameters, VuScale) {

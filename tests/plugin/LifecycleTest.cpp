@@ -1,4 +1,5 @@
 // A new instance: identity, defaults, presets, the user default file cycle.
+#include "common/Version.h"
 #include "tests/plugin/VelomarkRig.h"
 
 #include <cstring>
@@ -24,7 +25,7 @@ TEST_F(LifecycleTest, NewInstanceStartsFromDefaults) {
   EXPECT_STREQ(plug.EffectName(), "Velomark");
   EXPECT_STREQ(plug.ProductName(), "");
   EXPECT_STREQ(plug.MakerName(), "Kelvarsoft");
-  EXPECT_EQ(plug.Version(), 0x10209);
+  EXPECT_EQ(plug.Version(), kVelomarkVersion);
   EXPECT_EQ(plug.UniqueID(), static_cast<int>(AAX_FourCC("VMRK")));
   EXPECT_EQ(plug.MfrID(), static_cast<int>(AAX_FourCC("KLVF")));
   ASSERT_EQ(plug.ParamCount(), kNumParams);

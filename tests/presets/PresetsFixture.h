@@ -4,6 +4,7 @@
 // editor position) and a scripted editor that also records submenus.
 #pragma once
 
+#include "common/Version.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -126,8 +127,8 @@ public:
   static constexpr int kSaveDefaultIdx = 24;
 
   PresetPlug()
-      : IPlugBase(kNumParams, "2-1 3-2", 1, "Velomark", "", "Kelvarsoft", 0x10209, 0x564D524B,
-                  0x4B4C5646, 0, false, false, false, kApiAAX) {
+      : IPlugBase(kNumParams, "2-1 3-2", 1, "Velomark", "", "Kelvarsoft", kVelomarkVersion,
+                  0x564D524B, 0x4B4C5646, 0, false, false, false, kApiAAX) {
     DefineVelomarkParameters(mParams, ParameterDefaults());
     mGui = new PresetGraphics(this, 626, 504, VELOMARK_IMAGE_DIR);
     AttachEditor(mGui);

@@ -187,7 +187,7 @@ const WDL_PtrList<IParam>& ParamTable() {
 // thread copies into the connected ports before each block, as hosts hand values over.
 class Lv2Plugin final : public Plugin {
 public:
-  static constexpr uint32_t kInputs = lv2ports::kEnabled + 1;
+  static constexpr uint32_t kInputs = velomark_lv2::kEnabled + 1;
 
   explicit Lv2Plugin(std::unique_ptr<lv2test::Instance> instance) : mInstance(std::move(instance)) {
     for (uint32_t i = 0; i < kInputs; ++i)
@@ -204,7 +204,7 @@ public:
     mInstance->ConnectSideChain(mSideChain);
     mInstance->Run(0);
   }
-  void SetBypass(bool on) override { mPorts[lv2ports::kEnabled].store(on ? 0.0f : 1.0f); }
+  void SetBypass(bool on) override { mPorts[velomark_lv2::kEnabled].store(on ? 0.0f : 1.0f); }
   int Latency() override { return static_cast<int>(mInstance->Latency()); }
   void Render(const float* const* in, float* const* out, int frames,
               const float* sideChain) override {
@@ -223,7 +223,7 @@ public:
     const size_t n = data ? size : 0;
     if (!mInstance->Restore(lv2test::Bytes(bytes, bytes + n)))
       return false;
-    for (size_t i = 0; i < lv2ports::kParams && (i + 1) * sizeof(double) <= n; ++i) {
+    for (size_t i = 0; i < velomark_lv2::kParams && (i + 1) * sizeof(double) <= n; ++i) {
       double v = 0.0;
       std::memcpy(&v, bytes + i * sizeof v, sizeof v);
       const double limit = std::numeric_limits<float>::max();
@@ -249,7 +249,7 @@ std::unique_ptr<Plugin> MakeLv2(const Layout& layout) {
   // here, it stays loaded for the program, as the AAX bundle does (and as a host with one
   // instance on a track keeps it), instead of starting from cold a few hundred times.
   static void* const held =
-      dlopen((std::string(VELOMARK_LV2_BUNDLE) + "/" + lv2ports::kBinary).c_str(), RTLD_NOW);
+      dlopen((std::string(VELOMARK_LV2_BUNDLE) + "/" + velomark_lv2::kBinary).c_str(), RTLD_NOW);
   if (!held)
     ADD_FAILURE() << "cannot load the LV2 library: " << dlerror();
   auto instance = std::make_unique<lv2test::Instance>(layout.stereo, layout.sampleRate);

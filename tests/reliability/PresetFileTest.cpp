@@ -45,8 +45,8 @@ std::vector<double> LoadAsDefault(const std::string& content) {
 std::string AllParams(const std::string& value) {
   std::string params;
   // Every parameter name, so that hostile values reach all of them.
-  for (const char* name : kParamNames)
-    params += Param(name, value);
+  for (const ParamRow& row : kParamTable)
+    params += Param(row.name, value);
   return params;
 }
 
@@ -73,7 +73,7 @@ TEST(ReliabilityPresetFiles, HostileFilesLeaveEveryParameterInRange) {
     cases.emplace_back("2 MiB with trailing blanks", huge);
     std::string many;
     for (int i = 0; i < 15000; ++i)
-      many += Param(kParamNames[i % rel::kNumParams], std::to_string(i * 1.37 - 5000));
+      many += Param(ParamName(i % rel::kNumParams), std::to_string(i * 1.37 - 5000));
     cases.emplace_back("15000 parameters", Document(many));
     cases.emplace_back("a 500 KiB preset name", Document(AllParams("2"), std::string(500000, 'x')));
   }

@@ -28,7 +28,8 @@ using velomark::SampleFormat;
 namespace {
 
 fs::path Scratch(const std::string& name) {
-  const fs::path dir = fs::path(testing::TempDir()) / "velomark-audio-writer";
+  const fs::path dir =
+      fs::path(testing::TempDir()) / ("velomark-audio-writer-" + std::to_string(getpid()));
   fs::create_directories(dir);
   return dir / name;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -35,8 +36,8 @@ TEST(ReadAutomation, TakesTheFilesOfOtherToolsAndRefusesTheRest) {
       {"second header", "a,b\nc,d\n", {}, "line 2"},
       {"a line without end", "0,1\n" + std::string(5000, '0'), {}, "line 2 is longer than"},
   };
-  const std::filesystem::path path =
-      std::filesystem::path(testing::TempDir()) / "velomark-automation.csv";
+  const std::filesystem::path path = std::filesystem::path(testing::TempDir()) /
+                                     ("velomark-automation-" + std::to_string(getpid()) + ".csv");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(path, std::ios::binary) << c.text;

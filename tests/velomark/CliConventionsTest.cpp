@@ -10,6 +10,7 @@
 #include "tools/velomark/plugin.h"
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -183,30 +184,43 @@ TEST_F(CliTest, SymbolsAndAnyCaseOfNamesUnitsAndTextsSetTheSameValues) {
 
 namespace {
 
-// The leveling stage reads the ride once per pass: each pass is its own line, numbered, and
-// the last says it writes OUT.
+// The leveling stage reads the ride once per pass: each pass is its own line, numbered. Into
+// a file every pass writes OUT, and the one that meets the target is the last; where OUT
+// cannot be taken back, one more pass writes it, and its line says so.
 TEST_F(CliTest, EachLevelingPassNamesItselfOnTheProgressLine) {
   const std::string spool = Write("ride.wav", Speechlike(44100), 1);
-  velomark::OutputFile out(Path("out.wav"));
-  velomark::AudioWriter writer(out, 44100, 1, velomark::SampleFormat::Float, 44100);
-  velomark::BackgroundAnalysis analysis(1, 44100, 0.05);
-  std::ostringstream err;
-  velomark::Progress progress(true, err);
-  velomark::LoudnessGoal goal;
-  goal.lufs = -14.0;
-  // A first guess far off: the stage needs more than one pass to meet the target.
-  const velomark::NormalizeResult result =
-      velomark::Normalize(spool, goal, -40.0, writer, analysis, progress);
-  ASSERT_GE(result.passes, 2);
-  const std::string lines = err.str();
-  for (int pass = 1; pass < result.passes; ++pass) {
-    const std::string label = "leveling, pass " + std::to_string(pass) + " [";
-    EXPECT_NE(lines.find(label), std::string::npos) << label << " missing from " << lines;
+  for (const bool retakeable : {true, false}) {
+    std::optional<velomark::OutputFile> file;
+    std::optional<velomark::AudioWriter> writer;
+    int begun = 0;
+    velomark::StageOutput out;
+    out.retakeable = retakeable;
+    out.begin = [&]() -> velomark::AudioWriter& {
+      ++begun;
+      writer.reset();
+      file.reset();
+      file.emplace(Path("out.wav"));
+      return writer.emplace(*file, 44100, 1, velomark::SampleFormat::Float, 44100);
+    };
+    std::ostringstream err;
+    velomark::Progress progress(true, err);
+    velomark::LoudnessGoal goal;
+    goal.lufs = -16.0;
+    // A first guess far off: the stage needs more than one pass to meet the target.
+    const velomark::NormalizeResult result = velomark::Normalize(spool, goal, -40.0, out, progress);
+    ASSERT_GE(result.passes, 2);
+    EXPECT_EQ(begun, retakeable ? result.passes : 1);
+    EXPECT_NEAR(out.loudness.integrated, -16.0, 0.1);
+    const std::string lines = err.str();
+    for (int pass = 1; pass < result.passes; ++pass) {
+      const std::string label = "leveling, pass " + std::to_string(pass) + " [";
+      EXPECT_NE(lines.find(label), std::string::npos) << label << " missing from " << lines;
+    }
+    const std::string last = "leveling, pass " + std::to_string(result.passes);
+    EXPECT_NE(lines.find(last + (retakeable ? " [" : ": writing OUT [")), std::string::npos)
+        << lines;
+    EXPECT_EQ(lines.find("leveling, pass " + std::to_string(result.passes + 1)), std::string::npos);
   }
-  EXPECT_NE(lines.find("leveling, pass " + std::to_string(result.passes) + ": writing OUT ["),
-            std::string::npos)
-      << lines;
-  EXPECT_EQ(lines.find("leveling, pass " + std::to_string(result.passes + 1)), std::string::npos);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "tools/offline/limiter.h"
 #include "tools/offline/loudness.h"
 #include "tools/velomark/audio.h"
+#include "tools/velomark/automation.h"
+#include "tools/velomark/outputfile.h"
 #include "tools/velomark/plugin.h"
 
 #include "tests/support/ScopedEnv.h"
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <poll.h>
 #include <sndfile.h>
 #include <sstream>
 #include <string>
@@ -181,6 +184,18 @@ protected:
   std::optional<testsupport::ScopedEnv> mDataHome, mBundle;
 };
 
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A report value from the JSON, as a number.
+double JsonValue(const std::string& json, const std::string& key) {
+  const size_t at = json.find("\"" + key + "\": ");
+  EXPECT_NE(at, std::string::npos) << key << " missing from\n" << json;
+  return at == std::string::npos ? NAN : std::atof(json.c_str() + at + key.size() + 4);
+}
+
 // ---- length and alignment ------------------------------------------------------------------
 
 TEST_F(Command, OutputHasTheInputsLengthAndLinesUpWithAndWithoutLatencyCompensation) {
@@ -236,6 +251,35 @@ TEST_F(Command, FormatFollowsTheInputUnlessAskedAndTheReportNamesLoudnessAndLate
   EXPECT_EQ(format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24);
 }
 
+// A fixed-point OUT that the gain drives past full scale is clipped: counted, said, and the
+// report measures the file as written. A float OUT keeps every sample and says nothing.
+TEST_F(Command, ClippingOfAFixedPointOutputIsCountedAndMeasuredAsWritten) {
+  const std::string in = Write("in.wav", {Bursts(44100)});
+  for (const char* format : {"pcm16", "pcm24", "float"}) {
+    SCOPED_TRACE(format);
+    const std::string out = Path(std::string(format) + ".wav");
+    const std::string json = Path("report.json");
+    const Result r = Run({"render", in, out, "--format", format, "--set", "Power Off/On=Off",
+                          "--set", "Output Gain dB=12", "--json", json});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const velomark::Audio written = velomark::ReadAudio(out, "out");
+    const bool fixed = std::string(format) != "float";
+    size_t atFullScale = 0, past = 0;
+    for (const float x : written.channels[0]) {
+      atFullScale += std::fabs(x) >= 32767.0f / 32768.0f ? 1 : 0;
+      past += std::fabs(x) > 1.0f ? 1 : 0;
+    }
+    EXPECT_GT(fixed ? atFullScale : past, 1000u);
+    const std::string report = Contents(json);
+    EXPECT_EQ(JsonValue(report, "clipped_output_samples"), fixed ? atFullScale : 0) << report;
+    EXPECT_EQ(r.err.find("clipped; --format float") != std::string::npos, fixed) << r.err;
+    const size_t at = report.find("\"loudness_out\"");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NEAR(JsonValue(report.substr(at), "integrated_lufs"),
+                velomark::MeasureLoudness(written).integrated, 0.01);
+  }
+}
+
 // ---- channels and side chain ---------------------------------------------------------------
 
 TEST_F(Command, StereoWithSideChainDrivesTheRide) {
@@ -270,6 +314,25 @@ TEST_F(Command, MonoSideChainIsAccepted) {
                         "Side Chain Mode=Follow", "-q"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Read(Path("o.wav"))[0].size(), 10000u);
+}
+
+// Without a side chain the side-chain modes detect on the main signal: the ride is that of
+// "Off", and the warning says so.
+TEST_F(Command, SideChainModesWithoutASideChainDetectTheMainSignal) {
+  const std::string inPath = Write("in.wav", {Bursts(44100)});
+  Channels audio[2];
+  const char* modes[] = {"Off", "Fix"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string out = Path(std::string(modes[i]) + ".wav");
+    const Result r =
+        Run({"render", inPath, out, "--set", std::string("Side Chain Mode=") + modes[i]});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("silent"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("detection runs on the main signal") != std::string::npos, i == 1)
+        << r.err;
+    audio[i] = Read(out);
+  }
+  EXPECT_EQ(audio[0], audio[1]);
 }
 
 // The whole file rendered in one go through the plug-in, latency dropped: what the streamed
@@ -440,7 +503,14 @@ TEST_F(Command, PresetsByNameAndByFile) {
                         "<PluginVersion>1.2.9</PluginVersion><Preset name=\"slow\"><Parameter>"
                         "<Param name=\"Attack ms\" val=\"5000.000000\"/>"
                         "<Param name=\"Release ms\" val=\"5000.000000\"/>"
+                        "<Param name=\"Not A Parameter\" val=\"1\"/>  <!-- kept -->"
                         "</Parameter></Preset></PresetXMLTree>\n";
+  // Only read: neither the render nor show changes a byte of it.
+  auto bytes = [&] {
+    std::ifstream file(tps, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+  };
+  const std::string written = bytes();
   r = Run({"render", inPath, Path("file.wav"), "--preset", tps, "-q"});
   ASSERT_EQ(r.code, 0) << r.err;
   r = Run({"render", inPath, Path("plain.wav"), "-q"});
@@ -451,6 +521,7 @@ TEST_F(Command, PresetsByNameAndByFile) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("slow"), std::string::npos);
   EXPECT_NE(r.out.find("Attack ms = 5000"), std::string::npos) << r.out;
+  EXPECT_EQ(bytes(), written);
 
   r = Run({"render", inPath, Path("x.wav"), "--preset", "No Such Preset", "-q"});
   EXPECT_NE(r.code, 0);
@@ -686,10 +757,15 @@ TEST_F(Command, BadInputGivesOneLineAndNoOutput) {
   std::ofstream(Path("bad.csv")) << "seconds,gain_db\n0,1\nnot a line\n";
   std::ofstream(Path("foreign.tps")) << "<?xml version=\"1.0\"?><Other/>";
   const std::string out = Path("out.wav");
+  // A header that claims 2^31 - 1 Hz: refused before anything is sized by it.
+  std::string fast = Contents(Write("fast.wav", {Signal(100, 0.1)}));
+  fast.replace(24, 4, std::string("\xff\xff\xff\x7f", 4));
+  std::ofstream(Path("fast.wav"), std::ios::binary) << fast;
 
   struct Case {
     std::vector<std::string> args;
     const char* message;
+    int code = 1; // 2: a usage error
   };
   const std::vector<Case> cases = {
       {{"render", Path("missing.wav"), out}, "cannot open input"},
@@ -700,15 +776,17 @@ TEST_F(Command, BadInputGivesOneLineAndNoOutput) {
       {{"render", good, out, "--sidechain", Path("missing.wav")}, "cannot open side chain"},
       {{"render", good, out, "--preset", Path("missing.tps")}, "cannot read preset file"},
       {{"render", good, out, "--preset", Path("foreign.tps")}, "refused"},
-      {{"render", good, out, "--set", "Attack=10"}, "unknown parameter \"Attack\""},
-      {{"render", good, out, "--set", "PreFilter Mode=Vocals"}, "is not a value of"},
-      {{"render", good, out, "--set", "Attack ms=fast"}, "is not a number"},
-      {{"render", good, out, "--set", "Attack ms=99999"}, "outside"},
-      {{"render", good, out, "--set", "Attack ms=-1 ms"}, "outside"}, // as without the unit
+      {{"render", good, out, "--set", "Attack=10"}, "unknown parameter \"Attack\"", 2},
+      {{"render", good, out, "--set", "PreFilter Mode=Vocals"}, "is not a value of", 2},
+      {{"render", good, out, "--set", "Attack ms=fast"}, "is not a number", 2},
+      {{"render", good, out, "--set", "Attack ms=99999"}, "outside", 2},
+      {{"render", good, out, "--set", "Attack ms=-1 ms"}, "outside", 2}, // as without the unit
       {{"render", good, out, "--read-automation", Path("bad.csv")}, "line 3"},
-      {{"render", good, out, "--block", "many"}, "not a number"},
+      {{"render", good, out, "--block", "many"}, "not a number", 2},
       {{"render", good, Path("no/such/folder/out.wav")}, "cannot write"},
-      {{"render", good, out, "--frobnicate"}, "unknown option"},
+      {{"render", good, out, "--frobnicate"}, "unknown option", 2},
+      {{"render", Path("fast.wav"), out}, "fast.wav runs at 2147483647 Hz"},
+      {{"render", good, out, "--sidechain", Path("fast.wav")}, "fast.wav runs at 2147483647 Hz"},
       {{"render", Path("\x1b[2Jgone.wav"), out}, "\\x1b[2Jgone.wav"}, // escaped, not run
   };
   for (const Case& c : cases) {
@@ -717,7 +795,7 @@ TEST_F(Command, BadInputGivesOneLineAndNoOutput) {
     for (const auto& a : c.args) {
       joined += a + " ";
     }
-    EXPECT_NE(r.code, 0) << joined;
+    EXPECT_EQ(r.code, c.code) << joined;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << joined << "\n" << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << joined << "\n" << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a terminal escape printed as is";
@@ -739,17 +817,25 @@ TEST_F(Command, BadInputGivesOneLineAndNoOutput) {
   EXPECT_EQ(leftovers, 0);
 }
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+// Standard input open on `path` while it lives.
+class StdinFrom {
+public:
+  explicit StdinFrom(const std::string& path) : mSaved(dup(STDIN_FILENO)) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0) << path;
+    dup2(fd, STDIN_FILENO);
+    close(fd);
+  }
+  ~StdinFrom() {
+    dup2(mSaved, STDIN_FILENO);
+    close(mSaved);
+  }
+  StdinFrom(const StdinFrom&) = delete;
+  StdinFrom& operator=(const StdinFrom&) = delete;
 
-// A report value from the JSON, as a number.
-double JsonValue(const std::string& json, const std::string& key) {
-  const size_t at = json.find("\"" + key + "\": ");
-  EXPECT_NE(at, std::string::npos) << key << " missing from\n" << json;
-  return at == std::string::npos ? NAN : std::atof(json.c_str() + at + key.size() + 4);
-}
+private:
+  int mSaved;
+};
 
 TEST_F(Command, OutputsNeverReplaceAnInputOrOneAnother) {
   const std::string in = Write("in.wav", {Signal(4000, 0.1)});
@@ -757,6 +843,7 @@ TEST_F(Command, OutputsNeverReplaceAnInputOrOneAnother) {
   std::ofstream(Path("ride.csv")) << "seconds,gain_db\n0,-3\n";
   const std::string ride = Path("ride.csv");
   mkdir(Path("sub").c_str(), 0777);
+  ASSERT_EQ(symlink(in.c_str(), Path("link.wav").c_str()), 0);
   const std::string out = Path("out.wav");
   const std::vector<std::string> inputs = {in, sc, ride};
   std::vector<std::string> before;
@@ -766,6 +853,7 @@ TEST_F(Command, OutputsNeverReplaceAnInputOrOneAnother) {
   struct Case {
     std::vector<std::string> args;
     const char* message;
+    std::string stdinFile = ""; // what "-" reads
   };
   const std::vector<Case> cases = {
       {{"render", in, out, "--plot", in}, "would overwrite the input"},
@@ -777,11 +865,25 @@ TEST_F(Command, OutputsNeverReplaceAnInputOrOneAnother) {
       {{"render", in, out, "--plot", Path("p.png"), "--json", Path("sub/../p.png")},
        "name the same file"},
       {{"snapshot", in, "--input", in}, "would overwrite the input"},
+      // "-" is the file standard input is open on.
+      {{"render", "-", out, "--json", in}, "would overwrite the input", in},
+      {{"render", in, out, "--sidechain", "-", "--plot", sc}, "would overwrite the input", sc},
+      // Riding in place is asked for, by any name of IN.
+      {{"render", in, in}, "add --in-place"},
+      {{"render", in, Path("link.wav")}, "add --in-place"},
+      {{"render", "-", in}, "add --in-place", in},
+      // One stream holds one file.
+      {{"render", in, "-", "--json", "-"}, "both name standard output"},
+      {{"render", in, out, "--json", "/dev/stdout", "--plot", "-"}, "both name standard output"},
   };
   for (const Case& c : cases) {
     std::string joined;
     for (const auto& a : c.args) {
       joined += a + " ";
+    }
+    std::optional<StdinFrom> redirected;
+    if (!c.stdinFile.empty()) {
+      redirected.emplace(c.stdinFile);
     }
     const Result r = Run(c.args);
     EXPECT_EQ(r.code, 2) << joined;
@@ -793,13 +895,27 @@ TEST_F(Command, OutputsNeverReplaceAnInputOrOneAnother) {
     EXPECT_FALSE(Exists(Path("p.png"))) << joined;
   }
 
-  // Rendering a file in place is fine: IN is read to its end before OUT replaces it.
-  const Result r = Run({"render", in, in, "--set", "Output Gain dB=-6", "-q"});
+  // Asked for, a render in place is fine: IN is read to its end before OUT replaces it.
+  Result r = Run({"render", in, in, "--set", "Output Gain dB=-6", "-q", "--in-place"});
   ASSERT_EQ(r.code, 0) << r.err;
   const Channels rendered = Read(in);
   ASSERT_EQ(rendered.size(), 1u);
   ASSERT_EQ(rendered[0].size(), 4000u);
   EXPECT_NE(Contents(in), before[0]);
+
+  // -n replaces nothing that exists, OUT or an extra, and writes what does not.
+  const std::string kept = Contents(sc);
+  r = Run({"render", in, sc, "-n", "-q", "--sidechain", in});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("exists, and -n"), std::string::npos) << r.err;
+  r = Run({"render", in, out, "-n", "-q", "--json", ride});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Contents(sc), kept);
+  EXPECT_EQ(Contents(ride), before[2]);
+  EXPECT_FALSE(Exists(out));
+  r = Run({"render", in, out, "-n", "-q"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Exists(out));
 }
 
 // Riding and idle time add up to the file at any rate, also where 50 ms is no whole number
@@ -899,13 +1015,21 @@ TEST_F(Command, AutoChoosesSettingsThatPastedBackGiveTheSameRide) {
   EXPECT_EQ(ChosenSets(dry.out), sets);
   EXPECT_FALSE(Exists(Path("dry.wav")));
 
-  const Result fitted = Run({"render", inPath, Path("auto.wav"), "--auto"});
+  // The settings play the planned ride, which the automation file holds: both pasted back
+  // give the same ride, but for the file's rounding.
+  const Result fitted =
+      Run({"render", inPath, Path("auto.wav"), "--auto", "--write-automation", Path("ride.csv")});
   ASSERT_EQ(fitted.code, 0) << fitted.err;
   EXPECT_EQ(ChosenSets(fitted.out), sets);
-  std::vector<std::string> pasted = {"render", inPath, Path("pasted.wav"), "-q"};
+  std::vector<std::string> pasted = {
+      "render", inPath, Path("pasted.wav"), "-q", "--read-automation", Path("ride.csv")};
   pasted.insert(pasted.end(), sets.begin(), sets.end());
   ASSERT_EQ(Run(pasted).code, 0);
-  EXPECT_EQ(Read(Path("auto.wav")), Read(Path("pasted.wav")));
+  const auto a = Read(Path("auto.wav"))[0], b = Read(Path("pasted.wav"))[0];
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    ASSERT_NEAR(a[i], b[i], 1e-4 * std::fabs(a[i]) + 1e-7) << "frame " << i;
+  }
   // And the fitted ride narrows the loudness range a good deal.
   const velomark::Loudness in = velomark::MeasureLoudness(velomark::ReadAudio(inPath, "in"));
   const velomark::Loudness out =
@@ -917,23 +1041,86 @@ TEST_F(Command, WhatTheUserSetsWinsOverTheFit) {
   const std::string inPath = Write("in.wav", {BurstsOver(static_cast<size_t>(4 * kRate))});
   ASSERT_EQ(Run({"render", inPath, Path("a.wav"), "--auto", "-q", "--json", Path("a.json")}).code,
             0);
+  const std::string planned = Contents(Path("a.json"));
+  EXPECT_NE(planned.find("\"latency_samples\": 0"), std::string::npos) << planned;
+  // The rider itself, with the fitted settings, instead of the planned ride.
+  const std::vector<std::string> riderOn = {"--set", "Gain Automation Mode=Off", "--set",
+                                            "PreDelay Off/On=On"};
+  std::vector<std::string> args = {"render", inPath,   Path("a.wav"), "--auto",
+                                   "-q",     "--json", Path("a.json")};
+  args.insert(args.end(), riderOn.begin(), riderOn.end());
+  ASSERT_EQ(Run(args).code, 0);
   const std::string fitted = Contents(Path("a.json"));
-  EXPECT_NE(fitted.find("\"latency_samples\": 441"), std::string::npos) << fitted;
-  const Result r = Run({"render", inPath, Path("b.wav"), "--auto", "--set", "PreDelay Off/On=Off",
-                        "--set", "Target Level dB=-10", "--json", Path("b.json")});
+  args = {"render", inPath,        Path("b.wav"), "--auto", "--set", "Target Level dB=-10",
+          "--json", Path("b.json")};
+  args.insert(args.end(), riderOn.begin(), riderOn.end());
+  const Result r = Run(args);
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string mine = Contents(Path("b.json"));
-  EXPECT_NE(mine.find("\"latency_samples\": 0"), std::string::npos) << mine;
-  EXPECT_NE(mine.find("\"overridden\": [\"Target Level dB\", \"PreDelay Off/On\"]"),
+  EXPECT_NE(mine.find("\"latency_samples\": 441"), std::string::npos) << mine;
+  EXPECT_NE(mine.find("\"overridden\": [\"Target Level dB\", \"PreDelay Off/On\", "
+                      "\"Gain Automation Mode\"]"),
             std::string::npos)
       << mine;
-  EXPECT_NE(r.out.find("--set replaced Target Level dB, PreDelay Off/On"), std::string::npos);
+  EXPECT_NE(r.out.find("--set replaced Target Level dB, PreDelay Off/On, Gain Automation Mode"),
+            std::string::npos);
   // A target moved by hand keeps the fitted threshold: the noise level follows it.
   const auto threshold = [](const std::string& json) {
     const size_t at = json.find("Target Level + Noise Level = ");
     return json.substr(at, json.find(" dB", at) - at);
   };
   EXPECT_EQ(threshold(mine), threshold(fitted));
+}
+
+// --auto rides phrase by phrase: a quiet phrase comes up to the loud one, each phrase keeps
+// one gain from its first syllable to its last (its own dynamics untouched), the pauses stay
+// as they were, and the ride is the automation it writes.
+TEST_F(Command, AutoLevelsPhrasesAndLeavesSyllablesAndPausesAlone) {
+  // Syllables of a 200 Hz voice: 1.2 s at 0.3, then 1.2 s at 0.02, 1 s pauses of noise.
+  const std::vector<std::pair<double, double>> phrases = {{1.0, 0.3}, {3.2, 0.02}};
+  std::vector<float> s = Signal(static_cast<size_t>(5.4 * kRate), 0.001, 7);
+  for (const auto& [start, amplitude] : phrases) {
+    const auto first = static_cast<size_t>(start * kRate);
+    for (size_t i = 0; i < static_cast<size_t>(1.2 * kRate); ++i) {
+      const double t = static_cast<double>(i) / kRate;
+      const double syllable = std::pow(std::sin(M_PI * std::fmod(t, 0.3) / 0.3), 2.0);
+      s[first + i] += static_cast<float>(amplitude * syllable * std::sin(2 * M_PI * 200 * t));
+    }
+  }
+  const std::string inPath = Write("in.wav", {s});
+  const Result r =
+      Run({"render", inPath, Path("out.wav"), "--auto", "--write-automation", Path("ride.csv")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("ride plan      2 phrases"), std::string::npos) << r.out;
+  const std::vector<float> out = Read(Path("out.wav"))[0];
+  auto at = [](double seconds) { return static_cast<size_t>(seconds * kRate); };
+  // Brought to one level.
+  EXPECT_NEAR(LevelDb(out, at(3.2), at(4.4)), LevelDb(out, at(1.0), at(2.2)), 1.0);
+  // The pauses as they were.
+  for (const double pause : {0.2, 2.6, 4.8}) {
+    EXPECT_NEAR(LevelDb(out, at(pause), at(pause + 0.3)), LevelDb(s, at(pause), at(pause + 0.3)),
+                0.5)
+        << pause;
+  }
+  // One gain over each phrase: the least-squares gain of every 10 ms stays within 0.05 dB.
+  for (const auto& [start, amplitude] : phrases) {
+    double low = HUGE_VAL, high = -HUGE_VAL;
+    for (size_t f = at(start); f + at(0.01) <= at(start + 1.2); f += at(0.01)) {
+      double xy = 0, xx = 0;
+      for (size_t i = f; i < f + at(0.01); ++i) {
+        xy += double(out[i]) * s[i];
+        xx += double(s[i]) * s[i];
+      }
+      const double g = 20 * std::log10(xy / xx);
+      low = std::min(low, g);
+      high = std::max(high, g);
+    }
+    EXPECT_LT(high - low, 0.05) << start;
+  }
+  // The automation written is the plan: the quiet phrase raised, the pauses at 0 dB.
+  const std::vector<velomark::GainPoint> ride = velomark::ReadAutomation(Path("ride.csv"));
+  EXPECT_GT(velomark::GainAt(ride, 3.8), 20.0);
+  EXPECT_EQ(velomark::GainAt(ride, 2.6), 0.0);
 }
 
 TEST_F(Command, LoudnessTargetIsMetUnderTheTruePeakCeiling) {
@@ -1223,14 +1410,15 @@ TEST_F(Command, TheReportSaysWhatShapedTheRender) {
   EXPECT_NE(Read(Path("out.wav")), withDefault);
   std::remove((folder + "/default.tps").c_str());
 
-  // A side-chain mode without a side chain rides nothing.
+  // A side-chain mode without a side chain detects on the main signal, and says so.
   r = render({"--set", "Side Chain Mode=Follow"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("warning: \"Side Chain Mode\" is Follow but no --sidechain"),
+  EXPECT_NE(r.err.find("warning: \"Side Chain Mode\" is Follow but no --sidechain is given: "
+                       "detection runs on the main signal"),
             std::string::npos)
       << r.err;
   EXPECT_NE(Contents(json).find("no --sidechain is given"), std::string::npos);
-  EXPECT_EQ(JsonValue(Contents(json), "riding_seconds"), 0.0);
+  EXPECT_GT(JsonValue(Contents(json), "riding_seconds"), 0.0);
 
   // One NaN or infinity a second: measured as silence, and counted.
   for (size_t i = 0; i < signal.size(); i += 44100) {
@@ -1350,6 +1538,24 @@ TEST_F(Command, PipedInputRidesAsTheFileDoes) {
 // An interrupted render removes its temporary and leaves the old OUT as it was. The input
 // is a FIFO that the test holds open, so the render is surely still going when it is
 // interrupted.
+namespace {
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(dir)) {
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") {
+        names.push_back(e->d_name);
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+} // namespace
+
+// However the render ends, a signal it handles or one it cannot (SIGKILL), nothing is left
+// beside OUT, with or without the loudness stage's spool, and OUT is as it was.
 TEST_F(Command, AnInterruptedRenderLeavesNoTemporaryBehind) {
   const std::string in = Write("in.wav", {Signal(600000, 0.2)});
   const std::string bytes = Contents(in);
@@ -1357,42 +1563,81 @@ TEST_F(Command, AnInterruptedRenderLeavesNoTemporaryBehind) {
   // OUT reaches its temporary a mebibyte at a time: more than that goes in before the signal.
   constexpr size_t kSent = 2'000'000;
   ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
-  for (const int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      std::ostringstream out, err;
-      _exit(velomark::Run({"render", Path("in.fifo"), Path("out.wav"), "-q"}, out, err));
+  mkdir(Path("xdg").c_str(), 0700); // the plug-in's support folder
+  const std::vector<std::string> before = Listing(mDir);
+  // The bytes the render has written to a file in mDir that has no name.
+  auto unnamedBytes = [&](pid_t child) {
+    off_t most = 0;
+    const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+      char target[PATH_MAX];
+      const ssize_t n = readlink(entry.path().c_str(), target, sizeof target - 1);
+      struct stat info {};
+      if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(mDir + "/", 0) == 0 &&
+          std::string(target, static_cast<size_t>(n)).find("(deleted)") != std::string::npos &&
+          stat(entry.path().c_str(), &info) == 0) {
+        most = std::max(most, info.st_size);
+      }
     }
-    const int fd = open(Path("in.fifo").c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), kSent), static_cast<ssize_t>(kSent));
-    // Wait for the temporary OUT with its WAV header (the writability probe is empty).
-    auto temporaries = [&] {
-      std::vector<std::string> names;
-      for (const auto& entry : std::filesystem::directory_iterator(mDir)) {
-        const std::string name = entry.path().filename();
-        if (name.rfind(".vm", 0) == 0) {
-          names.push_back(name);
+    return most;
+  };
+  for (const bool stage : {false, true}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
+      SCOPED_TRACE(std::to_string(signal) + (stage ? " with the loudness stage" : ""));
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        std::vector<std::string> args = {"render", Path("in.fifo"), Path("out.wav"), "-q"};
+        if (stage) {
+          args.insert(args.end(), {"--loudness", "-20"});
         }
+        std::ostringstream out, err;
+        _exit(velomark::Run(args, out, err));
       }
-      return names;
-    };
-    for (bool started = false; !started;) {
-      for (const std::string& name : temporaries()) {
-        started = started || std::filesystem::file_size(Path(name)) > 0;
+      const int fd = open(Path("in.fifo").c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, bytes.data(), kSent), static_cast<ssize_t>(kSent));
+      while (unnamedBytes(child) == 0) {
+        std::this_thread::yield();
       }
-      std::this_thread::yield();
+      kill(child, signal);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      close(fd);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+      EXPECT_EQ(Listing(mDir), before);
+      EXPECT_EQ(Contents(Path("out.wav")), "keep me");
     }
-    kill(child, signal);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    close(fd);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-    EXPECT_TRUE(temporaries().empty());
-    EXPECT_EQ(Contents(Path("out.wav")), "keep me");
   }
+}
+
+// A temporary that a killed process left where the file system takes no unnamed files is
+// removed (by the next output into its folder) once it has been untouched for a while; a
+// live process's, a fresh one and a file of another name stay.
+TEST_F(Command, AStaleTemporaryOfAKilledRenderIsRemoved) {
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) {
+    _exit(0);
+  }
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string stale = Path(".vm" + std::to_string(gone) + "-abc123");
+  const std::string fresh = Path(".vm" + std::to_string(gone) + "-def456");
+  const std::string live = Path(".vm" + std::to_string(getpid()) + "-abc123");
+  const std::string other = Path(".vm" + std::to_string(gone) + "-abc1234");
+  for (const std::string& path : {stale, fresh, live, other}) {
+    std::ofstream(path) << "audio";
+    if (path != fresh) {
+      const timespec old[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    }
+  }
+  velomark::RemoveStaleTemporaries(mDir);
+  EXPECT_FALSE(Exists(stale));
+  EXPECT_TRUE(Exists(fresh));
+  EXPECT_TRUE(Exists(live));
+  EXPECT_TRUE(Exists(other));
 }
 
 // A failure on the reader or the writer thread ends the render with its one line and exit
@@ -1467,7 +1712,7 @@ TEST_F(Command, AFailureOnTheReaderOrWriterThreadEndsTheRender) {
            (void)!write(fifo, bytes.data(),
                         std::min(bytes.size(), size_t{44 + 25 * 44100 / 10 * 8}));
          },
-         "cannot write the output: File too large"},
+         "File too large"},
         {"broken pipe",
          {"render", in, "-", "-q"},
          [&] {
@@ -1479,7 +1724,7 @@ TEST_F(Command, AFailureOnTheReaderOrWriterThreadEndsTheRender) {
            close(toStdout[0]);
            close(toStdout[1]);
          },
-         "cannot write -: Broken pipe"},
+         "cannot write standard output: Broken pipe"},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -1539,24 +1784,6 @@ TEST_F(Command, PlotIsAPngPicture) {
 
 // ---- many files at once --------------------------------------------------------------------
 
-namespace {
-
-std::vector<std::string> Listing(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (const dirent* e = readdir(dir)) {
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") {
-        names.push_back(e->d_name);
-      }
-    }
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-} // namespace
-
 TEST_F(Command, BatchRendersEachFileAsASingleRenderAndKeepsFailuresApart) {
   const std::string mono = Write("mono.wav", {Bursts(30000)});
   const std::string stereo = Write("stereo.flac", {Bursts(20000), Signal(20000, 0.2)}, kRate,
@@ -1567,7 +1794,7 @@ TEST_F(Command, BatchRendersEachFileAsASingleRenderAndKeepsFailuresApart) {
                                              "300",   "--format",           "pcm24"};
   std::vector<std::string> args = {"render",
                                    mono,
-                                   Path("missing.wav"),
+                                   Path("miss\ning.wav"),
                                    stereo,
                                    Path("text.wav"),
                                    "--output-dir",
@@ -1581,7 +1808,7 @@ TEST_F(Command, BatchRendersEachFileAsASingleRenderAndKeepsFailuresApart) {
 
   // One line for each failed file, naming it; the others rendered and reported.
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
-  EXPECT_NE(r.err.find("velomark: " + Path("missing.wav") + ": "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("velomark: " + Path("miss\\ning.wav") + ": "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("velomark: " + Path("text.wav") + ": "), std::string::npos) << r.err;
   EXPECT_NE(r.out.find(mono + " -> " + Path("ridden/mono.wav")), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(stereo + " -> " + Path("ridden/stereo.wav")), std::string::npos);
@@ -1611,8 +1838,14 @@ TEST_F(Command, BatchRefusesWhatCannotWorkBeforeRenderingAnything) {
     std::vector<std::string> args;
     const char* message;
   };
+  const std::string b = Write("b.wav", {Signal(4000, 0.2)});
+  const std::string bBefore = Contents(b);
   const Case cases[] = {
       {{"render", a, sameName, "--output-dir", Path("out")}, "would both be rendered to"},
+      // out/a.wav is a link to b.wav: rendering a there would destroy b.
+      {{"render", a, b, "--output-dir", Path("out")}, "would overwrite the input"},
+      // Into the inputs' own folder only when asked.
+      {{"render", b, "--output-dir", mDir}, "add --in-place"},
       {{"render", a, "--output-dir", Path("out"), "--sidechain", a}, "cannot go with"},
       {{"render", "--output-dir", Path("out")}, "at least one IN"},
       {{"render", a, Path("x.wav"), "-j", "2"}, "-j goes with --output-dir"},
@@ -1620,12 +1853,51 @@ TEST_F(Command, BatchRefusesWhatCannotWorkBeforeRenderingAnything) {
       {{"render", a, "--output-dir", Path("a.wav/out")}, "cannot create the output folder"},
   };
   for (const Case& c : cases) {
+    const bool linked = c.args[2] == b && c.args[3] == "--output-dir";
+    if (linked) {
+      mkdir(Path("out").c_str(), 0777);
+      ASSERT_EQ(symlink("../b.wav", Path("out/a.wav").c_str()), 0);
+    }
     const Result r = Run(c.args);
     EXPECT_NE(r.code, 0) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_FALSE(Exists(Path("out"))) << c.message;
+    EXPECT_EQ(Contents(b), bBefore) << c.message;
+    EXPECT_EQ(Exists(Path("out")), linked) << c.message;
+    if (linked) {
+      std::filesystem::remove_all(Path("out"));
+    }
   }
+  const Result r = Run({"render", b, "--output-dir", mDir, "--in-place", "-q"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(Contents(b), bBefore);
+}
+
+// A batch killed as a script's terminate kills it (SIGTERM to its process) takes its renders
+// with it: none goes on to put its OUT in place after the failure.
+TEST_F(Command, ABatchsRendersEndWithIt) {
+  ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
+  const pid_t batch = fork();
+  ASSERT_GE(batch, 0);
+  if (batch == 0) {
+    std::ostringstream out, err;
+    _exit(velomark::Run({"render", Path("in.fifo"), "--output-dir", Path("out"), "-q"}, out, err));
+  }
+  // The render has IN open once the FIFO opens for writing; a WAV header and a little audio
+  // start it.
+  const int fd = open(Path("in.fifo").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string head = Contents(Write("head.wav", {Signal(44100, 0.1)}));
+  ASSERT_EQ(write(fd, head.data(), 4096), 4096);
+  kill(batch, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(batch, &status, 0), batch);
+  // The render's end closes the FIFO's last reader.
+  pollfd gone{fd, 0, 0};
+  ASSERT_EQ(poll(&gone, 1, 60000), 1) << "the render outlived its batch";
+  EXPECT_TRUE(gone.revents & POLLERR);
+  close(fd);
+  EXPECT_FALSE(Exists(Path("out/in.wav")));
 }
 
 // ---- the editor's images ---------------------------------------------------------------

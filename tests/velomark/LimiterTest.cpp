@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,14 +40,16 @@ std::vector<float> Limit(const std::vector<float>& in, double ceiling, double ga
                          size_t piece = 0, TruePeakLimiter* keep = nullptr) {
   TruePeakLimiter own(1, kRate, ceiling, gain);
   TruePeakLimiter& limiter = keep ? *keep : own;
-  std::vector<float> out;
+  std::vector<float> out(in.size() + limiter.Delay());
+  size_t emitted = 0;
   std::mt19937 random(7);
   for (size_t pos = 0; pos < in.size();) {
     const size_t n = std::min(in.size() - pos, piece ? piece : 1 + random() % 3000);
-    limiter.Process(in.data() + pos, n, out);
+    emitted += limiter.Process(in.data() + pos, n, out.data() + emitted);
     pos += n;
   }
-  limiter.Finish(out);
+  emitted += limiter.Finish(out.data() + emitted);
+  out.resize(emitted);
   return out;
 }
 
@@ -99,6 +103,86 @@ std::vector<float> Program() {
   const std::vector<float> tone = Sine(12000, kRate / 4, 1.6, kPi / 4);
   std::copy(tone.begin(), tone.end(), s.begin() + 48000);
   return s;
+}
+
+// The interpolation filter of BS.1770's Annex 2, phase by phase, written out plainly: every
+// point of every channel from the last 12 samples, newest first.
+double PlainTruePeak(const std::vector<float>& interleaved, size_t channels) {
+  static const double kFilter[4][12] = {
+      {0.0017089843750, 0.0109863281250, -0.0196533203125, 0.0332031250000, -0.0594482421875,
+       0.1373291015625, 0.9721679687500, -0.1022949218750, 0.0476074218750, -0.0266113281250,
+       0.0148925781250, -0.0083007812500},
+      {-0.0291748046875, 0.0292968750000, -0.0517578125000, 0.0891113281250, -0.1665039062500,
+       0.4650878906250, 0.7797851562500, -0.2003173828125, 0.1015625000000, -0.0582275390625,
+       0.0330810546875, -0.0189208984375},
+      {-0.0189208984375, 0.0330810546875, -0.0582275390625, 0.1015625000000, -0.2003173828125,
+       0.7797851562500, 0.4650878906250, -0.1665039062500, 0.0891113281250, -0.0517578125000,
+       0.0292968750000, -0.0291748046875},
+      {-0.0083007812500, 0.0148925781250, -0.0266113281250, 0.0476074218750, -0.1022949218750,
+       0.9721679687500, 0.1373291015625, -0.0594482421875, 0.0332031250000, -0.0196533203125,
+       0.0109863281250, 0.0017089843750},
+  };
+  const size_t frames = interleaved.size() / channels;
+  double peak = 0.0;
+  for (size_t n = 0; n < frames; ++n) {
+    for (size_t c = 0; c < channels; ++c) {
+      for (const auto& phase : kFilter) {
+        double sum = 0.0;
+        for (size_t k = 0; k < 12 && k <= n; ++k) {
+          sum += phase[k] * interleaved[(n - k) * channels + c];
+        }
+        peak = std::max(peak, std::fabs(sum));
+      }
+    }
+  }
+  return peak;
+}
+
+// The meter's filter (four phases side by side, on AVX2 where there is one, and run only
+// where a point could pass the peak) against the plain filter, mono and stereo, the right
+// channel the louder one in places.
+TEST(TruePeak, AgreesWithThePlainFilterOnEitherPath) {
+  const std::vector<float> mono = Program();
+  std::vector<float> stereo;
+  for (size_t i = 0; i < mono.size(); ++i) {
+    stereo.push_back(mono[i] * 0.5f);
+    stereo.push_back(i % 30000 < 9000 ? mono[i] : mono[i] * 0.25f);
+  }
+  for (bool baseline : {false, true}) {
+    if (!baseline && !TruePeakMeter::HasVectorPath()) {
+      continue;
+    }
+    TruePeakMeter::UseBaselineOnly(baseline);
+    for (const auto& [signal, channels] : {std::pair{&mono, size_t{1}}, {&stereo, size_t{2}}}) {
+      TruePeakMeter meter(static_cast<int>(channels));
+      meter.Add(signal->data(), signal->size() / channels);
+      const double plain = PlainTruePeak(*signal, channels);
+      EXPECT_NEAR(meter.Peak(), plain, 1e-9 * plain) << channels << " baseline " << baseline;
+    }
+  }
+  TruePeakMeter::UseBaselineOnly(false);
+}
+
+// Where nothing is limited the limiter passes frames through a shortcut; the output and the
+// figures are those of the full step on every frame.
+TEST(TruePeakLimiter, TheShortcutGivesWhatTheFullStepGives) {
+  std::vector<float> in = Program();
+  // Quiet stretches between the bursts, so the shortcut is taken and left again.
+  const std::vector<float> quiet = Sine(30000, 700, 0.05);
+  in.insert(in.begin() + 30000, quiet.begin(), quiet.end());
+  for (double gainDb : {0.0, 9.0}) {
+    const double gain = std::pow(10.0, gainDb / 20.0);
+    TruePeakLimiter fast(1, kRate, 0.8, gain);
+    const std::vector<float> shortcut = Limit(in, 0.8, gain, 0, &fast);
+    TruePeakLimiter::UsePlainFormOnly(true);
+    TruePeakLimiter plain(1, kRate, 0.8, gain);
+    TruePeakLimiter::UsePlainFormOnly(false);
+    EXPECT_EQ(Limit(in, 0.8, gain, 0, &plain), shortcut) << gainDb;
+    EXPECT_EQ(fast.MaxReductionDb(), plain.MaxReductionDb()) << gainDb;
+    EXPECT_EQ(fast.LimitedSeconds(), plain.LimitedSeconds()) << gainDb;
+    EXPECT_EQ(fast.HeavySeconds(), plain.HeavySeconds()) << gainDb;
+    EXPECT_GT(plain.MaxReductionDb(), 1.0) << gainDb;
+  }
 }
 
 TEST(TruePeakLimiter, KeepsTheTruePeakUnderTheCeilingAndTheLengthWhole) {
@@ -176,10 +260,10 @@ TEST(TruePeakLimiter, LinksTheChannels) {
     in.push_back(right[i]);
   }
   TruePeakLimiter limiter(2, kRate, 0.5);
-  std::vector<float> out;
-  limiter.Process(in.data(), left.size(), out);
-  limiter.Finish(out);
-  ASSERT_EQ(out.size(), in.size());
+  std::vector<float> out(in.size() + 2 * limiter.Delay());
+  size_t emitted = limiter.Process(in.data(), left.size(), out.data());
+  emitted += limiter.Finish(out.data() + 2 * emitted);
+  ASSERT_EQ(emitted, left.size());
   for (size_t i = 12500; i < 23000; i += 97) {
     if (std::fabs(in[2 * i]) > 0.02 && std::fabs(in[2 * i + 1]) > 0.02) {
       EXPECT_NEAR(out[2 * i] / in[2 * i], out[2 * i + 1] / in[2 * i + 1], 1e-4) << i;

@@ -5,7 +5,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -169,12 +171,64 @@ TEST_P(UiCommand, ShowsTheEditorInAWindowAndEndsWhenItIsClosed) {
   EXPECT_EQ(ExitStatus(), 0) << "the program did not end cleanly when its window was closed";
 }
 
-// A header that claims 100 MHz: playback cannot keep up, so it drops time instead of
-// catching up for ever, and the window still closes.
+// The editor's pixels once its drawing has settled (two grabs alike and not blank).
+std::vector<unsigned long> SettledPixels(Display* d, Window host) {
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  Window editor = 0;
+  if (XQueryTree(d, host, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      int w = 0, h = 0;
+      if (Viewable(d, children[i], &w, &h) && w == kW && h == kH)
+        editor = children[i];
+    }
+    XFree(children);
+  }
+  auto grab = [&] {
+    std::vector<unsigned long> pixels;
+    if (XImage* image = editor ? XGetImage(d, editor, 0, 0, kW, kH, AllPlanes, ZPixmap) : nullptr) {
+      for (int y = 0; y < kH; y += 2)
+        for (int x = 0; x < kW; x += 2)
+          pixels.push_back(XGetPixel(image, x, y));
+      XDestroyImage(image);
+    }
+    return pixels;
+  };
+  std::vector<unsigned long> last;
+  WaitFor(
+      [&] {
+        std::vector<unsigned long> now = grab();
+        const bool settled = !now.empty() && now == last &&
+                             std::count(now.begin(), now.end(), now[0]) < long(now.size());
+        last = std::move(now);
+        return settled;
+      },
+      10.0);
+  return last;
+}
+
+// The window shows the settings a render with the same options uses.
+TEST_F(UiCommandBase, ShowsThePresetAndSettingsGiven) {
+  std::vector<std::vector<unsigned long>> shown;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--factory-defaults"}, {"--factory-defaults", "--preset", "bass slow"}}) {
+    const Window host = StartUi(args);
+    ASSERT_NE(host, 0u) << "no window with the editor appeared";
+    shown.push_back(SettledPixels(display, host));
+    ASSERT_FALSE(shown.back().empty());
+    CloseByWindowManager(host);
+    EXPECT_EQ(ExitStatus(), 0);
+  }
+  EXPECT_NE(shown[0], shown[1]) << "the preset does not show in the window";
+}
+
+// At the highest rate the command takes, where a slow machine cannot keep up, playback
+// drops time instead of catching up for ever, and the window still closes.
 TEST_F(UiCommandBase, StaysResponsiveAtARateTheMachineCannotKeepUpWith) {
-  const std::string path = testing::TempDir() + "velomark-fast.wav";
+  const std::string path =
+      testing::TempDir() + "velomark-fast-" + std::to_string(getpid()) + ".wav";
   {
-    const uint32_t rate = 100000000, frames = 20000;
+    const uint32_t rate = 768000, frames = 20000;
     auto u32 = [](std::string& b, uint32_t v) {
       for (int i = 0; i < 4; ++i)
         b += static_cast<char>((v >> (8 * i)) & 0xFF);

@@ -3,7 +3,9 @@
 #include "dsp/DspMath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace velomark {
 
@@ -55,12 +57,69 @@ constexpr double Gain() {
 }
 constexpr double kMostGain = Gain();
 
+// ---- the filter: the four phases of a channel side by side ----
+
+typedef double Lanes __attribute__((vector_size(32)));
+
+// The largest absolute point of the channels' four phases; `history` holds each channel's
+// newest kTaps samples from `newest` on, 2 * kTaps apart. Every lane adds its taps in the
+// order the plain form does, without fused multiply-adds, so both builds give the same bits.
+__attribute__((always_inline)) inline double Points(const double* history, size_t channels,
+                                                    size_t newest) {
+  double most = 0.0;
+  for (size_t c = 0; c < channels; ++c) {
+    const double* taps = history + c * 2 * TruePeakMeter::kTaps + newest;
+    Lanes sums = {0.0, 0.0, 0.0, 0.0};
+    for (size_t k = 0; k < TruePeakMeter::kTaps; ++k) {
+      Lanes coefficients;
+      std::memcpy(&coefficients, kByTap.c[k], sizeof coefficients);
+      sums += coefficients * taps[k];
+    }
+    for (int p = 0; p < 4; ++p) {
+      most = std::max(most, std::fabs(sums[p]));
+    }
+  }
+  return most;
+}
+
+double PointsBaseline(const double* history, size_t channels, size_t newest) {
+  return Points(history, channels, newest);
+}
+
+// Chosen at run time rather than by an ifunc, which the sanitizers' runtimes do not survive.
+__attribute__((target("avx2"))) double PointsAvx2(const double* history, size_t channels,
+                                                  size_t newest) {
+  return Points(history, channels, newest);
+}
+
+std::atomic<bool> gBaselineOnly{false};
+
+bool HaveAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+using PointsFn = double (*)(const double*, size_t, size_t);
+PointsFn ChoosePoints() {
+  static const bool avx2 = HaveAvx2();
+  return avx2 && !gBaselineOnly.load(std::memory_order_relaxed) ? PointsAvx2 : PointsBaseline;
+}
+
 } // namespace
 
 // ---- true peak ----
 
 TruePeakMeter::TruePeakMeter(int channels)
-    : mChannels(static_cast<size_t>(channels)), mHistory(2 * kTaps * mChannels, 0.0) {}
+    : mChannels(static_cast<size_t>(channels)), mHistory(2 * kTaps * mChannels, 0.0),
+      mPoints(ChoosePoints()) {}
+
+bool TruePeakMeter::HasVectorPath() {
+  return HaveAvx2();
+}
+
+void TruePeakMeter::UseBaselineOnly(bool baseline) {
+  gBaselineOnly.store(baseline);
+}
 
 void TruePeakMeter::Reset() {
   std::fill(mHistory.begin(), mHistory.end(), 0.0);
@@ -70,7 +129,7 @@ void TruePeakMeter::Reset() {
 }
 
 double TruePeakMeter::Push(const float* frame, double floor) {
-  mNewest = (mNewest + kTaps - 1) % kTaps;
+  mNewest = mNewest == 0 ? kTaps - 1 : mNewest - 1;
   double sample = 0.0;
   for (size_t c = 0; c < mChannels; ++c) {
     // Each sample is kept twice, so the taps read one straight run from the newest on.
@@ -87,19 +146,7 @@ double TruePeakMeter::Push(const float* frame, double floor) {
     return sample;
   }
   --mHotFrames;
-  double interpolated = 0.0;
-  for (size_t c = 0; c < mChannels; ++c) {
-    const double* taps = mHistory.data() + c * 2 * kTaps + mNewest;
-    double sums[4] = {0.0, 0.0, 0.0, 0.0};
-    for (size_t k = 0; k < kTaps; ++k) {
-      for (size_t p = 0; p < 4; ++p) {
-        sums[p] += kByTap.c[k][p] * taps[k];
-      }
-    }
-    for (double sum : sums) {
-      interpolated = std::max(interpolated, std::fabs(sum));
-    }
-  }
+  const double interpolated = mPoints(mHistory.data(), mChannels, mNewest);
   mPeak = std::max(mPeak, interpolated);
   return std::max(sample, interpolated);
 }
@@ -115,57 +162,101 @@ void TruePeakMeter::Add(const float* interleaved, size_t frames) {
 // The points of frame n depend on frames n - 11 .. n, so the audio waits the ramp plus
 // those 11 frames, and a frame's need is held for as long as any frame it covers can still
 // be inside a ramp.
+namespace {
+std::atomic<bool> gPlainOnly{false};
+} // namespace
+
+void TruePeakLimiter::UsePlainFormOnly(bool plain) {
+  gPlainOnly.store(plain);
+}
+
 TruePeakLimiter::TruePeakLimiter(int channels, double sampleRate, double ceiling, double gain)
     : mChannels(static_cast<size_t>(channels)), mSampleRate(sampleRate), mCeiling(ceiling),
       mGain(gain),
       mRamp(std::max<size_t>(1, static_cast<size_t>(std::lround(kRampSeconds * sampleRate)))),
       mDelay(mRamp + TruePeakMeter::kTaps - 1), mHold(mDelay + 1),
       mRelease(dsp::TimeCoefficient(10.0, kReleaseSeconds, sampleRate)), mDetector(channels),
-      mScaled(mChannels), mAudio(mDelay * mChannels, 0.0), mRampValues(mRamp, 1.0),
-      mRampSum(static_cast<double>(mRamp)) {}
+      mScaled(mChannels), mAudio(mDelay * mChannels, 0.0), mNeed(mHold + 1),
+      mRampValues(mRamp, 1.0), mRampSum(static_cast<double>(mRamp)), mPlainOnly(gPlainOnly.load()) {
+}
 
-void TruePeakLimiter::Process(const float* in, size_t frames, std::vector<float>& out) {
+size_t TruePeakLimiter::Process(const float* in, size_t frames, float* out) {
+  size_t emitted = 0;
   for (size_t i = 0; i < frames; ++i) {
     const float* frame = in + i * mChannels;
     for (size_t c = 0; c < mChannels; ++c) {
       mScaled[c] = static_cast<float>(frame[c] * mGain);
     }
     ++mInput;
-    Step(mScaled.data(), &out);
+    emitted += Step(mScaled.data(), out + emitted * mChannels) ? 1 : 0;
   }
+  return emitted;
 }
 
-void TruePeakLimiter::Finish(std::vector<float>& out) {
+size_t TruePeakLimiter::Finish(float* out) {
   std::fill(mScaled.begin(), mScaled.end(), 0.0f);
+  size_t emitted = 0;
   while (mEmitted < mInput) {
-    Step(mScaled.data(), &out);
+    emitted += Step(mScaled.data(), out + emitted * mChannels) ? 1 : 0;
   }
+  return emitted;
 }
 
-void TruePeakLimiter::Step(const float* frame, std::vector<float>* out) {
+// The smallest need of the last mHold frames, `need` this frame's: a running minimum.
+double TruePeakLimiter::HeldNeed(double need) {
+  const size_t size = mNeed.size();
+  const auto at = [&](size_t i) -> Need& {
+    const size_t slot = mNeedFront + i;
+    return mNeed[slot < size ? slot : slot - size];
+  };
+  while (mNeedCount > 0 && at(mNeedCount - 1).gain >= need) {
+    --mNeedCount;
+  }
+  at(mNeedCount) = {mPos, need};
+  ++mNeedCount;
+  while (mNeed[mNeedFront].frame + mHold <= mPos) {
+    mNeedFront = mNeedFront + 1 == size ? 0 : mNeedFront + 1;
+    --mNeedCount;
+  }
+  return mNeed[mNeedFront].gain;
+}
+
+// Nothing held, released or ramping, and this frame needs nothing either: the gain is 1 and
+// every step of the full form would leave its state as it is (the running sum of ones
+// included), so only the positions move and the frame passes as it is.
+bool TruePeakLimiter::PassesUnlimited(double demand) const {
+  return !mPlainOnly && demand <= mCeiling && mNeed[mNeedFront].gain == 1.0 && mReleasedDb == 0.0 &&
+         mRampBelow == 0 && mRampSum == static_cast<double>(mRamp);
+}
+
+bool TruePeakLimiter::Step(const float* frame, float* out) {
   const double demand = mDetector.Push(frame, mCeiling);
-  // The held need: the smallest of the last mHold frames (a running minimum).
-  const double need = demand > mCeiling ? mCeiling / demand : 1.0;
-  while (!mNeed.empty() && mNeed.back().second >= need) {
-    mNeed.pop_back();
+  if (PassesUnlimited(demand)) {
+    mNeed[mNeedFront] = {mPos, 1.0};
+    mNeedCount = 1;
+    mRampSlot = mRampSlot + 1 == mRamp ? 0 : mRampSlot + 1;
+    return Delay(frame, 1.0, out);
   }
-  mNeed.emplace_back(mPos, need);
-  while (mNeed.front().first + mHold <= mPos) {
-    mNeed.pop_front();
-  }
-  const double held = mNeed.front().second;
+  const double held = HeldNeed(demand > mCeiling ? mCeiling / demand : 1.0);
   // Back towards no reduction along a release in dB, never above the held need. A release
   // this close to its end is over (and would only sink into denormal numbers).
   double released = 1.0;
   if (held < 1.0 || mReleasedDb < 0.0) {
-    mReleasedDb = std::min(dsp::DbFromLinear(held), mReleasedDb * mRelease);
+    // A need is held for many frames: its logarithm is taken once.
+    if (held != mHeldKey) {
+      mHeldKey = held;
+      mHeldDb = dsp::DbFromLinear(held);
+    }
+    mReleasedDb = std::min(mHeldDb, mReleasedDb * mRelease);
     if (mReleasedDb > -1e-6) {
       mReleasedDb = 0.0;
     }
-    released = dsp::LinearFromDb(mReleasedDb);
+    released = mReleasedLinear.Get(mReleasedDb);
   }
-  const size_t slot = mPos % mRamp;
+  const size_t slot = mRampSlot;
+  mRampSlot = slot + 1 == mRamp ? 0 : slot + 1;
   mRampSum += released - mRampValues[slot];
+  mRampBelow += (released < 1.0 ? 1 : 0) - (mRampValues[slot] < 1.0 ? 1 : 0);
   mRampValues[slot] = released;
   if (slot == mRamp - 1) { // keep the running sum from drifting
     mRampSum = 0.0;
@@ -174,22 +265,31 @@ void TruePeakLimiter::Step(const float* frame, std::vector<float>* out) {
     }
   }
   const double gain = std::min(1.0, mRampSum / static_cast<double>(mRamp));
+  return Delay(frame, gain, out);
+}
 
-  double* delayed = mAudio.data() + (mPos % mDelay) * mChannels;
-  if (mPos >= mDelay) {
+// The frame into the delay line; the one it replaces out at `gain`, once there is one.
+bool TruePeakLimiter::Delay(const float* frame, double gain, float* out) {
+  double* delayed = mAudio.data() + mDelaySlot * mChannels;
+  mDelaySlot = mDelaySlot + 1 == mDelay ? 0 : mDelaySlot + 1;
+  const bool emits = mPos >= mDelay;
+  if (emits) {
     for (size_t c = 0; c < mChannels; ++c) {
-      out->push_back(static_cast<float>(delayed[c] * gain));
+      out[c] = static_cast<float>(delayed[c] * gain);
     }
-    const double reductionDb = -dsp::DbFromLinear(gain);
-    mMaxReductionDb = std::max(mMaxReductionDb, reductionDb);
-    mLimited += reductionDb > 0.5;
-    mHeavy += reductionDb > 3.0;
+    if (gain != 1.0) { // no reduction needs no logarithm
+      const double reductionDb = -dsp::DbFromLinear(gain);
+      mMaxReductionDb = std::max(mMaxReductionDb, reductionDb);
+      mLimited += reductionDb > 0.5;
+      mHeavy += reductionDb > 3.0;
+    }
     ++mEmitted;
   }
   for (size_t c = 0; c < mChannels; ++c) {
     delayed[c] = frame[c];
   }
   ++mPos;
+  return emits;
 }
 
 } // namespace velomark

@@ -4,9 +4,9 @@
 // times its gain.
 #pragma once
 
+#include "dsp/DspMath.h"
+
 #include <cstddef>
-#include <deque>
-#include <utility>
 #include <vector>
 
 namespace velomark {
@@ -30,18 +30,25 @@ public:
   double Peak() const { return mPeak; }
   void Reset();
 
+  // The filter runs on AVX2 where the machine has it, else on the baseline instructions;
+  // tests run both (the results are the same to the bit). Meters made afterwards follow.
+  static bool HasVectorPath();
+  static void UseBaselineOnly(bool baseline);
+
 private:
   size_t mChannels;
   std::vector<double> mHistory; // 2 x kTaps frames per channel, newest first in a ring
   size_t mNewest = 0;
   size_t mHotFrames = 0; // frames the filter still runs for
   double mPeak = 0.0;
+  double (*mPoints)(const double* history, size_t channels, size_t newest);
 };
 
 // A true-peak limiter: the gain falls ahead of a peak along a 5 ms ramp, holds, and comes
 // back with a smooth release, one gain for all channels. The ramp is an average over the
 // held minimum of the gain each peak needs, so every sample that feeds a peak's
-// interpolated points is at or under that gain.
+// interpolated points is at or under that gain. Everything it keeps is sized when it is
+// made: processing allocates nothing.
 class TruePeakLimiter {
 public:
   static constexpr double kRampSeconds = 0.005;
@@ -50,10 +57,12 @@ public:
   // ceiling: linear true peak not to pass. gain: a fixed linear gain applied before it.
   TruePeakLimiter(int channels, double sampleRate, double ceiling, double gain = 1.0);
 
-  // Interleaved frames in; the frames now complete are appended to `out` (interleaved).
-  void Process(const float* in, size_t frames, std::vector<float>& out);
-  // The last frames, once the input has ended.
-  void Finish(std::vector<float>& out);
+  // Interleaved frames in; the frames now complete go to `out` (interleaved, room for
+  // `frames` frames). Returns how many.
+  size_t Process(const float* in, size_t frames, float* out);
+  // The last frames, once the input has ended, into `out` (room for Delay() frames); how
+  // many.
+  size_t Finish(float* out);
 
   // Samples of delay inside (taken out of the output).
   size_t Delay() const { return mDelay; }
@@ -63,8 +72,20 @@ public:
   double LimitedSeconds() const { return static_cast<double>(mLimited) / mSampleRate; }
   double HeavySeconds() const { return static_cast<double>(mHeavy) / mSampleRate; }
 
+  // Limiters made afterwards take every frame through the full step, even where nothing is
+  // limited; the tests hold the shortcut to it (the results are the same to the bit).
+  static void UsePlainFormOnly(bool plain);
+
 private:
-  void Step(const float* frame, std::vector<float>* out);
+  struct Need {
+    size_t frame;
+    double gain;
+  };
+  // Returns whether a frame went out to `out`.
+  bool Step(const float* frame, float* out);
+  bool PassesUnlimited(double demand) const;
+  bool Delay(const float* frame, double gain, float* out);
+  double HeldNeed(double need);
 
   size_t mChannels;
   double mSampleRate, mCeiling, mGain;
@@ -74,17 +95,23 @@ private:
   TruePeakMeter mDetector;
   std::vector<float> mScaled; // one frame after the fixed gain
   std::vector<double> mAudio; // delay line, mDelay frames
-  // The gains the last mHold frames need, rising from the front: (frame, gain).
-  std::deque<std::pair<size_t, double>> mNeed;
+  // The gains the last mHold frames need, rising from the front: a ring of mHold + 1.
+  std::vector<Need> mNeed;
+  size_t mNeedFront = 0, mNeedCount = 0;
   std::vector<double> mRampValues; // the released gain of the last mRamp frames (ring)
   double mRampSum = 0.0;
+  size_t mRampBelow = 0;                // ramp values under 1
+  size_t mRampSlot = 0, mDelaySlot = 0; // mPos modulo mRamp and mDelay
   double mReleasedDb = 0.0;
+  double mHeldKey = 1.0, mHeldDb = 0.0; // the last held need below 1, and its dB
+  dsp::CachedLinearFromDb mReleasedLinear;
   size_t mPos = 0;     // frames taken in
   size_t mEmitted = 0; // frames given out
   size_t mInput = 0;   // frames of real input (the rest is the flush)
 
   double mMaxReductionDb = 0.0;
   size_t mLimited = 0, mHeavy = 0;
+  bool mPlainOnly;
 };
 
 } // namespace velomark

@@ -9,7 +9,7 @@ BackgroundAnalysis::BackgroundAnalysis(int channels, double sampleRate, double w
     : mChannels(static_cast<size_t>(channels)), mSignals(static_cast<size_t>(signals)),
       mLoudness(channels, sampleRate, signals),
       mLevels(mSignals, LevelMeter(channels, sampleRate, windowSeconds)),
-      mPieces(kPieces * kPieceFrames * static_cast<size_t>(channels)) {
+      mQueue(kPieces, kPieceFrames * static_cast<size_t>(channels)) {
   mWorker = std::thread([this] { Work(); });
 }
 
@@ -18,23 +18,15 @@ BackgroundAnalysis::~BackgroundAnalysis() {
 }
 
 void BackgroundAnalysis::Add(int signal, const float* interleaved, size_t frames) {
+  std::lock_guard<std::mutex> lock(mProducer);
   while (frames > 0) {
-    size_t slot = 0;
-    {
-      std::unique_lock<std::mutex> lock(mMutex);
-      mFreed.wait(lock, [this] { return mHanded - mDone < kPieces; });
-      slot = mHanded++ % kPieces;
-    }
+    ChunkQueue::Chunk& piece = *mQueue.Fill(); // the worker neither fails nor stops the queue
     const size_t take = std::min(frames, kPieceFrames);
-    std::copy_n(interleaved, take * mChannels,
-                mPieces.begin() + static_cast<long>(slot * kPieceFrames * mChannels));
-    {
-      std::lock_guard<std::mutex> lock(mMutex);
-      mPieceFrames[slot] = take;
-      mPieceSignal[slot] = signal;
-      mPieceReady[slot] = true;
-    }
-    mQueued.notify_one();
+    std::copy_n(interleaved, take * mChannels, piece.samples.begin());
+    piece.frames = take;
+    piece.signal = signal;
+    piece.last = false;
+    mQueue.Push();
     interleaved += take * mChannels;
     frames -= take;
   }
@@ -48,39 +40,30 @@ void BackgroundAnalysis::Finish() {
   }
 }
 
+// The worker measures what was handed over, then meets the last piece and ends.
 void BackgroundAnalysis::Stop() {
   if (!mWorker.joinable()) {
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mClosed = true;
+    std::lock_guard<std::mutex> lock(mProducer);
+    ChunkQueue::Chunk& end = *mQueue.Fill();
+    end.frames = 0;
+    end.last = true;
+    mQueue.Push();
   }
-  mQueued.notify_one();
   mWorker.join();
 }
 
 void BackgroundAnalysis::Work() {
   for (;;) {
-    size_t slot = 0;
-    {
-      std::unique_lock<std::mutex> lock(mMutex);
-      slot = mDone % kPieces;
-      mQueued.wait(lock, [&] { return mPieceReady[slot] || (mClosed && mDone == mHanded); });
-      if (!mPieceReady[slot]) {
-        return; // closed and drained
-      }
+    const ChunkQueue::Chunk& piece = *mQueue.Front();
+    if (piece.last) {
+      return;
     }
-    const float* piece = mPieces.data() + slot * kPieceFrames * mChannels;
-    const int signal = mPieceSignal[slot];
-    mLoudness.Add(signal, piece, mPieceFrames[slot]);
-    mLevels[static_cast<size_t>(signal)].Add(piece, mPieceFrames[slot]);
-    {
-      std::lock_guard<std::mutex> lock(mMutex);
-      mPieceReady[slot] = false;
-      ++mDone;
-    }
-    mFreed.notify_all(); // both signals' threads may wait
+    mLoudness.Add(piece.signal, piece.samples.data(), piece.frames);
+    mLevels[static_cast<size_t>(piece.signal)].Add(piece.samples.data(), piece.frames);
+    mQueue.Pop();
   }
 }
 

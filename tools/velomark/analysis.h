@@ -1,15 +1,15 @@
 // The loudness and level curves of a render's signals (its input and its output) measured
 // on one worker thread while the render goes on: the render's threads copy their frames
-// into a small ring of pieces and go on; the worker measures each piece in order, both
+// into the pieces of a ChunkQueue and go on; the worker measures each piece in order, both
 // signals in one loudness pass, so the results are those of measuring each whole signal
 // afterwards.
 #pragma once
 
 #include "tools/offline/levels.h"
 #include "tools/offline/loudness.h"
+#include "tools/velomark/chunkqueue.h"
 
 #include <array>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -53,16 +53,8 @@ private:
   const size_t mSignals;
   LoudnessMeter mLoudness;         // worker only, until joined
   std::vector<LevelMeter> mLevels; // worker only, until joined
-  std::vector<float> mPieces;
-  std::array<size_t, kPieces> mPieceFrames{};
-  std::array<int, kPieces> mPieceSignal{};
-  std::array<bool, kPieces> mPieceReady{}; // copied in (under mMutex)
-
-  std::mutex mMutex;
-  std::condition_variable mQueued, mFreed;
-  size_t mHanded = 0;   // pieces taken to fill, in the order they are measured (under mMutex)
-  size_t mDone = 0;     // pieces measured (under mMutex)
-  bool mClosed = false; // no more pieces come (under mMutex)
+  ChunkQueue mQueue;
+  std::mutex mProducer; // the signals' threads fill pieces one at a time, in order
   std::thread mWorker;
 
   std::array<Loudness, 2> mLoudnessResult;

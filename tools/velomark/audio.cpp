@@ -1,5 +1,6 @@
 #include "tools/velomark/audio.h"
 
+#include "tools/velomark/outformat.h"
 #include "tools/velomark/pcm.h"
 #include "tools/velomark/plugin.h"
 
@@ -61,6 +62,19 @@ AudioReader::AudioReader(const std::string& path, const std::string& role)
   }
   mSampleRate = sfinfo.samplerate;
   mChannels = sfinfo.channels;
+  // Checked before anything is sized by it: a header may claim any rate.
+  if (!(mSampleRate >= kMinSampleRate && mSampleRate <= kMaxSampleRate)) {
+    sf_close(mFile);
+    mFile = nullptr;
+    if (mFd >= 0) {
+      close(mFd);
+    }
+    throw CliError{role + " " + (standardInput ? "on standard input" : path) + " runs at " +
+                   std::to_string(static_cast<unsigned>(sfinfo.samplerate)) +
+                   " Hz; the command rides audio at " +
+                   std::to_string(static_cast<int>(kMinSampleRate)) + " to " +
+                   std::to_string(static_cast<int>(kMaxSampleRate)) + " Hz"};
+  }
   // A streamed file's header gives no length (libsndfile says SF_COUNT_MAX), and a pipe's
   // says what its writer guessed.
   if (regular && sfinfo.frames >= 0 && sfinfo.frames != SF_COUNT_MAX) {
@@ -208,7 +222,7 @@ struct AudioWriter::Stream {
   void Start() {
     const size_t n = header.size();
     if (n < 44 || std::memcmp(header.data() + n - 8, "data", 4) != 0) {
-      throw CliError{"cannot write the output: no WAV header to stream"};
+      throw CliError{"cannot write " + file.Describe() + ": no WAV header to stream"};
     }
     std::fill_n(header.begin() + 4, 4, 0xFF);
     std::fill_n(header.end() - 4, 4, 0xFF);
@@ -225,7 +239,12 @@ struct AudioWriter::Stream {
 };
 
 AudioWriter::AudioWriter(OutputFile& file, double sampleRate, int channels, SampleFormat format,
-                         std::optional<size_t> expectedFrames, unsigned long long wavDataLimit) {
+                         std::optional<size_t> expectedFrames, unsigned long long wavDataLimit)
+    : mName(file.Describe()), mFixedPoint(format != SampleFormat::Float) {
+  if (!file.Scratch() && ContainerOf(file.Path()) != Container::Wav) {
+    OpenEncoded(file, sampleRate, channels, format);
+    return;
+  }
   const unsigned long long bytesPerSample = format == SampleFormat::Float   ? 4
                                             : format == SampleFormat::Pcm16 ? 2
                                                                             : 3;
@@ -255,7 +274,7 @@ AudioWriter::AudioWriter(OutputFile& file, double sampleRate, int channels, Samp
     mFile = sf_open_virtual(&io, SFM_WRITE, &info, mStream.get());
   }
   if (!mFile) {
-    throw CliError{std::string("cannot write the output: ") + sf_strerror(nullptr)};
+    throw CliError{"cannot write " + mName + ": " + sf_strerror(nullptr)};
   }
   if (mRf64 && !expectedFrames) {
     sf_command(mFile, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -275,7 +294,31 @@ AudioWriter::~AudioWriter() {
   }
 }
 
-void AudioWriter::Write(const float* interleaved, size_t frames) {
+const float* AudioWriter::Write(const float* interleaved, size_t frames) {
+  const float* written = mFixedPoint ? CountClipped(interleaved, frames) : interleaved;
+  WriteSamples(interleaved, frames);
+  return written;
+}
+
+// The samples past full scale counted; a clipped copy of them when there are any.
+const float* AudioWriter::CountClipped(const float* interleaved, size_t frames) {
+  const size_t n = frames * mChannels;
+  size_t over = 0;
+  for (size_t i = 0; i < n; ++i) {
+    over += (interleaved[i] > 1.0f || interleaved[i] < -1.0f) ? 1 : 0;
+  }
+  if (over == 0) {
+    return interleaved;
+  }
+  mClipped += over;
+  mClippedCopy.assign(interleaved, interleaved + n);
+  for (float& x : mClippedCopy) {
+    x = std::clamp(x, -1.0f, 1.0f);
+  }
+  return mClippedCopy.data();
+}
+
+void AudioWriter::WriteSamples(const float* interleaved, size_t frames) {
   const unsigned long long bytes = static_cast<unsigned long long>(frames) * mBytesPerFrame;
   if (mLimited && bytes > mDataLimit - mDataBytes) {
     throw CliError{"the output would pass the 4 GiB limit of a WAV file (the input's header "
@@ -297,8 +340,8 @@ void AudioWriter::Write(const float* interleaved, size_t frames) {
     // Our buffer's failure is the file's; libsndfile only saw a short write.
     throw CliError{mStream && !mStream->error.empty() ? mStream->error
                    : mIo && mIo->Error() != 0
-                       ? std::string("cannot write the output: ") + std::strerror(mIo->Error())
-                       : std::string("cannot write the output: ") + sf_strerror(mFile)};
+                       ? "cannot write " + mName + ": " + std::strerror(mIo->Error())
+                       : "cannot write " + mName + ": " + sf_strerror(mFile)};
   }
 }
 
@@ -306,13 +349,13 @@ void AudioWriter::Close() {
   SNDFILE* file = mFile;
   mFile = nullptr;
   if (file && sf_close(file) != 0) {
-    throw CliError{"cannot write the output: closing failed"};
+    throw CliError{"cannot write " + mName + ": closing failed"};
   }
   if (mStream && !mStream->error.empty()) {
     throw CliError{mStream->error};
   }
   if (file && mIo && !mIo->Flush()) {
-    throw CliError{std::string("cannot write the output: ") + std::strerror(mIo->Error())};
+    throw CliError{"cannot write " + mName + ": " + std::strerror(mIo->Error())};
   }
 }
 

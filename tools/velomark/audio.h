@@ -14,6 +14,11 @@
 
 namespace velomark {
 
+// The rates the command rides at (the highest the plug-in is tested at); a file at any other
+// is refused before anything is sized by its rate.
+constexpr double kMinSampleRate = 1000.0;
+constexpr double kMaxSampleRate = 768000.0;
+
 // Any file libsndfile reads. Throws CliError for a missing, unreadable, non-audio or empty
 // file; `role` names the file in the message ("input", "side chain").
 Audio ReadAudio(const std::string& path, const std::string& role);
@@ -56,7 +61,8 @@ private:
 
 void WriteWav(OutputFile& file, const Audio& audio, SampleFormat format);
 
-// A WAV file written in pieces into an output. Close() finishes it; destruction without
+// An audio file written in pieces into an output: a WAV, or the format OUT's extension names
+// (outformat.h). Close() finishes it; destruction without
 // Close() abandons it. Throws CliError.
 //
 // A WAV header counts its bytes in 32 bits: past 4 GiB libsndfile writes a header that
@@ -82,18 +88,34 @@ public:
 
   // Begun as RF64 (for a length not known, it may end as a WAV).
   bool Rf64() const { return mRf64; }
-  void Write(const float* interleaved, size_t frames);
+  // Returns the samples as the file holds them, for measuring: `interleaved` itself, or,
+  // where a fixed-point format clipped some, a clipped copy valid until the next Write.
+  const float* Write(const float* interleaved, size_t frames);
   void Close();
+  // Samples past full scale that a fixed-point format clipped, so far.
+  size_t Clipped() const { return mClipped; }
+  // --quality of a lossy OUT, before the first Write. Throws CliError when it cannot be set.
+  void SetQuality(double quality);
 
 private:
   struct Stream; // the pipe's virtual file
+  // OUT of another format than WAV (its name's extension says which): through libsndfile
+  // alone, into a file that can seek.
+  void OpenEncoded(OutputFile& file, double sampleRate, int channels, SampleFormat format);
 
+  const float* CountClipped(const float* interleaved, size_t frames);
+  void WriteSamples(const float* interleaved, size_t frames);
+
+  std::string mName;                 // of the file, for messages
   std::unique_ptr<BufferedFile> mIo; // a seekable output is written through it
   std::unique_ptr<Stream> mStream;
   SNDFILE* mFile = nullptr;
   size_t mChannels = 1;
   size_t mPcmWidth = 0; // 2 or 3 for PCM, which we convert ourselves; 0 for float
   std::vector<uint8_t> mRaw;
+  bool mFixedPoint = false; // clips past full scale
+  std::vector<float> mClippedCopy;
+  size_t mClipped = 0;
   bool mRf64 = false;
   bool mLimited = false; // a plain WAV from the start: refuse past the limit
   unsigned long long mBytesPerFrame = 0, mDataLimit = 0, mDataBytes = 0;

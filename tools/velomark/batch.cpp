@@ -1,6 +1,7 @@
 #include "tools/velomark/batch.h"
 
 #include "tools/velomark/bufferedio.h"
+#include "tools/velomark/fileid.h"
 #include "tools/velomark/outputfile.h"
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/render.h"
@@ -17,6 +18,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -154,6 +156,7 @@ void Start(Item& item) {
   if (pipe(fds) != 0) {
     throw CliError{std::string("cannot start a render: ") + std::strerror(errno)};
   }
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
     close(fds[0]);
@@ -162,6 +165,10 @@ void Start(Item& item) {
   }
   if (pid == 0) {
     close(fds[0]);
+    // A render ends with its batch: a killed batch leaves none to put outputs in place.
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) {
+      _exit(1);
+    }
     RenderChild(item, fds[1]);
   }
   close(fds[1]);
@@ -205,9 +212,48 @@ Outcome Finish(Item& item, bool quiet, std::ostream& out, std::ostream& err) {
   } else {
     message = "the render ended abnormally";
   }
-  err << "velomark: " << item.in << ": " << message << "\n" << std::flush;
+  err << "velomark: " << Printable(item.in) << ": " << Printable(message) << "\n" << std::flush;
   RemoveOutputs(item, !exited);
   return {false, 0.0};
+}
+
+// Every planned output against every input and every other output, as files (a link in the
+// folder may lead anywhere), before anything is rendered. Only an item's OUT may be its own
+// input, and only with --in-place.
+void CheckPlannedOutputs(const std::vector<Item>& items, bool inPlace) {
+  std::vector<std::pair<FileId, const std::string*>> inputs, outputs;
+  for (const Item& item : items) {
+    if (const std::optional<FileId> id = InputId(item.in)) {
+      inputs.emplace_back(*id, &item.in);
+    }
+  }
+  for (const Item& item : items) {
+    for (const Output& output : item.outputs) {
+      const std::optional<FileId> id = OutputId(output.path);
+      if (!id || WritesThrough(output.path)) {
+        continue;
+      }
+      for (const auto& [inputId, input] : inputs) {
+        if (inputId != *id) {
+          continue;
+        }
+        if (input == &item.in && &output == &item.outputs[0]) {
+          if (inPlace) {
+            continue;
+          }
+          Usage(output.path + " is the input " + item.in +
+                ": add --in-place to ride it in place, replacing the original");
+        }
+        Usage(output.path + " would overwrite the input " + *input);
+      }
+      for (const auto& [outputId, other] : outputs) {
+        if (outputId == *id) {
+          Usage(*other + " and " + output.path + " name the same file");
+        }
+      }
+      outputs.emplace_back(*id, &output.path);
+    }
+  }
 }
 
 // One item for each input, its options those of a single render into the folder. Throws
@@ -244,6 +290,7 @@ std::vector<Item> PlanItems(const Options& o, const std::string& folder) {
     }
     items.push_back(std::move(item));
   }
+  CheckPlannedOutputs(items, o.inPlace);
   return items;
 }
 
@@ -315,7 +362,10 @@ int RenderBatch(const Options& o, std::ostream& out, std::ostream& err) {
   }
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (!o.quiet) {
+  if (!o.quiet && o.dryRun) {
+    out << "analysed " << items.size() - failed << " of " << items.size()
+        << " files (--dry-run: nothing rendered)\n";
+  } else if (!o.quiet) {
     char line[200];
     std::snprintf(line, sizeof line,
                   "rendered %zu of %zu files: %.1f s of audio in %.2f s (%.0fx real time, %zu "

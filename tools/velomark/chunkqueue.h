@@ -18,6 +18,7 @@ public:
     std::vector<float> samples; // room for the queue's floats per chunk
     size_t frames = 0;
     bool last = false; // nothing follows it
+    int signal = 0;    // which of the producer's signals the frames are (where there are two)
   };
 
   ChunkQueue(size_t chunks, size_t floatsPerChunk);

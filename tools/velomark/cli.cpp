@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <optional>
 #include <sstream>
 
@@ -87,7 +88,8 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream& 
     Usage("--auto needs --input");
   }
   const std::string& outPath = o.positional[0];
-  CheckOutputs({{"OUT.png", outPath}}, {{"--input", o.input}, {"--preset", o.preset}}, false);
+  CheckOutputs({{"OUT.png", outPath}}, {{"--input", o.input}, {"--preset", o.preset}},
+               InPlace::NotOffered);
   std::optional<Audio> in;
   if (!o.input.empty()) {
     in = ReadAudio(o.input, "input");
@@ -114,6 +116,7 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream& 
   }
   Plugin plugin(ResolveBundlePath(o.bundle), in ? static_cast<int>(in->channels.size()) : 1,
                 in ? in->sampleRate : 44100.0, SupportFolder{o.factoryDefaults, ""});
+  plugin.SetDrawing(true); // the picture is what every tick drew, as a window shows it
   ApplySettings(plugin, o, fitted);
   plugin.OpenEditor();
   if (in) {
@@ -145,6 +148,15 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream& 
 
 // ---- presets ----
 
+// A name or a file for `presets show`, told apart as --preset tells them.
+PresetRef ResolveShownPreset(const std::string& bundle, const std::string& value) {
+  if (Plugin::NamesAFile(value)) {
+    return ResolvePreset({}, value);
+  }
+  Plugin probe(bundle, 1, 44100.0, SupportFolder{true, ""});
+  return ResolvePreset(probe.FactoryPresets(), value);
+}
+
 int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
   Options o = ParseFor(args, 1, "presets");
   if (o.positional.empty()) {
@@ -156,8 +168,12 @@ int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (!o.positional.empty()) {
       Usage("presets list takes no file");
     }
-    Plugin plugin(ResolveBundlePath(o.bundle), 1, 44100.0);
+    // The factory presets, then the user's, one name a line as --preset takes them.
+    Plugin plugin(ResolveBundlePath(o.bundle), 1, 44100.0, SupportFolder{true, ""});
     for (const std::string& name : plugin.FactoryPresets()) {
+      out << name << "\n";
+    }
+    for (const std::string& name : UserPresetNames()) {
       out << name << "\n";
     }
     return 0;
@@ -168,10 +184,16 @@ int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (o.positional.size() != 1) {
     Usage("presets show takes one preset's name or file");
   }
-  const std::string& path = o.positional[0];
   const std::string bundle = ResolveBundlePath(o.bundle);
-  CheckPresetFile(bundle, path);
-  const PresetFile file = ReadPresetAsDefault(bundle, path);
+  const PresetRef ref = ResolveShownPreset(bundle, o.positional[0]);
+  const std::string& path = ref.path;
+  PresetFile file;
+  if (ref.kind == PresetRef::Kind::Factory) {
+    file = ReadFactoryPreset(bundle, ref.name);
+  } else {
+    CheckPresetFile(bundle, path);
+    file = ReadPresetAsDefault(bundle, path);
+  }
   Plugin plugin(bundle, 1, 44100.0, SupportFolder{true, ""});
   // What the file sets: the values that differ from the defaults once it is loaded.
   std::vector<std::pair<std::string, double>> values;
@@ -209,7 +231,14 @@ int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
   }
 
-  out << "accepted: " << Printable(path) << " (the plug-in loads it)\n";
+  if (ref.kind == PresetRef::Kind::Factory) {
+    out << "factory preset: " << Printable(ref.name) << "\n";
+  } else {
+    if (ref.kind == PresetRef::Kind::User) {
+      out << "user preset: " << Printable(ref.name) << "\n";
+    }
+    out << "accepted: " << Printable(path) << " (the plug-in loads it)\n";
+  }
   out << "preset name: " << Printable(file.presetName) << "\n";
   out << "values it sets, as the plug-in reads them (those at their defaults not listed):\n";
   if (values.empty()) {
@@ -244,6 +273,32 @@ int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
 // ---- ui ----
 
+// --preset, --auto and --set as a render applies them, as the plug-in's state; nothing when
+// none is given (the window then starts as a host's new instance does).
+std::vector<std::pair<AAX_CTypeID, std::vector<char>>> UiSettings(const Options& o, int channels,
+                                                                  double sampleRate) {
+  if (o.preset.empty() && o.sets.empty() && !o.autoFit && !o.factoryDefaults) {
+    return {};
+  }
+  if (o.autoFit && o.positional.empty()) {
+    Usage("--auto needs IN");
+  }
+  CheckPresetOption(o);
+  std::vector<std::string> fitted;
+  if (o.autoFit) {
+    Progress none(false, std::cerr);
+    const Fit fit = AnalyzeFile(o.positional[0], none);
+    if (!fit.found) {
+      throw CliError{"--auto: nothing in " + o.positional[0] + " rises above its noise floor"};
+    }
+    fitted = FitAssignments(fit);
+  }
+  Plugin plugin(ResolveBundlePath(o.bundle), channels, sampleRate,
+                SupportFolder{o.factoryDefaults, ""});
+  ApplySettings(plugin, o, fitted);
+  return plugin.Chunks();
+}
+
 int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
   const Options o = ParseFor(args, 1, "ui");
   if (o.positional.size() > 1) {
@@ -257,11 +312,14 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
                      " channels; only mono and stereo can be ridden"};
     }
   }
+  const int channels = in ? static_cast<int>(in->channels.size()) : 1;
+  // The settings a render would use, made in a headless instance first; the window's
+  // instance restores them as a host restores a project.
+  const auto settings = UiSettings(o, channels, in ? in->sampleRate : 44100.0);
   std::unique_ptr<ak::X11Backend> x11 = ak::X11Backend::Open(nullptr);
   if (!x11) {
     throw CliError{"cannot open the X display (is DISPLAY set?)"};
   }
-  const int channels = in ? static_cast<int>(in->channels.size()) : 1;
   aaxhost::InstanceOptions options;
   std::string error;
   std::shared_ptr<aaxhost::Bundle> bundle =
@@ -282,6 +340,11 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
   if (!instance) {
     throw CliError{"cannot create a plug-in instance: " + error};
   }
+  for (const auto& [id, chunk] : settings) {
+    if (instance->SetChunk(id, chunk.data(), chunk.size()) != AAX_SUCCESS) {
+      throw CliError{"the plug-in refused the settings given"};
+    }
+  }
   aaxhost::Editor* editor = instance->CreateEditor(&error);
   if (!editor) {
     throw CliError{"cannot open the editor: " + error};
@@ -297,7 +360,9 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
   size_t pos = 0;
   const auto start = std::chrono::steady_clock::now();
   size_t played = 0;
-  while (!hostDelegate.Removed() && backend->PumpEvents(0.005) > 0) {
+  // Woken by the editor's timer (60 a second) or an event: each turn renders the audio
+  // due by then, so the process sleeps between the editor's frames.
+  while (!hostDelegate.Removed() && backend->PumpEvents(0.02) > 0) {
     instance->Idle();
     if (!in) {
       continue;

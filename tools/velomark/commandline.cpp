@@ -32,7 +32,7 @@ const std::vector<OptionSpec>& AllOptions() {
        "its LV2 symbol (attack, target_level, ...), VALUE a number in its units, with or without "
        "the unit, or one of its texts (any case); repeat for more; `velomark info` lists them"},
       {"--auto", nullptr, nullptr,
-       "fit the rider's settings to IN in a first pass (the report prints them as --set "
+       "fit the rider's settings to IN in a first pass (render's report prints them as --set "
        "arguments)"},
       {"--dry-run", nullptr, nullptr,
        "with --auto: only print the settings it chooses, write nothing"},
@@ -42,7 +42,12 @@ const std::vector<OptionSpec>& AllOptions() {
        "the true-peak ceiling of OUT (-30 to 0; default -1 with --loudness)"},
       {"--block", nullptr, "N", "frames per block handed to the plug-in (1 to 65536; default 512)"},
       {"--format", nullptr, "float|pcm16|pcm24",
-       "OUT's sample format (default: the nearest to IN's own)"},
+       "OUT's sample format (default: the nearest to IN's own; FLAC holds pcm16 or pcm24)"},
+      {"--quality", nullptr, "Q",
+       "a lossy OUT's quality, 0 (smallest file) to 10 (best sound); default libsndfile's"},
+      {"--rate", nullptr, "HZ",
+       "deliver OUT at this sample rate, converted after the ride (libsoxr, very high quality) and "
+       "before --loudness measures"},
       {"--write-automation", nullptr, "FILE.csv",
        "record the ride (\"Gain Automation Mode\" Write) as seconds,gain_db lines"},
       {"--read-automation", nullptr, "FILE.csv",
@@ -57,6 +62,9 @@ const std::vector<OptionSpec>& AllOptions() {
        "write the report as JSON, \"-\" for standard output (with --output-dir: one NAME.json "
        "per input)"},
       {"--quiet", "-q", nullptr, "print no report and no progress"},
+      {"--in-place", nullptr, nullptr,
+       "let OUT replace IN: ride the file in place (refused otherwise)"},
+      {"--no-overwrite", "-n", nullptr, "replace no existing file: refuse an output that exists"},
       {"--output-dir", nullptr, "DIR",
        "render every IN into DIR/NAME.wav; --json, --plot and --write-automation then take no "
        "file"},
@@ -80,12 +88,30 @@ const std::vector<CommandSpec>& AllCommands() {
        "       velomark render IN... --output-dir DIR [OPTION]...",
        "Rides IN through the plug-in as a host plays a file and writes OUT; prints a report of "
        "the loudness, the gain and the time spent riding. IN may be any file libsndfile reads, "
-       "\"-\" standard input; OUT \"-\" is standard output.",
+       "\"-\" standard input. OUT's extension chooses its format: .wav (also for no extension, "
+       "and \"-\", standard output), .aiff, .flac, .ogg (Vorbis), .opus or .mp3.",
        With({"--sidechain"},
             With(std::vector<const char*>(std::begin(kSettingOptions), std::end(kSettingOptions)),
-                 {"--auto", "--dry-run", "--loudness", "--true-peak", "--block", "--format",
-                  "--write-automation", "--read-automation", "--no-latency-compensation", "--plot",
-                  "--json", "--quiet", "--output-dir", "--jobs", "--bundle", "--help"}))},
+                 {"--auto",
+                  "--dry-run",
+                  "--loudness",
+                  "--true-peak",
+                  "--rate",
+                  "--block",
+                  "--format",
+                  "--quality",
+                  "--write-automation",
+                  "--read-automation",
+                  "--no-latency-compensation",
+                  "--plot",
+                  "--json",
+                  "--quiet",
+                  "--in-place",
+                  "--no-overwrite",
+                  "--output-dir",
+                  "--jobs",
+                  "--bundle",
+                  "--help"}))},
       {"analyze",
        "IN [OPTION]...",
        "Prints the settings `render --auto` would choose for IN, and why.",
@@ -100,11 +126,11 @@ const std::vector<CommandSpec>& AllCommands() {
        "Lists the factory presets and the user's saved presets, or shows the values one of them "
        "sets.",
        {"--bundle", "--help"}},
-      {"ui",
-       "[IN] [OPTION]...",
-       "Opens the plug-in's editor in a window, playing IN in a loop when given; close the "
-       "window to quit.",
-       {"--bundle", "--help"}},
+      {"ui", "[IN] [OPTION]...",
+       "Opens the plug-in's editor in a window, playing IN in a loop when given, in the "
+       "settings a render with the same options would use; close the window to quit.",
+       With(std::vector<const char*>(std::begin(kSettingOptions), std::end(kSettingOptions)),
+            {"--auto", "--bundle", "--help"})},
       {"info",
        "[OPTION]...",
        "Describes the bundle: its plug-in types, every parameter with its range and default, and "

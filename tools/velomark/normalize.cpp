@@ -19,8 +19,11 @@ constexpr double kAimLu = 0.03;      // passes go on until this close ...
 constexpr double kToleranceLu = 0.1; // ... and OUT must be this close
 constexpr int kMaxPasses = 8;
 constexpr double kMaxExtraGainDb = 12.0;
-// The limiter aims a hair under the ceiling, so OUT's samples in their own format stay under.
-constexpr double kCeilingMarginDb = 0.01;
+// The limiter aims under the ceiling by what the meters deliveries are checked with read
+// above a BS.1770 meter on material with peaks between its samples (libebur128 up to 0.15
+// dB, ffmpeg's ebur128 filter up to 0.25 dB), and OUT's samples in their own format stay
+// under too.
+constexpr double kCeilingMarginDb = 0.3;
 constexpr double kPeakSlack = 1.0 + 1e-6; // far inside the margin
 
 double DbOrInf(double linear) {
@@ -34,33 +37,38 @@ struct PassResult {
   double seconds = 0.0;
 };
 
-// The spooled ride through gain and limiter; into `writer` and `analysis` when given.
-PassResult RunPass(const std::string& spoolPath, double gainDb, double ceiling, AudioWriter* writer,
-                   BackgroundAnalysis* analysis, Progress& progress) {
+// The spooled ride through gain and limiter; into OUT (begun anew) and its measurement
+// when `out` is given.
+PassResult RunPass(const std::string& spoolPath, double gainDb, double ceiling, StageOutput* out,
+                   Progress& progress) {
   AudioReader spool(spoolPath, "ridden audio");
   const int channels = spool.Channels();
   const double gain = dsp::LinearFromDb(gainDb);
   TruePeakLimiter limiter(channels, spool.SampleRate(), ceiling, gain);
   TruePeakMeter inPeak(channels), outPeak(channels);
   std::optional<LoudnessMeter> loudness;
-  if (!analysis) {
+  std::optional<BackgroundAnalysis> measured;
+  AudioWriter* writer = nullptr;
+  BackgroundAnalysis* analysis = nullptr;
+  if (out) {
+    writer = &out->begin();
+    analysis = &measured.emplace(channels, spool.SampleRate(), out->windowSeconds);
+  } else {
     loudness.emplace(channels, spool.SampleRate());
   }
   constexpr size_t kPiece = 8192;
-  std::vector<float> in(kPiece * static_cast<size_t>(channels)), scaled(in.size()), out;
+  std::vector<float> in(kPiece * static_cast<size_t>(channels)), scaled(in.size()),
+      limited(std::max(kPiece, limiter.Delay()) * static_cast<size_t>(channels));
   const double expected = static_cast<double>(std::max<size_t>(1, spool.FramesHint().value_or(0)));
   size_t done = 0;
-  auto emit = [&]() {
-    const size_t frames = out.size() / static_cast<size_t>(channels);
-    outPeak.Add(out.data(), frames);
+  auto emit = [&](size_t frames) {
+    outPeak.Add(limited.data(), frames);
     if (loudness) {
-      loudness->Add(out.data(), frames);
+      loudness->Add(limited.data(), frames);
     }
     if (writer) {
-      writer->Write(out.data(), frames);
-      analysis->Add(out.data(), frames);
+      analysis->Add(writer->Write(limited.data(), frames), frames);
     }
-    out.clear();
   };
   for (size_t got; (got = spool.Read(in.data(), kPiece)) > 0;) {
     if (writer) { // the report's figure; the search needs only the output's peak
@@ -69,15 +77,18 @@ PassResult RunPass(const std::string& spoolPath, double gainDb, double ceiling, 
       }
       inPeak.Add(scaled.data(), got);
     }
-    limiter.Process(in.data(), got, out);
-    emit();
+    emit(limiter.Process(in.data(), got, limited.data()));
     done += got;
     progress.Update(static_cast<double>(done) / expected);
   }
-  limiter.Finish(out);
-  emit();
+  emit(limiter.Finish(limited.data()));
   PassResult r;
-  r.lufs = loudness ? loudness->Result().integrated : 0.0;
+  if (analysis) {
+    analysis->Finish();
+    out->loudness = analysis->LoudnessResult();
+    out->levels = analysis->Levels();
+  }
+  r.lufs = loudness ? loudness->Result().integrated : out->loudness.integrated;
   r.inPeak = inPeak.Peak();
   r.outPeak = outPeak.Peak();
   r.maxReductionDb = limiter.MaxReductionDb();
@@ -96,7 +107,7 @@ std::string Format(const char* pattern, double a, double b = 0.0) {
 } // namespace
 
 NormalizeResult Normalize(const std::string& spoolPath, const LoudnessGoal& goal, double rideLufs,
-                          AudioWriter& writer, BackgroundAnalysis& analysis, Progress& progress) {
+                          StageOutput& out, Progress& progress) {
   NormalizeResult result;
   result.goal = goal;
   result.rideLufs = rideLufs;
@@ -114,15 +125,18 @@ NormalizeResult Normalize(const std::string& spoolPath, const LoudnessGoal& goal
   double aim = ceiling * dsp::LinearFromDb(-kCeilingMarginDb);
   double lastGain = 0.0, lastLufs = 0.0;
   bool haveLast = false;
+  bool written = false; // OUT holds the last pass, at the gain and aim that stand
   PassResult pass;
   for (int i = 0; i < kMaxPasses; ++i) {
     // Each pass reads the whole ride again: say which one the line is.
     progress.Restart("leveling, pass " + std::to_string(i + 1));
-    pass = RunPass(spoolPath, gainDb, aim, nullptr, nullptr, progress);
+    pass = RunPass(spoolPath, gainDb, aim, out.retakeable ? &out : nullptr, progress);
     ++result.passes;
+    written = out.retakeable;
     // The gain moved between a peak's samples (or float rounding lifted it): aim lower.
     if (pass.outPeak > aim * kPeakSlack) {
       aim *= aim / pass.outPeak / kPeakSlack;
+      written = false;
       continue;
     }
     if (!goal.lufs || std::fabs(pass.lufs - *goal.lufs) <= kAimLu) {
@@ -140,17 +154,19 @@ NormalizeResult Normalize(const std::string& spoolPath, const LoudnessGoal& goal
     }
     gainDb =
         std::min(maxGainDb, gainDb + std::clamp((*goal.lufs - pass.lufs) / slope, -40.0, 40.0));
+    written = false;
   }
   progress.Done();
 
-  // The pass that writes OUT repeats the last one exactly.
-  progress.Restart("leveling, pass " + std::to_string(result.passes + 1) + ": writing OUT");
-  pass = RunPass(spoolPath, gainDb, aim, &writer, &analysis, progress);
-  progress.Done();
-  analysis.Finish();
-  ++result.passes;
+  // Else the pass that writes OUT repeats the last one exactly.
+  if (!written) {
+    progress.Restart("leveling, pass " + std::to_string(result.passes + 1) + ": writing OUT");
+    pass = RunPass(spoolPath, gainDb, aim, &out, progress);
+    progress.Done();
+    ++result.passes;
+  }
   result.gainDb = gainDb;
-  result.outLufs = analysis.LoudnessResult().integrated;
+  result.outLufs = out.loudness.integrated;
   result.rideTruePeakDb = DbOrInf(pass.inPeak);
   result.outTruePeakDb = DbOrInf(pass.outPeak);
   result.maxReductionDb = pass.maxReductionDb;

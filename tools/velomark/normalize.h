@@ -8,6 +8,7 @@
 #include "tools/velomark/audio.h"
 #include "tools/velomark/progress.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -37,11 +38,24 @@ struct NormalizeResult {
 constexpr double kSaneReductionDb = 10.0;
 constexpr double kSaneHeavyShare = 0.02; // of the file's length
 
-// Reads the spooled ride, finds the gain and writes OUT through `writer`, measured by
-// `analysis`. Throws CliError (OUT then stays unwritten) when the target cannot be met:
-// a silent ride, or a loudness no gain under the ceiling reaches.
+// OUT as the stage writes it. Every pass of the search writes OUT, so the one that meets the
+// target has written it already and is not run again; `begin` drops what an earlier pass
+// wrote and starts OUT anew. Where OUT cannot be taken back (a pipe, a device), the search
+// writes nothing and one more pass writes OUT.
+struct StageOutput {
+  std::function<AudioWriter&()> begin;
+  bool retakeable = true;
+  double windowSeconds = 0.05; // of OUT's level curve
+  // Set by Normalize: OUT's loudness and level curve, as written.
+  Loudness loudness;
+  Curve levels;
+};
+
+// Reads the spooled ride, finds the gain and writes OUT. Throws CliError (OUT then stays
+// unwritten) when the target cannot be met: a silent ride, or a loudness no gain under the
+// ceiling reaches.
 NormalizeResult Normalize(const std::string& spoolPath, const LoudnessGoal& goal, double rideLufs,
-                          AudioWriter& writer, BackgroundAnalysis& analysis, Progress& progress);
+                          StageOutput& out, Progress& progress);
 
 std::string FormatNormalize(const NormalizeResult& result);
 std::string NormalizeJson(const NormalizeResult& result);

@@ -1,6 +1,7 @@
 #include "tools/velomark/options.h"
 
 #include "tools/velomark/commandline.h"
+#include "tools/velomark/fileid.h"
 #include "tools/velomark/outputfile.h"
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/presetfile.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace velomark {
@@ -82,6 +84,22 @@ double ParseTruePeak(const std::string& v) {
   return dbtp;
 }
 
+double ParseQuality(const std::string& v) {
+  const double q = ParseNumberOption("--quality", v);
+  if (q < 0 || q > 10) {
+    Usage("--quality " + v + ": expected 0 (smallest) to 10 (best)");
+  }
+  return q;
+}
+
+double ParseRate(const std::string& v) {
+  const double hz = ParseNumberOption("--rate", v);
+  if (hz < 1000 || hz > 768000 || hz != std::floor(hz)) {
+    Usage("--rate " + v + ": expected a whole number of Hz from 1000 to 768000");
+  }
+  return hz;
+}
+
 // The options whose value is a file or a name, kept as written.
 constexpr std::pair<const char*, std::string Options::*> kTextOptions[] = {
     {"--bundle", &Options::bundle},
@@ -126,6 +144,10 @@ void ParseValue(Options& o, const std::string& a, const std::string& v) {
     o.loudness = ParseLoudness(v);
   } else if (a == "--true-peak") {
     o.truePeak = ParseTruePeak(v);
+  } else if (a == "--quality") {
+    o.quality = ParseQuality(v);
+  } else if (a == "--rate") {
+    o.rate = ParseRate(v);
   } else if (a == "--jobs") {
     o.jobs = ParseJobs(v);
   }
@@ -161,6 +183,10 @@ void ParseSwitch(Options& o, const std::string& name, bool batch) {
     o.autoFit = true;
   } else if (name == "--dry-run") {
     o.dryRun = true;
+  } else if (name == "--in-place") {
+    o.inPlace = true;
+  } else if (name == "--no-overwrite") {
+    o.noOverwrite = true;
   }
 }
 
@@ -262,50 +288,105 @@ std::string EntryOf(const std::string& given) {
 }
 } // namespace
 
+namespace {
+// Whether two outputs replace one file: one entry (a new file's name) or one existing file.
+bool SameOutput(const std::string& a, const std::string& b) {
+  const std::optional<FileId> idA = OutputId(a), idB = OutputId(b);
+  return (idA && idA == idB) || EntryOf(a) == EntryOf(b);
+}
+} // namespace
+
 void CheckOutputs(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs,
-                  bool inPlaceAllowed) {
-  std::vector<std::string> written;
+                  InPlace inPlace) {
+  const NamedFile* onStdout = nullptr;
+  for (const NamedFile& output : outputs) {
+    if (output.path.empty() || !IsStandardOutput(output.path)) {
+      continue;
+    }
+    // Two files in one stream make neither.
+    if (onStdout) {
+      Usage(onStdout->role + " and " + output.role +
+            " both name standard output; only one output can go there");
+    }
+    onStdout = &output;
+  }
   for (size_t i = 0; i < outputs.size(); ++i) {
     const std::string& path = outputs[i].path;
     // Outputs written through (a device, a FIFO) replace nothing and may be shared.
-    written.push_back(path.empty() || WritesThrough(path) ? "" : EntryOf(path));
-    if (written[i].empty()) {
+    if (path.empty() || WritesThrough(path)) {
       continue;
     }
     for (size_t j = 0; j < i; ++j) {
-      if (written[j] == written[i]) {
-        Usage(outputs[j].role + " and " + outputs[i].role + " name the same file " +
-              outputs[i].path);
+      if (!outputs[j].path.empty() && !WritesThrough(outputs[j].path) &&
+          SameOutput(outputs[j].path, path)) {
+        Usage(outputs[j].role + " and " + outputs[i].role + " name the same file " + path);
       }
     }
-    for (size_t j = 0; j < inputs.size(); ++j) {
-      char resolved[PATH_MAX];
-      if (inputs[j].path.empty() || !realpath(inputs[j].path.c_str(), resolved) ||
-          written[i] != resolved || (inPlaceAllowed && i == 0 && j == 0)) {
+    const std::optional<FileId> written = OutputId(path);
+    for (size_t j = 0; written && j < inputs.size(); ++j) {
+      if (inputs[j].path.empty() || InputId(inputs[j].path) != written) {
         continue;
       }
-      Usage(outputs[i].role + " " + outputs[i].path + " would overwrite the input " +
-            inputs[j].path + " (" + inputs[j].role + ")");
+      if (i == 0 && j == 0 && inPlace == InPlace::Asked) {
+        continue;
+      }
+      if (i == 0 && j == 0 && inPlace == InPlace::NotAsked) {
+        Usage(outputs[i].role + " " + path + " is the input " + inputs[j].path +
+              ": add --in-place to ride it in place, replacing the original");
+      }
+      Usage(outputs[i].role + " " + path + " would overwrite the input " + inputs[j].path + " (" +
+            inputs[j].role + ")");
+    }
+  }
+}
+
+void CheckNoOverwrite(const std::vector<NamedFile>& outputs) {
+  for (const NamedFile& output : outputs) {
+    if (!output.path.empty() && !WritesThrough(output.path) && OutputId(output.path)) {
+      throw CliError{output.role + " " + output.path +
+                     " exists, and -n says never to replace a file"};
     }
   }
 }
 
 void CheckPresetOption(const Options& o) {
-  if (!o.preset.empty() && Plugin::NamesAFile(o.preset)) {
-    CheckPresetFile(ResolveBundlePath(o.bundle), o.preset);
+  if (o.preset.empty()) {
+    return;
+  }
+  const std::string bundle = ResolveBundlePath(o.bundle);
+  if (Plugin::NamesAFile(o.preset)) {
+    CheckPresetFile(bundle, o.preset);
+    return;
+  }
+  // A user preset's file gets the plug-in's verdict as any file does; a factory name wins.
+  std::string userFile;
+  if (!UserPresetNames().empty()) {
+    Plugin probe(bundle, 1, 44100.0, SupportFolder{true, ""});
+    const PresetRef ref = ResolvePreset(probe.FactoryPresets(), o.preset);
+    userFile = ref.kind == PresetRef::Kind::User ? ref.path : "";
+  }
+  if (!userFile.empty()) {
+    CheckPresetFile(bundle, userFile);
   }
 }
 
-void ApplySettings(Plugin& plugin, const Options& o, const std::vector<std::string>& chosen) {
+std::string ApplySettings(Plugin& plugin, const Options& o,
+                          const std::vector<std::string>& chosen) {
+  std::string applied;
   if (!o.preset.empty()) {
-    plugin.ApplyPreset(o.preset);
+    applied = plugin.ApplyPreset(o.preset).Describe();
   }
   for (const std::string& set : chosen) {
     plugin.Set(set);
   }
   for (const std::string& set : o.sets) {
-    plugin.Set(set);
+    try {
+      plugin.Set(set);
+    } catch (const CliError& e) {
+      Usage(e.message); // a --set the plug-in cannot take is a usage error like any other
+    }
   }
+  return applied;
 }
 
 std::vector<std::string> SetNames(const Options& o) {

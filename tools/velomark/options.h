@@ -44,7 +44,11 @@ struct Options {
   std::string hover;
   bool autoFit = false;                     // --auto: settings fitted to IN by a first pass
   bool dryRun = false;                      // --dry-run: only say what --auto chose
+  bool inPlace = false;                     // --in-place: OUT may replace IN
+  bool noOverwrite = false;                 // -n: no output replaces an existing file
   std::optional<double> loudness, truePeak; // LUFS, dBTP
+  std::optional<double> quality;            // a lossy OUT's, 0 to 10
+  std::optional<double> rate;               // OUT's sample rate (--rate), Hz
 };
 
 // args from `first` on; --bundle and the options in `allowed` (long names) are accepted, in
@@ -63,10 +67,20 @@ struct NamedFile {
   std::string path;
 };
 
-// Refuses an output that would replace an input or another output: one of them would be lost.
-// Only OUT over IN may be (a render in place): IN is read to its end before OUT replaces it.
+// Refuses an output that would replace an input or another output (compared as files, by
+// device and inode, so links and "-" are seen through), and two outputs on standard output.
+// The first output over the first input is a render in place: IN is read to its end before
+// OUT replaces it.
+enum class InPlace {
+  NotOffered, // refused as any other
+  NotAsked,   // refused with the hint to ask for it (--in-place)
+  Asked,
+};
 void CheckOutputs(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs,
-                  bool inPlaceAllowed);
+                  InPlace inPlace);
+
+// -n: refuses an output that would replace an existing file.
+void CheckNoOverwrite(const std::vector<NamedFile>& outputs);
 
 // A --preset that names a file must be one the plug-in loads (CheckPresetFile). Before any
 // other instance of the plug-in is made.
@@ -74,7 +88,9 @@ void CheckPresetOption(const Options& o);
 
 // --preset, then the `chosen` assignments ("NAME=VALUE", what --auto chose), then each --set
 // in order, so the user's word is last.
-void ApplySettings(Plugin& plugin, const Options& o, const std::vector<std::string>& chosen = {});
+// Returns the preset applied, described (PresetRef::Describe), or empty.
+std::string ApplySettings(Plugin& plugin, const Options& o,
+                          const std::vector<std::string>& chosen = {});
 
 // The parameter name of each --set.
 std::vector<std::string> SetNames(const Options& o);

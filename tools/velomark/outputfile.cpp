@@ -2,15 +2,22 @@
 
 #include "tools/velomark/plugin.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace velomark {
 
@@ -40,6 +47,9 @@ void RemoveTemporaries(int signal) {
 void InstallHandlers() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Past a file size limit a write fails (EFBIG) and is reported with the file's name,
+    // instead of the signal ending the process with its temporaries.
+    std::signal(SIGXFSZ, SIG_IGN);
     // A closed terminal and a reader that went away end the process as well.
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
       struct sigaction current {};
@@ -141,6 +151,56 @@ Target Resolve(const std::string& path) {
   return t;
 }
 
+// The name of a temporary of ours: the prefix with a process number and six characters.
+std::optional<pid_t> TemporaryOwner(const std::string& name) {
+  if (name.rfind(".vm", 0) != 0) {
+    return std::nullopt;
+  }
+  const size_t dash = name.find('-', 3);
+  if (dash == std::string::npos || dash == 3 || name.size() != dash + 7 ||
+      name.find_first_not_of("0123456789", 3) != dash) {
+    return std::nullopt;
+  }
+  return static_cast<pid_t>(std::strtol(name.c_str() + 3, nullptr, 10));
+}
+
+} // namespace
+
+// Untouched this long, a temporary of a process that is gone is stale: a live writer in
+// another PID namespace, with a number that is free here, keeps its file younger.
+constexpr time_t kStaleSeconds = 600;
+
+void RemoveStaleTemporaries(const std::string& folder) {
+  static std::mutex mutex;
+  static std::vector<std::string> cleaned; // once a folder a process
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (std::find(cleaned.begin(), cleaned.end(), folder) != cleaned.end()) {
+      return;
+    }
+    cleaned.push_back(folder);
+  }
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) {
+    return;
+  }
+  const time_t now = time(nullptr);
+  while (const dirent* entry = readdir(dir)) {
+    const std::optional<pid_t> owner = TemporaryOwner(entry->d_name);
+    struct stat info {};
+    if (!owner || *owner == getpid() || kill(*owner, 0) == 0 || errno != ESRCH ||
+        fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+        now - info.st_mtim.tv_sec < kStaleSeconds) {
+      continue;
+    }
+    unlinkat(dirfd(dir), entry->d_name, 0);
+  }
+  closedir(dir);
+}
+
+namespace {
+
 bool IsSeekable(int fd) {
   return lseek(fd, 0, SEEK_CUR) != static_cast<off_t>(-1);
 }
@@ -174,7 +234,14 @@ void OutputFile::Check(const std::string& path) {
 }
 
 OutputFile::OutputFile(const std::string& path, Kind kind) : mPath(path), mKind(kind) {
+  if (kind == Kind::Scratch) {
+    // In the folder as named, under no name that anyone could have placed a link or a FIFO at.
+    OpenTemporary(path.empty() || path.back() == '/' ? path : path + "/");
+    mSeekable = true;
+    return;
+  }
   if (IsStandardOutput(path)) {
+    mDirect = true;
     mFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (mFd < 0) {
       CannotWrite("standard output", std::strerror(errno));
@@ -185,6 +252,7 @@ OutputFile::OutputFile(const std::string& path, Kind kind) : mPath(path), mKind(
   const Target t = Resolve(path);
   mTarget = t.path;
   if (t.Direct()) {
+    mDirect = true;
     // Non-blocking, so a FIFO that nobody reads is refused instead of waited on.
     mFd = open(mTarget.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (mFd < 0) {
@@ -195,14 +263,7 @@ OutputFile::OutputFile(const std::string& path, Kind kind) : mPath(path), mKind(
     return;
   }
 
-  // Short, so that any name that fits its folder still fits with the temporary's.
-  std::string pattern = FolderOf(mTarget) + TemporaryPrefix(getpid()) + "XXXXXX";
-  mFd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (mFd < 0) {
-    CannotWrite(path, std::strerror(errno));
-  }
-  mTemp = pattern;
-  mSlot = Register(mTemp);
+  OpenTemporary(FolderOf(mTarget));
   mSeekable = true;
   if (t.exists) {
     if (t.info.st_uid != geteuid() || t.info.st_gid != getegid()) {
@@ -220,6 +281,36 @@ OutputFile::OutputFile(const std::string& path, Kind kind) : mPath(path), mKind(
   }
 }
 
+// Unnamed where the folder's file system allows (O_TMPFILE), so that nothing is left however
+// the process ends: the file is named only at Commit(), for the moment of the rename. Else a
+// hidden name of ours, which a signal, the destructor or a later run removes. A scratch file
+// is never named: its name goes at once.
+void OutputFile::OpenTemporary(const std::string& folder) {
+  InstallHandlers();
+  const std::string dir = folder.empty() ? "." : folder;
+  mFd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (mFd >= 0) {
+    mUnnamed = true;
+    return;
+  }
+  if (mKind == Kind::Output) {
+    RemoveStaleTemporaries(dir);
+  }
+  // Short, so that any name that fits its folder still fits with the temporary's.
+  std::string pattern = folder + TemporaryPrefix(getpid()) + "XXXXXX";
+  mFd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (mFd < 0) {
+    CannotWrite(Describe(), std::strerror(errno));
+  }
+  if (mKind == Kind::Scratch) {
+    unlink(pattern.c_str());
+    mUnnamed = true;
+    return;
+  }
+  mTemp = pattern;
+  mSlot = Register(mTemp);
+}
+
 OutputFile::~OutputFile() {
   if (mFd >= 0) {
     close(mFd);
@@ -230,6 +321,21 @@ OutputFile::~OutputFile() {
   Unregister(mSlot);
 }
 
+std::string OutputFile::Describe() const {
+  if (mKind == Kind::Scratch) {
+    return "the spool of the ridden audio in " + (mPath.empty() ? std::string(".") : mPath);
+  }
+  return IsStandardOutput(mPath) ? "standard output" : mPath;
+}
+
+std::string OutputFile::WrittenPath() const {
+  if (Direct()) {
+    return mPath;
+  }
+  // The kernel's own name for the descriptor: reopening it follows no link of anyone's.
+  return mUnnamed ? "/proc/self/fd/" + std::to_string(mFd) : mTemp;
+}
+
 void OutputFile::Write(const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
@@ -238,7 +344,7 @@ void OutputFile::Write(const void* data, size_t size) {
       if (errno == EINTR) {
         continue;
       }
-      CannotWrite(mPath, std::strerror(errno));
+      CannotWrite(Describe(), std::strerror(errno));
     }
     bytes += n;
     size -= static_cast<size_t>(n);
@@ -248,6 +354,9 @@ void OutputFile::Write(const void* data, size_t size) {
 void OutputFile::Commit() {
   if (mFd >= 0) {
     const bool synced = Direct() || fsync(mFd) == 0 || errno == EINVAL;
+    if (synced && mUnnamed) {
+      NameTemporary();
+    }
     const bool closed = close(mFd) == 0;
     mFd = -1;
     if (!synced || !closed) {
@@ -259,6 +368,31 @@ void OutputFile::Commit() {
   }
   mCommitted = true;
   Unregister(mSlot);
+}
+
+// The unnamed file linked under a hidden name beside the target, to be renamed over it.
+void OutputFile::NameTemporary() {
+  const std::string fd = "/proc/self/fd/" + std::to_string(mFd);
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "%06x",
+                  (counter++ * 2654435761u ^ static_cast<unsigned>(mFd)) & 0xFFFFFFu);
+    const std::string name = FolderOf(mTarget) + TemporaryPrefix(getpid()) + suffix;
+    mTemp = name;
+    mSlot = Register(mTemp); // a signal from here on removes the name
+    if (linkat(AT_FDCWD, fd.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      mUnnamed = false;
+      return;
+    }
+    const int error = errno;
+    Unregister(mSlot);
+    mTemp.clear();
+    if (error != EEXIST) {
+      CannotWrite(mPath, std::strerror(error));
+    }
+  }
+  CannotWrite(mPath, "no free name for its temporary");
 }
 
 std::string TemporaryPrefix(pid_t process) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,26 +134,47 @@ std::string UserDefaultFile() {
   return (support == "/" ? "" : support) + "/Velomark/AAX/default.tps";
 }
 
+namespace {
+// Where a private support folder goes: a folder in memory where there is one, since the
+// plug-in saves its files durably and a flush to disk is wasted on a folder that goes
+// with the command.
+std::string PrivateFolderParent() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  for (const char* folder : {runtime, "/dev/shm"}) {
+    if (folder && folder[0] == '/' && access(folder, W_OK | X_OK) == 0) {
+      return folder;
+    }
+  }
+  return "/tmp";
+}
+} // namespace
+
 Plugin::Plugin(const std::string& bundlePath, int channels, double sampleRate,
                const SupportFolder& support) {
   std::optional<std::string> privateXdg;
   if (support.isPrivate) {
-    char pattern[] = "/tmp/velomark-support-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    std::string pattern = PrivateFolderParent() + "/velomark-support-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
       throw CliError{std::string("cannot make a private folder: ") + std::strerror(errno)};
     }
     mPrivateFolder.path = pattern;
     const std::string api = mPrivateFolder.path + "/Velomark/AAX";
     mkdir((mPrivateFolder.path + "/Velomark").c_str(), 0700);
     mkdir(api.c_str(), 0700);
-    if (!support.defaultFile.empty() &&
-        symlink(AbsolutePath(support.defaultFile).c_str(), (api + "/default.tps").c_str()) != 0) {
-      throw CliError{std::string("cannot make a private folder: ") + std::strerror(errno)};
+    // A copy, not a link: the plug-in may save over its default, and the user's file is
+    // only read.
+    if (!support.defaultFile.empty()) {
+      std::error_code error;
+      std::filesystem::copy_file(support.defaultFile, api + "/default.tps", error);
+      if (error) {
+        throw CliError{"cannot read preset file " + support.defaultFile + ": " + error.message()};
+      }
     }
     privateXdg = mPrivateFolder.path;
   }
   // A backend of our own that we can tick and script; the bundle's editor binds to it.
   auto backend = std::make_unique<ak::HeadlessBackend>();
+  backend->SetDrawing(false);
   mBackend = backend.get();
   ak::Install(std::move(backend));
 
@@ -277,6 +299,17 @@ std::vector<char> Plugin::State() {
     }
   }
   return state;
+}
+
+std::vector<std::pair<AAX_CTypeID, std::vector<char>>> Plugin::Chunks() {
+  std::vector<std::pair<AAX_CTypeID, std::vector<char>>> chunks;
+  for (const AAX_CTypeID id : mInstance->ChunkIDs()) {
+    std::vector<char> chunk;
+    if (mInstance->GetChunk(id, &chunk) == AAX_SUCCESS) {
+      chunks.emplace_back(id, std::move(chunk));
+    }
+  }
+  return chunks;
 }
 
 const ParamInfo* Plugin::Find(const std::string& name) const {
@@ -497,6 +530,7 @@ void Plugin::HoverEditor(int x, int y) {
 }
 
 const ak::HeadlessBackend::Frame& Plugin::DrawEditor() {
+  SetDrawing(true);
   Tick(1);
   ak::View* view = EditorView();
   if (view) {
@@ -583,12 +617,15 @@ bool Plugin::NamesAFile(const std::string& nameOrFile) {
           nameOrFile.compare(nameOrFile.size() - ext.size(), ext.size(), ext) == 0);
 }
 
-void Plugin::ApplyPreset(const std::string& nameOrFile) {
-  if (NamesAFile(nameOrFile)) {
-    LoadPresetFile(nameOrFile);
+PresetRef Plugin::ApplyPreset(const std::string& nameOrFile) {
+  const PresetRef ref = ResolvePreset(
+      NamesAFile(nameOrFile) ? std::vector<std::string>{} : FactoryPresets(), nameOrFile);
+  if (ref.kind == PresetRef::Kind::Factory) {
+    ApplyFactoryPreset(ref.name);
   } else {
-    ApplyFactoryPreset(nameOrFile);
+    LoadPresetFile(ref.path);
   }
+  return ref;
 }
 
 void Plugin::LoadPresetFile(const std::string& path) {
@@ -661,7 +698,7 @@ std::string Plugin::AboutText() {
 
 std::optional<std::pair<int, int>> ControlPoint(const std::string& paramName) {
   for (const layout::Placement* control : layout::kParameterControls) {
-    if (paramName == kParamNames[control->param]) {
+    if (paramName == ParamName(control->param)) {
       const layout::Point inside = control->Inside();
       return std::pair{inside.x, inside.y};
     }

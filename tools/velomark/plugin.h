@@ -8,6 +8,7 @@
 #include "platform/aax/host/AAXHost.h"
 #include "platform/appkit/headless.h"
 #include "tools/offline/error.h"
+#include "tools/velomark/presetnames.h"
 
 #include <memory>
 #include <optional>
@@ -44,7 +45,7 @@ struct ParamInfo {
 struct SupportFolder {
   // A private, empty folder instead of the user's; removed with the instance.
   bool isPrivate = false;
-  // With isPrivate: a file the private folder offers as its default.tps (a link to it).
+  // With isPrivate: a file the private folder offers as its default.tps (a copy of it).
   std::string defaultFile;
 };
 
@@ -97,11 +98,16 @@ public:
   // plug-in's parameter requests).
   void Tick(int n);
   // One tick, then the whole open editor drawn and presented: its picture. Throws CliError
-  // when the editor presents none.
+  // when the editor presents none. Turns drawing on.
   const ak::HeadlessBackend::Frame& DrawEditor();
+  // Whether the editor's redraws are drawn as they come; off at first: menus, texts and
+  // the ride need no picture, and drawing the first one decodes every image.
+  void SetDrawing(bool on) { mBackend->SetDrawing(on); }
 
   // The state the host would store with its project (every chunk).
   std::vector<char> State();
+  // The same, chunk by chunk with its identifier, for another instance to restore.
+  std::vector<std::pair<AAX_CTypeID, std::vector<char>>> Chunks();
 
   // ---- presets, as the preset menu applies them ----
   // The names under "Factory" in the preset menu.
@@ -109,7 +115,8 @@ public:
   // A factory preset name, or a file: a value with a "/" or ending in ".tps" is a file
   // (./NAME for one in the working folder), anything else a factory name. A file must have
   // passed CheckPresetFile. Throws CliError.
-  void ApplyPreset(const std::string& nameOrFile);
+  // A user preset's name (its file in the user folder) as well. Returns what was applied.
+  PresetRef ApplyPreset(const std::string& nameOrFile);
   static bool NamesAFile(const std::string& nameOrFile);
   void ApplyFactoryPreset(const std::string& name);
   // "Load Preset..." with the file chosen in its panel; what the plug-in makes of it is not

@@ -85,4 +85,11 @@ PresetFile ReadPresetAsDefault(const std::string& bundlePath, const std::string&
   return ReadSaved(probe.PrivateDefaultFile());
 }
 
+PresetFile ReadFactoryPreset(const std::string& bundlePath, const std::string& name) {
+  Plugin probe(bundlePath, 1, 44100.0, SupportFolder{true, ""});
+  probe.ApplyFactoryPreset(name);
+  probe.SaveAsDefault();
+  return ReadSaved(probe.PrivateDefaultFile());
+}
+
 } // namespace velomark

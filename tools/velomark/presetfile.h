@@ -26,4 +26,8 @@ void CheckPresetFile(const std::string& bundlePath, const std::string& path);
 // CheckPresetFile. Throws CliError.
 PresetFile ReadPresetAsDefault(const std::string& bundlePath, const std::string& path);
 
+// Every value a factory preset sets, as the plug-in saves them once it is applied (the other
+// parameters at their defaults). Throws CliError.
+PresetFile ReadFactoryPreset(const std::string& bundlePath, const std::string& name);
+
 } // namespace velomark

@@ -3,20 +3,19 @@
 #include "tools/velomark/analysis.h"
 #include "tools/velomark/blocks.h"
 #include "tools/velomark/chunkqueue.h"
+#include "tools/velomark/outformat.h"
 #include "tools/velomark/plot.h"
 #include "tools/velomark/progress.h"
+#include "tools/velomark/resample.h"
+#include "tools/velomark/stream.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <exception>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace velomark {
@@ -24,44 +23,75 @@ namespace velomark {
 namespace {
 
 constexpr double kAnalysisWindow = 0.05;
+// The planned ride raises no phrase's sample peak over this, or with a loudness stage its
+// true peak over the stage's ceiling (the stage's limiter takes what is left).
+constexpr double kPlanPeakCeilingDb = -1.0;
+constexpr double kLimiterTakesDb = 4.0;
 
-// The spool of the ride before the loudness stage: a temporary beside OUT's file, or in the
-// temporary folder when OUT is written through (a pipe, a device). It is never committed, so
-// only its temporary exists, and it goes with the job or on an interrupt.
-std::string SpoolName(const std::string& out) {
+// The folder of the spool of the ride before the loudness stage: OUT's (the same file
+// system), or the temporary folder when OUT is written through (a pipe, a device). The spool
+// never has a name, so it goes with the job however the job ends.
+std::string SpoolFolder(const std::string& out) {
   const std::filesystem::path folder =
       WritesThrough(out) ? std::filesystem::temp_directory_path()
                          : std::filesystem::absolute(OutputTarget(out)).parent_path();
-  return (folder / ".velomark-spool").string();
+  return folder.string();
 }
 
-// Non-finite samples, from the exponent bits alone (all ones: an infinity or a NaN), a test
-// the compiler does several samples at a time.
-size_t CountNonFinite(const float* samples, size_t n) {
-  size_t bad = 0;
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, samples + i, sizeof bits);
-    bad += (bits & 0x7F800000u) == 0x7F800000u ? 1 : 0;
-  }
-  return bad;
-}
+// Where the render is: the chunk of IN and the frame in it the next block starts from, the
+// block, and where OUT and the render end once IN's end is known.
+struct BlockCursor {
+  BlockCursor(size_t channelCount, size_t blockFrames, size_t outDelay, size_t renderTail)
+      : channels(channelCount), block(blockFrames), compensation(outDelay), tail(renderTail) {}
 
-// The samples as the rider takes them: a NaN or an infinity counts as silence. Returns
-// `samples` itself when all are finite, else a copy in `scratch` with those zeroed, and
-// adds how many there were to *count.
-const float* AsRiderSees(const float* samples, size_t n, std::vector<float>& scratch,
-                         size_t* count) {
-  const size_t bad = CountNonFinite(samples, n);
-  if (bad == 0) {
-    return samples;
+  // Takes the next block of IN from the stream; false once the render is complete.
+  bool Next(RenderStream& stream) {
+    got = 0;
+    if (!inEnded) {
+      if (inAt == inFrames && !inExhausted) {
+        ChunkQueue::Chunk& chunk = stream.NextIn();
+        inChunk = &chunk;
+        inFrames = chunk.frames;
+        inAt = 0;
+        inExhausted = chunk.last;
+      }
+      in = inChunk->samples.data() + inAt * channels;
+      got = std::min(block, inFrames - inAt);
+      inAt += got;
+      if (got < block) {
+        inEnded = true;
+        frames = pos + got;
+        outEnd = frames + compensation;
+        total = frames + tail;
+      }
+    }
+    if (inEnded && pos >= total) {
+      return false;
+    }
+    // No block runs over OUT's end, so OUT is rendered as it would be without the extra.
+    n = !inEnded ? block : std::min(block, (pos < outEnd ? outEnd : total) - pos);
+    return true;
   }
-  *count += bad;
-  scratch.assign(samples, samples + n);
-  std::replace_if(
-      scratch.begin(), scratch.end(), [](float x) { return !std::isfinite(x); }, 0.0f);
-  return scratch.data();
-}
+
+  const size_t channels;
+  const size_t block;        // the plug-in's block
+  const size_t compensation; // OUT sample j is the plug-in's output at j + compensation
+  const size_t tail;         // rendered past IN's end: compensation, or the latency
+
+  ChunkQueue::Chunk* inChunk = nullptr; // the chunk of IN being rendered
+  size_t inFrames = 0;                  // frames in inChunk
+  size_t inAt = 0;                      // of them handed to the plug-in
+  bool inExhausted = false;             // inChunk is IN's last
+
+  size_t pos = 0;            // the first frame of this block
+  size_t n = 0;              // frames in this block
+  const float* in = nullptr; // this block's frames of IN
+  size_t got = 0;            // of them read from IN
+  bool inEnded = false;      // IN's end is reached
+  size_t frames = 0;         // IN's length, once its end is reached
+  size_t total = 0;          // frames + tail, once IN's end is reached
+  size_t outEnd = 0;         // frames + compensation, once IN's end is reached
+};
 
 } // namespace
 
@@ -78,144 +108,16 @@ const float* AsRiderSees(const float* samples, size_t n, std::vector<float>& scr
 // plug-in is fed silence after the end of IN. With the delay left in OUT, the gain is
 // measured on the output at j + latency all the same (the same moment of the signal as IN's
 // sample j), so the render goes on for the delay past OUT's end.
-struct RenderJob::Pass {
-  // Chunks each way: one in use on either side, the rest to run ahead or behind with.
-  static constexpr size_t kChunks = 4;
-
-  Pass(OutputFile& file, double sampleRate, int channelCount, SampleFormat format,
-       std::optional<size_t> expectedFrames, size_t blockFrames, bool measure, bool alignedApart,
-       bool showProgress, bool threadsOfItsOwn, std::ostream& err)
-      : threaded(threadsOfItsOwn), channels(static_cast<size_t>(channelCount)), block(blockFrames),
-        io(block * std::max<size_t>(1, static_cast<size_t>(
-                                           std::lround(sampleRate / static_cast<double>(block))))),
-        inQueue(threaded ? kChunks : 0, io * channels),
-        outQueue(threaded ? kChunks : 0, io * channels), blocks(channels, block),
-        writer(file, sampleRate, channelCount, format, expectedFrames), clock(sampleRate),
-        progress(showProgress, err) {
-    if (!threaded) {
-      inlineIn.samples.resize(io * channels);
-      inlineOut.samples.resize(io * channels);
+struct RenderJob::Pass : BlockCursor {
+  Pass(OutputFile& file, const RenderStream::Setup& setup, bool threaded, size_t blockFrames,
+       size_t outDelay, size_t renderTail, bool alignedApart, bool showProgress, std::ostream& err)
+      : BlockCursor(static_cast<size_t>(setup.channels), blockFrames, outDelay, renderTail),
+        io(setup.chunkFrames), stream(RenderStream::Make(threaded, file, setup)),
+        blocks(channels, block), clock(setup.sampleRate), progress(showProgress, err) {
+    if (setup.measure && alignedApart) {
+      alignedInterleaved.resize(block * channels);
+      alignedLevels.emplace(setup.channels, setup.sampleRate, setup.windowSeconds);
     }
-    if (measure) {
-      analysis.emplace(channelCount, sampleRate, kAnalysisWindow, 2);
-      if (alignedApart) {
-        alignedInterleaved.resize(block * channels);
-        alignedLevels.emplace(channelCount, sampleRate, kAnalysisWindow);
-      }
-    }
-  }
-  // On any way out: nothing is left running.
-  ~Pass() {
-    inQueue.Stop();
-    outQueue.Stop();
-    if (input) {
-      input->Cancel();
-    }
-    Join();
-  }
-  Pass(const Pass&) = delete;
-  Pass& operator=(const Pass&) = delete;
-
-  void Start(AudioReader& reader) {
-    input = &reader;
-    if (threaded) {
-      readerThread = std::thread([this] { ReadAhead(*input); });
-      writerThread = std::thread([this] { WriteBehind(); });
-    }
-  }
-
-  // One chunk of IN read and measured, on the thread that calls it.
-  void Read(AudioReader& reader, ChunkQueue::Chunk& chunk) {
-    chunk.frames = reader.Read(chunk.samples.data(), io);
-    chunk.last = chunk.frames < io;
-    if (analysis) {
-      analysis->Add(
-          0, AsRiderSees(chunk.samples.data(), chunk.frames * channels, finiteIn, &nonFiniteIn),
-          chunk.frames);
-    }
-  }
-
-  // One chunk of OUT written and measured, on the thread that calls it.
-  void Write(const ChunkQueue::Chunk& chunk) {
-    if (chunk.frames > 0) {
-      writer.Write(chunk.samples.data(), chunk.frames);
-      if (analysis) {
-        analysis->Add(
-            1, AsRiderSees(chunk.samples.data(), chunk.frames * channels, finiteOut, &nonFiniteOut),
-            chunk.frames);
-      }
-    }
-  }
-
-  // Reader thread: IN a chunk at a time, until its end or a failure.
-  void ReadAhead(AudioReader& reader) {
-    try {
-      for (bool last = false; !last;) {
-        ChunkQueue::Chunk* chunk = inQueue.Fill();
-        if (!chunk) {
-          return; // stopped
-        }
-        Read(reader, *chunk);
-        last = chunk->last;
-        inQueue.Push();
-      }
-    } catch (...) {
-      inQueue.ProducerFailed(std::current_exception());
-    }
-  }
-
-  // Writer thread: OUT a chunk at a time, up to the last or a failure.
-  void WriteBehind() {
-    try {
-      for (bool last = false; !last;) {
-        ChunkQueue::Chunk* chunk = outQueue.Front();
-        if (!chunk) {
-          return; // stopped
-        }
-        Write(*chunk);
-        last = chunk->last;
-        outQueue.Pop();
-      }
-    } catch (...) {
-      outQueue.ConsumerFailed(std::current_exception());
-      // The render thread may be waiting for IN, and the reader for a quiet pipe: both end.
-      inQueue.Stop();
-      input->Cancel();
-    }
-  }
-
-  void Join() {
-    for (std::thread* thread : {&readerThread, &writerThread}) {
-      if (thread->joinable()) {
-        thread->join();
-      }
-    }
-  }
-
-  // The render thread's next chunk of IN. Throws the reader's failure once the chunks before
-  // it are rendered, and the writer's at once.
-  ChunkQueue::Chunk* NextIn() {
-    if (!threaded) {
-      Read(*input, inlineIn);
-      return &inlineIn;
-    }
-    if (ChunkQueue::Chunk* chunk = inQueue.Front()) {
-      return chunk;
-    }
-    // Only the writer's failure stops the queue meanwhile.
-    if (const std::exception_ptr error = outQueue.ConsumerError()) {
-      std::rethrow_exception(error);
-    }
-    throw CliError{"the render was stopped"};
-  }
-
-  // The render thread's chunk of OUT to interleave into, taken when first needed. Throws the
-  // writer's failure.
-  float* OutFrames() {
-    if (!outChunk) {
-      outChunk = threaded ? outQueue.Fill() : &inlineOut;
-    }
-    return outChunk->samples.data() + outFill * channels;
   }
 
   // The frames rendered from `skip` on, up to `end`, interleaved into dest; how many.
@@ -229,97 +131,14 @@ struct RenderJob::Pass {
     return to - from;
   }
 
-  // OUT's frames so far to the writer; `last` for the end of OUT.
-  void FlushOutput(bool last = false) {
-    if (outFill == 0 && !last) {
-      return;
-    }
-    OutFrames();
-    outChunk->frames = outFill;
-    outChunk->last = last;
-    ChunkQueue::Chunk& done = *outChunk;
-    outChunk = nullptr;
-    outFill = 0;
-    if (threaded) {
-      outQueue.Push();
-    } else {
-      Write(done);
-    }
-  }
-
-  // The render thread is done with the chunk of IN it rendered from.
-  void ReleaseIn() {
-    if (threaded) {
-      inQueue.Pop();
-    }
-  }
-
-  // The end of the stream: the writer writes what it was handed and stops; the reader has
-  // stopped at IN's end. Throws what the writer failed with.
-  void Finish() {
-    FlushOutput(true);
-    Join();
-    if (const std::exception_ptr error = outQueue.ConsumerError()) {
-      std::rethrow_exception(error);
-    }
-  }
-
-  // The render thread failed (or met the reader's failure): the reader stops, the writer
-  // writes what it was handed. A failure of the writer's came earlier in the stream than
-  // this one and is thrown instead; else nothing is.
-  void Abandon() {
-    if (!threaded) {
-      return; // the failure is the render thread's own
-    }
-    inQueue.Stop();
-    input->Cancel();
-    try {
-      FlushOutput(true);
-    } catch (...) {
-      // the writer's failure, thrown below
-    }
-    Join();
-    if (const std::exception_ptr error = outQueue.ConsumerError()) {
-      std::rethrow_exception(error);
-    }
-  }
-
-  const bool threaded; // a reader and a writer thread
-  const size_t channels;
-  const size_t block; // the plug-in's block
-  const size_t io;    // frames read and written at a time: whole blocks, about a second
-  ChunkQueue inQueue, outQueue;
-  ChunkQueue::Chunk* inChunk = nullptr;  // render thread: the chunk of IN being rendered
-  ChunkQueue::Chunk* outChunk = nullptr; // render thread: the chunk of OUT being filled
-  ChunkQueue::Chunk inlineIn, inlineOut; // without threads: the one chunk each way
-  std::vector<float> alignedInterleaved;
-  // Frames with non-finite samples zeroed, for measuring: the reader's, the writer's and the
-  // render thread's.
-  std::vector<float> finiteIn, finiteOut, finite;
-  size_t nonFiniteIn = 0;  // in IN (reader thread until joined)
-  size_t nonFiniteOut = 0; // in what the plug-in gave back (writer thread until joined)
+  const size_t io; // frames read and written at a time: whole blocks, about a second
+  std::unique_ptr<RenderStream> stream;
   ChannelBlocks blocks;
-  AudioWriter writer;                         // writer thread until joined
-  std::optional<BackgroundAnalysis> analysis; // signal 0 IN, 1 OUT
+  std::vector<float> alignedInterleaved;
+  std::vector<float> finite; // the aligned frames with non-finite samples zeroed
   std::optional<LevelMeter> alignedLevels;
   EditorClock clock;
   Progress progress;
-  AudioReader* input = nullptr; // IN, read on the reader thread
-  std::thread readerThread, writerThread;
-
-  size_t inFrames = 0;      // frames in inChunk
-  size_t inAt = 0;          // of them handed to the plug-in
-  bool inExhausted = false; // inChunk is IN's last
-  size_t outFill = 0;       // frames of OUT in outChunk
-
-  size_t pos = 0;            // the first frame of this block
-  size_t n = 0;              // frames in this block
-  const float* in = nullptr; // this block's frames of IN
-  size_t got = 0;            // of them read from IN
-  bool inEnded = false;      // IN's end is reached
-  size_t frames = 0;         // IN's length, once its end is reached
-  size_t total = 0;          // frames + latency, once IN's end is reached
-  size_t outEnd = 0;         // frames + compensation, once IN's end is reached
 };
 
 RenderJob::RenderJob(const Options& options, std::ostream& out, std::ostream& err)
@@ -336,7 +155,9 @@ void RenderJob::Run() {
   }
   OpenPlugin();
   Stream();
+  Resample();
   Normalize();
+  WarnOfClipping();
   if (ReportRead()) {
     BuildReport();
   }
@@ -374,20 +195,27 @@ void RenderJob::CheckInputs() {
   if (!o.writeAutomation.empty() && !o.readAutomation.empty()) {
     Usage("--write-automation and --read-automation exclude each other");
   }
+  if (o.autoFit && !o.readAutomation.empty()) {
+    Usage("--auto plans the ride itself; --read-automation plays one given");
+  }
   mInPath = o.positional[0];
   mOutPath = o.positional.size() > 1 ? o.positional[1] : "";
   if (mInPath == "-" && o.sidechain == "-") {
     Usage("IN and --sidechain cannot both be standard input");
   }
-  CheckOutputs({{"OUT", mOutPath},
-                {"--write-automation", o.writeAutomation},
-                {"--plot", o.plot},
-                {"--json", o.json}},
+  const std::vector<NamedFile> outputs = {{"OUT", mOutPath},
+                                          {"--write-automation", o.writeAutomation},
+                                          {"--plot", o.plot},
+                                          {"--json", o.json}};
+  CheckOutputs(outputs,
                {{"IN", mInPath},
                 {"--sidechain", o.sidechain},
                 {"--read-automation", o.readAutomation},
                 {"--preset", o.preset}},
-               true);
+               o.inPlace ? InPlace::Asked : InPlace::NotAsked);
+  if (o.noOverwrite) {
+    CheckNoOverwrite(outputs);
+  }
 
   mIn.emplace(mInPath, "input");
   mChannels = mIn->Channels();
@@ -407,6 +235,7 @@ void RenderJob::CheckInputs() {
   if (o.dryRun) {
     return;
   }
+  CheckDelivery(mOutPath, o.format, o.quality, OutRate(), mChannels);
   for (const std::string& path : {mOutPath, o.writeAutomation, o.plot, o.json}) {
     CheckWritable(path);
   }
@@ -447,8 +276,18 @@ void RenderJob::FitSettings() {
     return;
   }
   Progress progress(ShowProgress(mOptions.quiet || !mOptions.progress), mErr, "analysing");
-  mFit = AnalyzeFile(mInPath, progress);
-  if (!mFit->found) {
+  RidePlanLimits limits;
+  limits.peakCeilingDb = kPlanPeakCeilingDb;
+  if (mStage) {
+    // The stage's ceiling is a true peak, which passes the samples' peak by a little.
+    limits.peakCeilingDb = mOptions.truePeak.value_or(kPlanPeakCeilingDb) + kLimiterTakesDb;
+    limits.loudnessGoalLufs = mOptions.loudness;
+  }
+  AutoAnalysis analysis = AnalyzeAndPlan(mInPath, limits, progress);
+  mFit = std::move(analysis.fit);
+  mPlan = std::move(analysis.plan);
+  mPlayback = PlanAutomation(*mPlan);
+  if (!mFit->found || !mPlan->found) {
     throw CliError{"--auto: nothing in " + mInPath +
                    " rises above its noise floor; there is nothing to fit settings to"};
   }
@@ -461,7 +300,7 @@ void RenderJob::FitSettings() {
 }
 
 void RenderJob::DryRun() {
-  mOut << mInPath << "\n" << FormatFit(*mFit, mOverridden);
+  mOut << mInPath << "\n" << FormatFit(*mFit, mOverridden) << FormatRidePlan(*mPlan);
   if (!mOptions.json.empty()) {
     WriteTextFile(mOptions.json, FitJson(*mFit, mOverridden) + "\n");
   }
@@ -484,7 +323,8 @@ void RenderJob::OpenPlugin() {
   mPlugin.emplace(bundle, mChannels, mSampleRate, SupportFolder{o.factoryDefaults, ""});
   Plugin& plugin = *mPlugin;
   DescribeDefaults(defaultFile, haveDefaultFile, factoryState);
-  ApplySettings(plugin, o, mFit ? FitAssignments(*mFit) : std::vector<std::string>{});
+  mReport.preset =
+      ApplySettings(plugin, o, mFit ? FitAssignments(*mFit) : std::vector<std::string>{});
   mKnown = {plugin.Find("Out:Gain"),        plugin.Find("Gain Automation Mode"),
             plugin.Find("Target Level dB"), plugin.Find("Noise Level dB"),
             plugin.Find("Power Off/On"),    plugin.Find("Side Chain Mode")};
@@ -493,11 +333,11 @@ void RenderJob::OpenPlugin() {
                    plugin.Text(*mKnown.sideChainMode) + " the side chain drives the ride"};
   }
   KeepThreshold();
-  if ((!o.writeAutomation.empty() || !o.readAutomation.empty()) &&
+  if ((!o.writeAutomation.empty() || !mPlayback.empty()) &&
       (!mKnown.automationMode || !mKnown.outGain)) {
     throw CliError{"the plug-in has no \"Gain Automation Mode\" and \"Out:Gain\" parameters"};
   }
-  if (!o.writeAutomation.empty()) {
+  if (!o.writeAutomation.empty() && !mPlan) {
     plugin.SetValue(*mKnown.automationMode, "Write");
   } else if (!o.readAutomation.empty()) {
     plugin.SetValue(*mKnown.automationMode, "Read");
@@ -505,7 +345,7 @@ void RenderJob::OpenPlugin() {
   mMode = mKnown.automationMode ? plugin.Text(*mKnown.automationMode) : "n/a";
   if (mKnown.sideChainMode && o.sidechain.empty() && plugin.Text(*mKnown.sideChainMode) != "Off") {
     Warn("\"Side Chain Mode\" is " + plugin.Text(*mKnown.sideChainMode) +
-         " but no --sidechain is given: the side chain is silent, so nothing is ridden");
+         " but no --sidechain is given: detection runs on the main signal, as with \"Off\"");
   }
   // With its window open the editor's timer reports the applied gain in "Write" mode; in
   // "Read" mode it would report it back into the automation, so the window stays closed.
@@ -570,20 +410,34 @@ void RenderJob::KeepThreshold() {
 
 void RenderJob::Stream() {
   // With a loudness stage the ride goes to a spool at full precision; the stage writes OUT.
-  OutputFile& file = mStage ? mSpool.emplace(SpoolName(mOutPath), OutputFile::Kind::Scratch)
-                            : mOutFile.emplace(mOutPath);
+  OutputFile& file = Spooled() ? mSpool.emplace(SpoolFolder(mOutPath), OutputFile::Kind::Scratch)
+                               : mOutFile.emplace(mOutPath);
   const std::optional<size_t> framesHint = mIn->FramesHint();
-  Pass pass(file, mSampleRate, mChannels,
-            mStage ? SampleFormat::Float : mOptions.format.value_or(mIn->Format()), framesHint,
-            static_cast<size_t>(mOptions.block), Measured(), mAlignedApart,
-            ShowProgress(mOptions.quiet || !mOptions.progress) && framesHint.has_value(),
-            mOptions.ioThreads && (!mOptions.quiet || Measured()), mErr);
+  const auto block = static_cast<size_t>(mOptions.block);
+  RenderStream::Setup setup;
+  setup.sampleRate = mSampleRate;
+  setup.channels = mChannels;
+  setup.format = Spooled() ? SampleFormat::Float : mOptions.format.value_or(mIn->Format());
+  setup.expectedFrames = framesHint;
+  setup.chunkFrames =
+      block * std::max<size_t>(
+                  1, static_cast<size_t>(std::lround(mSampleRate / static_cast<double>(block))));
+  setup.measure = Measured();
+  setup.windowSeconds = kAnalysisWindow;
+  Pass pass(file, setup, mOptions.ioThreads && (!mOptions.quiet || Measured()), block,
+            mCompensation, mAlignedApart ? static_cast<size_t>(mLatency) : mCompensation,
+            mAlignedApart,
+            ShowProgress(mOptions.quiet || !mOptions.progress) && framesHint.has_value(), mErr);
+  RenderStream& stream = *pass.stream;
+  if (!Spooled()) {
+    SetQuality(stream.Writer());
+  }
   mPlugin->Host().GetController().ClearParameterTraffic();
   const double expectedTotal = static_cast<double>(framesHint.value_or(0) + mCompensation);
   const auto started = std::chrono::steady_clock::now();
-  pass.Start(*mIn);
+  stream.Start(*mIn);
   try {
-    for (; NextBlock(pass); pass.pos += pass.n) {
+    for (; pass.Next(stream); pass.pos += pass.n) {
       FeedBlock(pass);
       TakeOutput(pass);
       if (mReportsGain && (!pass.inEnded || pass.pos < pass.outEnd)) {
@@ -595,48 +449,20 @@ void RenderJob::Stream() {
       throw CliError{"input " + mInPath + " holds no samples"};
     }
   } catch (...) {
-    pass.Abandon();
+    stream.Abandon();
     throw;
   }
-  pass.Finish();
-  pass.writer.Close();
-  if (pass.analysis) {
-    pass.analysis->Finish();
+  stream.Finish();
+  stream.Writer().Close();
+  if (!Spooled()) {
+    mClipped = stream.Writer().Clipped();
+  }
+  if (BackgroundAnalysis* analysis = stream.Analysis()) {
+    analysis->Finish();
   }
   mWallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   pass.progress.Done();
   FinishStream(pass);
-}
-
-// Reads the next block of IN; false once the render is complete.
-bool RenderJob::NextBlock(Pass& p) {
-  p.got = 0;
-  if (!p.inEnded) {
-    if (p.inAt == p.inFrames && !p.inExhausted) {
-      if (p.inChunk) {
-        p.ReleaseIn();
-      }
-      p.inChunk = p.NextIn();
-      p.inFrames = p.inChunk->frames;
-      p.inAt = 0;
-      p.inExhausted = p.inChunk->last;
-    }
-    p.in = p.inChunk->samples.data() + p.inAt * p.channels;
-    p.got = std::min(p.block, p.inFrames - p.inAt);
-    p.inAt += p.got;
-    if (p.got < p.block) {
-      p.inEnded = true;
-      p.frames = p.pos + p.got;
-      p.outEnd = p.frames + mCompensation;
-      p.total = mAlignedApart ? p.frames + static_cast<size_t>(mLatency) : p.outEnd;
-    }
-  }
-  if (p.inEnded && p.pos >= p.total) {
-    return false;
-  }
-  // No block runs over OUT's end, so OUT is rendered as it would be without the extra.
-  p.n = !p.inEnded ? p.block : std::min(p.block, (p.pos < p.outEnd ? p.outEnd : p.total) - p.pos);
-  return true;
 }
 
 void RenderJob::FeedBlock(Pass& p) {
@@ -666,9 +492,10 @@ void RenderJob::PlayAutomation(size_t pos) {
 
 void RenderJob::TakeOutput(Pass& p) {
   // Every frame rendered from `compensation` on, up to OUT's end, belongs to OUT.
-  p.outFill += p.Interleave(mCompensation, p.outEnd, p.OutFrames(), p.threaded);
-  if (p.outFill + p.block > p.io) {
-    p.FlushOutput();
+  RenderStream& stream = *p.stream;
+  stream.Filled(p.Interleave(mCompensation, p.outEnd, stream.OutFrames(), stream.HandsOver()));
+  if (stream.OutFill() + p.block > p.io) {
+    stream.FlushOutput();
   }
   if (p.alignedLevels) {
     if (const size_t count =
@@ -700,16 +527,74 @@ void RenderJob::CollectReportedGain(Pass& p) {
 
 void RenderJob::FinishStream(Pass& p) {
   mFrames = p.frames;
-  mReport.nonFiniteSamples = p.nonFiniteIn;
+  mReport.nonFiniteSamples = p.stream->NonFiniteIn();
   mSideChain.resize(!mOptions.sidechain.empty() ? mFrames : 0, 0.0f);
-  if (p.analysis) {
-    mInLoudness = p.analysis->LoudnessResult(0);
-    mOutLoudness = p.analysis->LoudnessResult(1);
-    mInCurve = p.analysis->Levels(0);
-    mOutCurve = p.analysis->Levels(1);
+  if (const BackgroundAnalysis* analysis = p.stream->Analysis()) {
+    mInLoudness = analysis->LoudnessResult(0);
+    mOutLoudness = analysis->LoudnessResult(1);
+    mInCurve = analysis->Levels(0);
+    mOutCurve = analysis->Levels(1);
   }
   if (p.alignedLevels) {
     mAlignedCurve = p.alignedLevels->Finish();
+  }
+}
+
+// ---- the sample rate (--rate) ----
+
+// After the ride, before the loudness stage, so the stage measures and limits the file that
+// is delivered; without a stage the converted ride is OUT.
+void RenderJob::Resample() {
+  if (!mOptions.rate) {
+    return;
+  }
+  const bool stage = mStage;
+  OutputFile& file = stage ? mRateSpool.emplace(SpoolFolder(mOutPath), OutputFile::Kind::Scratch)
+                           : mOutFile.emplace(mOutPath);
+  AudioWriter writer(file, OutRate(), mChannels,
+                     stage ? SampleFormat::Float : mOptions.format.value_or(mIn->Format()),
+                     RateFrames());
+  if (!stage) {
+    SetQuality(writer);
+  }
+  std::optional<BackgroundAnalysis> analysis;
+  if (!stage && Measured()) {
+    analysis.emplace(mChannels, OutRate(), kAnalysisWindow);
+  }
+  Progress progress(ShowProgress(mOptions.quiet || !mOptions.progress), mErr,
+                    "converting to " + std::to_string(static_cast<long>(OutRate())) + " Hz");
+  velomark::Resample(
+      mSpool->WrittenPath(), OutRate(),
+      [&](const float* frames, size_t n) {
+        const float* written = writer.Write(frames, n);
+        if (analysis) {
+          analysis->Add(0, written, n);
+        }
+      },
+      progress);
+  writer.Close();
+  if (!stage) {
+    mClipped = writer.Clipped();
+  }
+  if (analysis) {
+    analysis->Finish();
+    mOutLoudness = analysis->LoudnessResult();
+    mFinalCurve = analysis->Levels();
+  }
+  if (!stage) {
+    mSpool.reset();
+  }
+}
+
+// OUT's length at its rate, near enough to choose between WAV and RF64.
+size_t RenderJob::RateFrames() const {
+  return static_cast<size_t>(
+      std::ceil(static_cast<double>(mFrames) * OutRate() / mSampleRate + (mOptions.rate ? 16 : 0)));
+}
+
+void RenderJob::SetQuality(AudioWriter& writer) const {
+  if (mOptions.quality) {
+    writer.SetQuality(*mOptions.quality);
   }
 }
 
@@ -719,23 +604,44 @@ void RenderJob::Normalize() {
   if (!mStage) {
     return;
   }
-  mOutFile.emplace(mOutPath);
-  AudioWriter writer(*mOutFile, mSampleRate, mChannels, mOptions.format.value_or(mIn->Format()),
-                     mFrames);
-  BackgroundAnalysis analysis(mChannels, mSampleRate, kAnalysisWindow);
+  // Each pass that may be the last writes OUT into a temporary of its own.
+  std::optional<AudioWriter> writer;
+  StageOutput out;
+  out.begin = [&]() -> AudioWriter& {
+    writer.reset();
+    mOutFile.reset();
+    mOutFile.emplace(mOutPath);
+    SetQuality(writer.emplace(*mOutFile, OutRate(), mChannels,
+                              mOptions.format.value_or(mIn->Format()), RateFrames()));
+    return *writer;
+  };
+  out.retakeable = !WritesThrough(mOutPath);
+  out.windowSeconds = kAnalysisWindow;
   Progress progress(ShowProgress(mOptions.quiet || !mOptions.progress), mErr, "leveling");
   LoudnessGoal goal;
   goal.lufs = mOptions.loudness;
   goal.ceilingDbtp = mOptions.truePeak.value_or(-1.0);
-  mNormalized = velomark::Normalize(mSpool->WrittenPath(), goal, mOutLoudness.integrated, writer,
-                                    analysis, progress);
-  writer.Close();
+  mNormalized = velomark::Normalize((mRateSpool ? mRateSpool : mSpool)->WrittenPath(), goal,
+                                    mOutLoudness.integrated, out, progress);
+  writer->Close();
+  mClipped = writer->Clipped();
   mSpool.reset();
+  mRateSpool.reset();
   if (!mNormalized->warning.empty() && !mOptions.quiet) {
     mErr << "velomark: warning: " << mNormalized->warning << "\n";
   }
-  mOutLoudness = analysis.LoudnessResult();
-  mFinalCurve = analysis.Levels();
+  mOutLoudness = out.loudness;
+  mFinalCurve = out.levels;
+}
+
+// A fixed-point OUT holds nothing past full scale: what went past is clipped, and said.
+void RenderJob::WarnOfClipping() {
+  mReport.clippedSamples = mClipped;
+  if (mClipped > 0) {
+    Warn(std::to_string(mClipped) + " sample" + (mClipped == 1 ? "" : "s") + " of " + mOutPath +
+         " went past full scale and " + (mClipped == 1 ? "was" : "were") +
+         " clipped; --format float keeps them, --true-peak keeps OUT under a ceiling");
+  }
 }
 
 // ---- build the report ----
@@ -745,6 +651,8 @@ void RenderJob::BuildReport() {
   report.input = mInPath;
   report.output = mOutPath;
   report.sampleRate = mSampleRate;
+  report.outputFormat = ContainerName(ContainerOf(mOutPath));
+  report.outputRate = OutRate();
   report.channels = mChannels;
   report.seconds = static_cast<double>(mFrames) / mSampleRate;
   report.automationMode = mMode;
@@ -755,6 +663,7 @@ void RenderJob::BuildReport() {
   report.wallSeconds = mWallSeconds;
   report.fit = mFit;
   report.fitOverridden = mOverridden;
+  report.plan = mPlan;
   report.normalized = mNormalized;
 
   if (mReportsGain) {
@@ -818,8 +727,9 @@ void RenderJob::EstimateActivity() {
   }
   const double threshold = plugin.Value(*mKnown.target) + plugin.Value(*mKnown.noise);
   const bool powered = !mKnown.power || plugin.Text(*mKnown.power) != "Off";
-  // In the side-chain modes the side chain is detected; without --sidechain it is silent.
-  const bool onSideChain = mKnown.sideChainMode && plugin.Text(*mKnown.sideChainMode) != "Off";
+  // In the side-chain modes the side chain is detected; without --sidechain the main signal.
+  const bool onSideChain = mKnown.sideChainMode && plugin.Text(*mKnown.sideChainMode) != "Off" &&
+                           !mOptions.sidechain.empty();
   Audio detection;
   if (onSideChain && !mSideChain.empty()) {
     detection.sampleRate = mSampleRate;
@@ -858,7 +768,8 @@ void RenderJob::WriteOutputs() {
     return *extras.emplace_back(std::make_unique<OutputFile>(path));
   };
   if (!o.writeAutomation.empty()) {
-    const std::string text = FormatAutomation(mReported);
+    // With --auto the ride is the plan the plug-in played.
+    const std::string text = FormatAutomation(mPlan ? mPlayback : mReported);
     extra(o.writeAutomation).Write(text.data(), text.size());
   }
   if (!o.plot.empty()) {
@@ -887,7 +798,7 @@ void RenderJob::WriteOutputs() {
 PlotData RenderJob::PlotOfRide() const {
   PlotData plot;
   plot.input = mInCurve;
-  plot.output = mNormalized ? mFinalCurve : mOutCurve;
+  plot.output = mFinalCurve.db.empty() ? mOutCurve : mFinalCurve;
   plot.gain = mGain;
   plot.gainLabel = mGainLabel;
   if (mKnown.target) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tools/velomark/audio.h"
+#include "tools/velomark/autoride.h"
 #include "tools/velomark/fitreport.h"
 #include "tools/velomark/normalize.h"
 #include "tools/velomark/options.h"
@@ -46,7 +47,7 @@ private:
     const ParamInfo* power = nullptr;
     const ParamInfo* sideChainMode = nullptr;
   };
-  struct Pass; // the buffers, meters and position of the stream
+  struct Pass; // the stream, the block cursor and the render thread's buffers
 
   bool ReportRead() const;
   bool Measured() const;
@@ -61,13 +62,19 @@ private:
   void Warn(const std::string& warning);
   void KeepThreshold();
   void Stream();
+  // --rate: the spooled ride at OUT's rate, into the stage's spool or OUT (resamplestage.cpp).
+  void Resample();
+  bool Spooled() const { return mStage || mOptions.rate.has_value(); }
+  double OutRate() const { return mOptions.rate.value_or(mSampleRate); }
+  void SetQuality(AudioWriter& writer) const;
+  size_t RateFrames() const;
   void Normalize();
+  void WarnOfClipping();
   void BuildReport();
   void WriteOutputs();
   PlotData PlotOfRide() const;
 
   // Stream, block by block.
-  bool NextBlock(Pass& pass);
   void FeedBlock(Pass& pass);
   void PlayAutomation(size_t pos);
   void TakeOutput(Pass& pass);
@@ -94,6 +101,7 @@ private:
 
   // From FitSettings (--auto).
   std::optional<velomark::Fit> mFit;
+  std::optional<RidePlan> mPlan;        // played as the "Out:Gain" automation
   std::vector<std::string> mOverridden; // the fitted settings a --set replaced
 
   // From OpenPlugin.
@@ -113,11 +121,13 @@ private:
   Loudness mInLoudness, mOutLoudness;
   Curve mInCurve, mOutCurve, mAlignedCurve;
   std::vector<GainPoint> mReported;
-  std::optional<OutputFile> mSpool; // the ride, before the loudness stage; never committed
+  std::optional<OutputFile> mSpool;     // the ride, before the loudness stage; never committed
+  std::optional<OutputFile> mRateSpool; // the ride at --rate, before the loudness stage
 
   // From Normalize.
   std::optional<NormalizeResult> mNormalized;
-  Curve mFinalCurve; // OUT's level, after the stage
+  size_t mClipped = 0; // samples of OUT clipped at full scale
+  Curve mFinalCurve;   // OUT's level, after the stage
 
   // From BuildReport.
   Report mReport;

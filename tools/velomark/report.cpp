@@ -117,8 +117,16 @@ std::string FormatReport(const Report& r) {
                 r.seconds, r.channels, r.channels == 1 ? "" : "s", r.sampleRate,
                 r.automationMode.c_str());
   out << line;
+  if (!r.outputFormat.empty() && (r.outputFormat != "WAV" || r.outputRate != r.sampleRate)) {
+    std::snprintf(line, sizeof line, "  delivered as   %s, %.0f Hz\n", r.outputFormat.c_str(),
+                  r.outputRate);
+    out << line;
+  }
   if (!r.defaults.empty()) {
     out << "  settings from  " << Printable(r.defaults) << "\n";
+  }
+  if (!r.preset.empty()) {
+    out << "  preset         " << Printable(r.preset) << "\n";
   }
   for (const std::string& warning : r.warnings) {
     out << "  warning: " << Printable(warning) << "\n";
@@ -130,6 +138,9 @@ std::string FormatReport(const Report& r) {
   }
   if (r.fit) {
     out << FormatFit(*r.fit, r.fitOverridden);
+  }
+  if (r.plan) {
+    out << FormatRidePlan(*r.plan);
   }
   out << "  loudness in    " << Db(r.in.integrated, "LUFS") << " integrated, LRA "
       << Db(r.in.range, "LU") << "\n";
@@ -168,6 +179,9 @@ std::string FormatReportJson(const Report& r) {
   out << "  \"input\": " << JsonString(r.input) << ",\n";
   out << "  \"output\": " << JsonString(r.output) << ",\n";
   out << "  \"sample_rate\": " << JsonNumber(r.sampleRate, 0) << ",\n";
+  out << "  \"output_format\": " << JsonString(r.outputFormat) << ",\n";
+  out << "  \"output_sample_rate\": " << JsonNumber(r.outputRate, 0) << ",\n";
+  out << "  \"preset\": " << (r.preset.empty() ? "null" : JsonString(r.preset)) << ",\n";
   out << "  \"channels\": " << r.channels << ",\n";
   out << "  \"seconds\": " << JsonNumber(r.seconds, 6) << ",\n";
   out << "  \"gain_automation_mode\": " << JsonString(r.automationMode) << ",\n";
@@ -180,6 +194,7 @@ std::string FormatReportJson(const Report& r) {
   }
   out << "],\n";
   out << "  \"non_finite_input_samples\": " << r.nonFiniteSamples << ",\n";
+  out << "  \"clipped_output_samples\": " << r.clippedSamples << ",\n";
   out << "  \"loudness_in\": {\"integrated_lufs\": " << JsonNumber(r.in.integrated, 2)
       << ", \"range_lu\": " << JsonNumber(r.in.range, 2) << "},\n";
   out << "  \"loudness_out\": {\"integrated_lufs\": " << JsonNumber(r.out.integrated, 2)
@@ -199,6 +214,9 @@ std::string FormatReportJson(const Report& r) {
   out << "  \"activity_source\": " << JsonString(r.activitySource) << ",\n";
   if (r.fit) {
     out << "  \"auto\": " << FitJson(*r.fit, r.fitOverridden) << ",\n";
+  }
+  if (r.plan) {
+    out << "  \"ride_plan\": " << RidePlanJson(*r.plan) << ",\n";
   }
   if (r.normalized) {
     out << "  \"loudness_stage\": " << NormalizeJson(*r.normalized) << ",\n";

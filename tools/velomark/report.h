@@ -5,6 +5,7 @@
 #include "tools/offline/levels.h"
 #include "tools/velomark/audio.h"
 #include "tools/velomark/automation.h"
+#include "tools/velomark/autoride.h"
 #include "tools/velomark/normalize.h"
 
 #include <optional>
@@ -16,6 +17,9 @@ namespace velomark {
 struct Report {
   std::string input, output;
   double sampleRate = 0.0;
+  std::string outputFormat; // "WAV", "MP3", ...
+  double outputRate = 0.0;  // OUT's sample rate (--rate), else IN's
+  std::string preset;       // --preset as it was applied: "NAME (factory)", a file, or empty
   int channels = 0;
   double seconds = 0.0;
   Loudness in, out;
@@ -33,8 +37,10 @@ struct Report {
   std::string defaultFile; // the default preset file loaded, if one was
   std::vector<std::string> warnings;
   size_t nonFiniteSamples = 0;      // in the input, measured as silence
+  size_t clippedSamples = 0;        // of OUT, at full scale in a fixed-point format
   std::optional<velomark::Fit> fit; // --auto
   std::vector<std::string> fitOverridden;
+  std::optional<RidePlan> plan;              // --auto: the ride played as "Out:Gain"
   std::optional<NormalizeResult> normalized; // --loudness, --true-peak
 
   double Speed() const { return wallSeconds > 0 ? seconds / wallSeconds : 0.0; }

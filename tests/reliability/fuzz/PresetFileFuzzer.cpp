@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes as a ".tps" file to the plug-in base's preset-file readers, with the
 // rider's own 21 parameters, and traps when a value leaves its range.
+#include "common/Version.h"
 #include "framework/IPlugBase.h"
 #include "plugin/params/Parameters.h"
 
@@ -22,7 +23,7 @@ namespace {
 class FuzzPlug final : public IPlugBase {
 public:
   FuzzPlug()
-      : IPlugBase(kNumParams, "2-1 3-2", 1, "Velomark", "Velomark", "Kelvarsoft", 0x10209,
+      : IPlugBase(kNumParams, "2-1 3-2", 1, "Velomark", "Velomark", "Kelvarsoft", kVelomarkVersion,
                   0x564D524B, 0x4B4C5646, 0, false, false, false, kApiAAX) {
     DefineVelomarkParameters(mParams, ParameterDefaults{});
     ApplyPresetMembership(mParams);
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < plug.ParamCount(); ++i)
     plug.Param(i)->mValue = plug.Param(i)->mDefault;
 
-  const WDL_String vendor("Kelvarsoft"), name("Velomark"), version("1.2.9");
+  const WDL_String vendor("Kelvarsoft"), name("Velomark"), version(kVelomarkVersionText);
   const WDL_String folder(Folder().c_str()), file("input"), ext(".tps");
   WDL_String presetName, dataOut;
   const bool onlyPresetParams = size > 0 && (data[size - 1] & 1);

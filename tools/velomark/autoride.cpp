@@ -1,0 +1,123 @@
+#include "tools/velomark/autoride.h"
+
+#include "tools/offline/numbers.h"
+#include "tools/velomark/audio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace velomark {
+
+namespace {
+// The fitted settings changed, or added, to play the plan.
+void PlayPlan(Fit& fit) {
+  const FitSetting playing[] = {{"Link A/R Off/On", "Off"},
+                                {"Attack ms", "10"},
+                                {"Release ms", "10"},
+                                {"PreDelay Off/On", "Off"},
+                                {"Gain Automation Mode", "Read"}};
+  for (const FitSetting& s : playing) {
+    const auto same = std::find_if(fit.settings.begin(), fit.settings.end(),
+                                   [&](const FitSetting& f) { return f.name == s.name; });
+    if (same != fit.settings.end()) {
+      same->value = s.value;
+    } else {
+      fit.settings.push_back(s);
+    }
+  }
+}
+} // namespace
+
+AutoAnalysis AnalyzeAndPlan(const std::string& path, const RidePlanLimits& limits,
+                            Progress& progress) {
+  AudioReader in(path, "input");
+  RecordingAnalysis analysis(in.Channels(), in.SampleRate());
+  RidePlanner planner(in.Channels(), in.SampleRate());
+  constexpr size_t kPiece = 8192;
+  std::vector<float> piece(kPiece * static_cast<size_t>(in.Channels()));
+  const double expected = static_cast<double>(std::max<size_t>(1, in.FramesHint().value_or(0)));
+  size_t done = 0;
+  for (size_t got; (got = in.Read(piece.data(), kPiece)) > 0;) {
+    analysis.Add(piece.data(), got);
+    planner.Add(piece.data(), got);
+    done += got;
+    progress.Update(static_cast<double>(done) / expected);
+  }
+  progress.Done();
+  AutoAnalysis result{analysis.Finish(), planner.Finish(limits)};
+  if (result.fit.found && result.plan.found) {
+    PlayPlan(result.fit);
+  }
+  return result;
+}
+
+std::vector<GainPoint> PlanAutomation(const RidePlan& plan) {
+  std::vector<GainPoint> points;
+  for (const PlanPoint& p : plan.curve) {
+    points.push_back({p.seconds, p.gainDb});
+  }
+  return points;
+}
+
+namespace {
+struct GainRange {
+  double low = 0.0, high = 0.0;
+  size_t peakHeld = 0, gainHeld = 0;
+};
+GainRange Range(const RidePlan& plan) {
+  GainRange r{HUGE_VAL, -HUGE_VAL};
+  for (const RidePhrase& p : plan.phrases) {
+    r.low = std::min(r.low, p.gainDb);
+    r.high = std::max(r.high, p.gainDb);
+    r.peakHeld += p.peakHeld ? 1 : 0;
+    r.gainHeld += p.gainHeld ? 1 : 0;
+  }
+  return r;
+}
+constexpr double kLufsOffset = -0.691; // K-weighted power in dB to LUFS
+} // namespace
+
+std::string FormatRidePlan(const RidePlan& plan) {
+  const GainRange r = Range(plan);
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "  ride plan      %zu phrases over %s floor of %.1f LUFS (speech above %.1f), "
+                "brought to %.1f LUFS\n"
+                "                 phrase gains %.1f to %.1f dB, pauses 0 dB; %zu held under "
+                "the peak ceiling, %zu at the largest gain\n",
+                plan.phrases.size(), plan.steadyNoise ? "a steady" : "an unsteady",
+                plan.floorDb + kLufsOffset, plan.speechAtDb + kLufsOffset,
+                plan.targetDb + kLufsOffset, Unsigned0(r.low, 1), Unsigned0(r.high, 1), r.peakHeld,
+                r.gainHeld);
+  return line;
+}
+
+std::string RidePlanJson(const RidePlan& plan) {
+  const GainRange r = Range(plan);
+  std::ostringstream out;
+  char numbers[300];
+  std::snprintf(
+      numbers, sizeof numbers,
+      "{\"phrases\": %zu, \"floor_lufs\": %.2f, \"floor_steady\": %s, \"speech_above_lufs\": %.2f, "
+      "\"target_lufs\": %.2f, \"gain_min_db\": %.2f, \"gain_max_db\": %.2f, "
+      "\"peak_held\": %zu, \"gain_held\": %zu",
+      plan.phrases.size(), plan.floorDb + kLufsOffset, plan.steadyNoise ? "true" : "false",
+      plan.speechAtDb + kLufsOffset, plan.targetDb + kLufsOffset, Unsigned0(r.low, 2),
+      Unsigned0(r.high, 2), r.peakHeld, r.gainHeld);
+  out << numbers << ", \"phrase_list\": [";
+  for (size_t i = 0; i < plan.phrases.size(); ++i) {
+    const RidePhrase& p = plan.phrases[i];
+    std::snprintf(numbers, sizeof numbers,
+                  "%s{\"start\": %.3f, \"end\": %.3f, \"loudness_lufs\": %.2f, "
+                  "\"gain_db\": %.2f}",
+                  i ? ", " : "", p.start, p.end, p.loudnessDb + kLufsOffset,
+                  Unsigned0(p.gainDb, 2));
+    out << numbers;
+  }
+  out << "]}";
+  return out.str();
+}
+
+} // namespace velomark
