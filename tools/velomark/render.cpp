@@ -3,6 +3,7 @@
 #include "tools/velomark/analysis.h"
 #include "tools/velomark/blocks.h"
 #include "tools/velomark/chunkqueue.h"
+#include "tools/velomark/detectorcurve.h"
 #include "tools/velomark/outformat.h"
 #include "tools/velomark/plot.h"
 #include "tools/velomark/progress.h"
@@ -801,9 +802,38 @@ PlotData RenderJob::PlotOfRide() const {
   plot.output = mFinalCurve.db.empty() ? mOutCurve : mFinalCurve;
   plot.gain = mGain;
   plot.gainLabel = mGainLabel;
+  // The rider holds its detector's level at the target: both files read again through that
+  // detector put the levels and the target on one scale. A pipe cannot be read again; its
+  // plot keeps the RMS and says how that sits against the target.
+  struct stat in {};
+  if (stat(mInPath.c_str(), &in) == 0 && S_ISREG(in.st_mode) && mOutFile && !mOutFile->Direct()) {
+    plot.input = DetectorCurve(mInPath, kAnalysisWindow);
+    plot.output = DetectorCurve(mOutFile->WrittenPath(), kAnalysisWindow);
+    plot.levelKind = "rider's detector, 50 ms mean";
+    plot.levelNote = "levels as the rider's detector reads them: a steady tone reads its peak";
+  } else {
+    plot.levelNote = "levels as 50 ms RMS: a steady tone reads 3 dB under the target's measure";
+  }
+  // After the loudness stage OUT carries the stage's gain too: the target it was ridden to
+  // and the gain it got move by as much.
+  const double stageDb = mNormalized ? mNormalized->gainDb : 0.0;
+  if (mNormalized) {
+    for (GainPoint& p : plot.gain) {
+      p.gainDb += stageDb; // the ride's gain, measured or reported, is before the stage
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, " + loudness stage %+.1f dB (limiter not shown)", stageDb);
+    plot.gainLabel += text;
+  }
   if (mKnown.target) {
     plot.haveTarget = true;
-    plot.targetDb = mPlugin->Value(*mKnown.target);
+    const double target = mPlugin->Value(*mKnown.target);
+    plot.targetDb = target + stageDb;
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  mNormalized ? "target %.1f dB %+.1f dB stage" : "target %.1f dB", target,
+                  stageDb);
+    plot.targetLabel = text;
   }
   const size_t slash = mInPath.rfind('/');
   plot.title =
