@@ -88,6 +88,10 @@ names=("velomark render" "velomark render -q" "ffmpeg dynaudnorm" "ffmpeg speech
 if [[ -n "$autogain" ]]; then
   names+=("LSP Autogain (lv2apply)")
 fi
+# The podcast delivery path: the fitted ride, then the loudness stage, every pass counted.
+podcast=${#names[@]}
+names+=("velomark podcast" "velomark podcast -q")
+podcast_args=(--auto --loudness -16 --true-peak -1)
 # The command line of tool i, in the array cmd.
 tool_command() {
   local ffmpeg=(ffmpeg -hide_banner -loglevel error -nostdin -y -i "$input" -af)
@@ -98,15 +102,20 @@ tool_command() {
     3) cmd=("${ffmpeg[@]}" speechnorm -c:a pcm_s24le "$work/out-speechnorm.wav") ;;
     4) cmd=(lv2apply -i "$autogain_input" -o "$work/out-autogain.wav" "$autogain") ;;
   esac
+  if (($1 >= podcast)); then
+    cmd=("$build/velomark" render "$input" "$work/out-podcast.wav" "${podcast_args[@]}")
+    if (($1 > podcast)); then cmd+=(-q); fi
+  fi
 }
 # One timed run, pinned: its wall and CPU seconds appended to the tool's lists.
-declare -A walls cpus_used failed
+declare -A walls cpus_used rss failed
 timed() {
   local cmd out="$work/time"
   tool_command "$1"
-  /usr/bin/time -f "%e %U %S" -o "$out" taskset -c "$cpus" "${cmd[@]}" >/dev/null || return 1
-  read -r wall user sys < <(tail -n 1 "$out")
+  /usr/bin/time -f "%e %U %S %M" -o "$out" taskset -c "$cpus" "${cmd[@]}" >/dev/null || return 1
+  read -r wall user sys kb < <(tail -n 1 "$out")
   walls[$1]+="$wall "
+  rss[$1]+="$kb "
   cpus_used[$1]+="$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }') "
 }
 
@@ -116,7 +125,7 @@ for ((round = 1; round <= rounds; round++)); do
   for i in "${!names[@]}"; do
     [[ -n "${failed[$i]:-}" ]] && continue
     if ! timed "$i"; then
-      if ((i <= 1)); then
+      if ((i <= 1 || i >= podcast)); then
         echo "bench: ${names[$i]} failed" >&2
         exit 1
       fi
@@ -143,13 +152,27 @@ for i in "${!names[@]}"; do
 done
 printf '\npeer time / ours (at least 1.0: velomark is faster)\n'
 printf '%-26s %12s %12s %12s %12s\n' "" "full wall" "full CPU" "-q wall" "-q CPU"
-for ((i = 2; i < ${#names[@]}; i++)); do
+for ((i = 2; i < podcast; i++)); do
   [[ -n "${failed[$i]:-}" ]] && continue
   printf '%-26s %12s %12s %12s %12s\n' "${names[$i]}" \
     "$(ratio "${wall[$i]}" "${wall[0]}")" "$(ratio "${cpu[$i]}" "${cpu[0]}")" \
     "$(ratio "${wall[$i]}" "${wall[1]}")" "$(ratio "${cpu[$i]}" "${cpu[1]}")"
 done
 echo "targets: full report wall >= 1.0, -q CPU >= 1.0 against every peer"
+
+# The podcast path beside dynaudnorm: its speed (peer wall / ours), its CPU against the
+# peer's (ours / peer) and its memory; and what the full report costs over -q.
+printf '\npodcast path (render %s) beside ffmpeg dynaudnorm\n' "${podcast_args[*]}"
+printf '%-26s %12s %12s %12s\n' "" "speed" "CPU / peer" "max RSS MB"
+for ((i = podcast; i <= podcast + 1; i++)); do
+  printf '%-26s %12s %12s %12s\n' "${names[$i]}" "$(ratio "${wall[2]}" "${wall[$i]}")" \
+    "$(ratio "${cpu[$i]}" "${cpu[2]}")" "$(awk -v k="$(median "${rss[$i]}")" 'BEGIN { printf "%.1f", k / 1024 }')"
+done
+printf '%-26s %12s %12s %12s\n' "ffmpeg dynaudnorm" "1.00" "1.00" \
+  "$(awk -v k="$(median "${rss[2]}")" 'BEGIN { printf "%.1f", k / 1024 }')"
+echo "targets: speed >= 0.8, CPU / peer <= 2.0, memory flat in the file's length (below)"
+printf 'full report CPU / -q CPU: plain render %s, podcast path %s (target <= 1.20)\n' \
+  "$(ratio "${cpu[0]}" "${cpu[1]}")" "$(ratio "${cpu[$podcast]}" "${cpu[$((podcast + 1))]}")"
 if [[ -z "$autogain" ]]; then
   echo "LSP Autogain: not measured (lv2ls lists no Autogain plug-in)"
 fi
@@ -161,6 +184,16 @@ batch_in="$work/batch-in"
 mkdir -p "$batch_in"
 ffmpeg -hide_banner -loglevel error -nostdin -i "$input" -t 60 -c:a pcm_s24le "$batch_in/take-1.wav"
 for ((k = 2; k <= batch_files; k++)); do ln "$batch_in/take-1.wav" "$batch_in/take-$k.wav"; done
+# The podcast path's memory at one minute and at ten.
+podcast_rss() {
+  local out="$work/time"
+  /usr/bin/time -f "%M" -o "$out" "$build/velomark" render "$1" "$work/out-podcast.wav" \
+    "${podcast_args[@]}" -q
+  awk '{ printf "%.1f", $1 / 1024 }' <(tail -n 1 "$out")
+}
+printf '\npodcast path -q, max RSS: %s MB at 1 min, %s MB at 10 min\n' \
+  "$(podcast_rss "$batch_in/take-1.wav")" "$(podcast_rss "$input")"
+
 batch_run() {
   rm -rf "$work/batch-out"
   local out="$work/time"

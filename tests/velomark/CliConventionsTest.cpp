@@ -205,12 +205,12 @@ TEST_F(CliTest, EachLevelingPassNamesItselfOnTheProgressLine) {
     std::ostringstream err;
     velomark::Progress progress(true, err);
     velomark::LoudnessGoal goal;
-    goal.lufs = -14.0;
+    goal.lufs = -16.0;
     // A first guess far off: the stage needs more than one pass to meet the target.
     const velomark::NormalizeResult result = velomark::Normalize(spool, goal, -40.0, out, progress);
     ASSERT_GE(result.passes, 2);
     EXPECT_EQ(begun, retakeable ? result.passes : 1);
-    EXPECT_NEAR(out.loudness.integrated, -14.0, 0.1);
+    EXPECT_NEAR(out.loudness.integrated, -16.0, 0.1);
     const std::string lines = err.str();
     for (int pass = 1; pass < result.passes; ++pass) {
       const std::string label = "leveling, pass " + std::to_string(pass) + " [";

@@ -2,6 +2,9 @@
 // and times over a known noise floor.
 #include "tools/offline/rideplan.h"
 
+#include "tools/offline/audio.h"
+#include "tools/offline/loudness.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,7 +26,7 @@ struct Phrase {
 };
 
 // Syllables of 250 ms of a 150 Hz voice with harmonics, with 60 ms gaps between words, over
-// white noise; `clickAt` puts one sharp peak of 0.5 in the phrase of that index.
+// white noise; `clickAt` puts one sharp peak of 0.7 in the phrase of that index.
 std::vector<float> Make(const std::vector<Phrase>& phrases, double seconds, double noiseDb,
                         int clickAt = -1) {
   std::mt19937 random(3);
@@ -47,7 +50,7 @@ std::vector<float> Make(const std::vector<Phrase>& phrases, double seconds, doub
       s[i] += static_cast<float>(amplitude * syllable * voice / 1.5);
     }
     if (static_cast<int>(k) == clickAt) {
-      s[static_cast<size_t>((p.start + 0.1) * kRate)] = 0.5f;
+      s[static_cast<size_t>((p.start + 0.1) * kRate)] = 0.7f;
     }
   }
   return s;
@@ -123,16 +126,22 @@ TEST(RidePlan, LevelsPhrasesAndMovesOnlyInThePauses) {
 TEST(RidePlan, HoldsPeaksAndGainsAndFindsNothingInNoise) {
   RidePlanLimits limits;
   limits.peakCeilingDb = -1.0;
-  limits.maxGainDb = 12.0;
-  const RidePlan held = Plan(Make(kInterview, 13.0, -66, 1), limits);
+  const std::vector<float> clicked = Make(kInterview, 13.0, -66, 1);
+  const RidePlan held = Plan(clicked, limits);
   ASSERT_EQ(held.phrases.size(), kInterview.size());
-  const velomark::RidePhrase& clicked = held.phrases[1];
-  EXPECT_TRUE(clicked.peakHeld);
-  EXPECT_NEAR(clicked.peakDb + clicked.gainDb, -1.0, 1e-9);
+  // The others come down 3 dB to meet the phrase whose peak holds it back, and no further:
+  // it is raised as far as its peak allows.
+  limits.peakCeilingDb.reset();
+  EXPECT_NEAR(Plan(clicked, limits).targetDb - held.targetDb, 3.0, 1e-9);
+  EXPECT_TRUE(held.phrases[1].peakHeld);
+  EXPECT_NEAR(held.phrases[1].peakDb + held.phrases[1].gainDb, -1.0, 1e-9);
   EXPECT_FALSE(held.phrases[2].peakHeld);
-  // The -44 dB phrase cannot follow the others so far; the loud ones come down to meet it.
-  EXPECT_TRUE(held.phrases[3].gainHeld);
-  EXPECT_EQ(held.phrases[3].gainDb, limits.maxGainDb);
+  // With at most 12 dB the -44 dB phrase cannot follow the others; they come down to meet it.
+  limits.maxGainDb = 12.0;
+  const RidePlan short12 = Plan(Make(kInterview, 13.0, -66), limits);
+  EXPECT_TRUE(short12.phrases[3].gainHeld);
+  EXPECT_EQ(short12.phrases[3].gainDb, 12.0);
+  EXPECT_LT(short12.phrases[0].gainDb, -5.0);
 
   EXPECT_FALSE(Plan(Make({}, 5.0, -50)).found);
   EXPECT_FALSE(Plan(std::vector<float>(16000, 0.0f)).found);
@@ -147,6 +156,49 @@ TEST(RidePlan, PhrasesAtTheEdgesHoldTheirGainThere) {
   EXPECT_EQ(PlannedGainAt(plan, 0.0), plan.phrases[0].gainDb);
   EXPECT_EQ(PlannedGainAt(plan, 7.0), plan.phrases[2].gainDb);
   EXPECT_GT(plan.phrases[0].gainDb, 10.0);
+}
+
+// Over a music bed, whose level wanders and swells between the phrases, the swells are no
+// phrases: the bed stays as it was in the pauses.
+TEST(RidePlan, LeavesTheSwellsOfAnUnsteadyBedAlone) {
+  const std::vector<Phrase> phrases = {
+      {1.0, 2.80, -18}, {4.0, 5.49, -28}, {6.8, 8.60, -20}, {9.6, 11.40, -30}};
+  std::vector<float> s = Make(phrases, 13.0, -120);
+  std::mt19937 random(9);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  const double swells[] = {3.3, 6.1, 9.0, 12.2};
+  for (size_t i = 0; i < s.size(); ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    double db = -50.0 + 4.0 * (1.0 + std::sin(2 * kPi * t / 2.3));
+    for (const double swell : swells) {
+      db += t >= swell && t < swell + 0.2 ? 10.0 : 0.0;
+    }
+    s[i] += static_cast<float>(std::pow(10.0, db / 20.0) * gauss(random));
+  }
+  const RidePlan plan = Plan(s);
+  EXPECT_FALSE(plan.steadyNoise);
+  EXPECT_EQ(plan.phrases.size(), phrases.size());
+  for (const double swell : swells) {
+    EXPECT_EQ(PlannedGainAt(plan, swell + 0.1), 0.0) << swell;
+  }
+}
+
+// With a loudness stage after the ride, the plan knows the gain the stage will add: the
+// ridden recording's loudness, measured, is the goal less that gain.
+TEST(RidePlan, KnowsTheGainOfTheLoudnessStageAfterIt) {
+  const std::vector<float> s = Make(kInterview, 13.0, -66);
+  RidePlanLimits limits;
+  limits.loudnessGoalLufs = -16.0;
+  const RidePlan plan = Plan(s, limits);
+  ASSERT_TRUE(plan.found);
+  velomark::Audio ridden;
+  ridden.sampleRate = kRate;
+  ridden.channels.emplace_back(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const double gain = std::pow(10.0, PlannedGainAt(plan, static_cast<double>(i) / kRate) / 20.0);
+    ridden.channels[0][i] = static_cast<float>(s[i] * gain);
+  }
+  EXPECT_NEAR(velomark::MeasureLoudness(ridden).integrated, -16.0 - plan.stageGainDb, 0.3);
 }
 
 } // namespace

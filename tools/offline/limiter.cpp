@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -56,6 +57,38 @@ constexpr double Gain() {
   return most;
 }
 constexpr double kMostGain = Gain();
+
+// The first of `frames` frames with a sample that could lift a point over `floor` (frames
+// if there is none); tested as Push tests a frame. Sixteen frames at a time first, against a
+// float bound a little under the exact one and without an early way out, so the test runs
+// several samples at once; a block with a sample near or over the bound is tested exactly.
+size_t FirstHot(const float* interleaved, size_t channels, size_t frames, double floor) {
+  constexpr size_t kBlock = 16;
+  const double exact = floor / kMostGain;
+  const float bound =
+      exact >= static_cast<double>(FLT_MAX) ? FLT_MAX : static_cast<float>(exact * 0.999);
+  size_t i = 0;
+  for (; i + kBlock <= frames; i += kBlock) {
+    const float* block = interleaved + i * channels;
+    bool any = false;
+    for (size_t k = 0; k < kBlock * channels; ++k) {
+      any |= !(std::fabs(block[k]) <= bound); // a NaN goes to the exact test
+    }
+    if (any) {
+      break;
+    }
+  }
+  for (; i < frames; ++i) {
+    double sample = 0.0;
+    for (size_t c = 0; c < channels; ++c) {
+      sample = std::max(sample, std::fabs(static_cast<double>(interleaved[i * channels + c])));
+    }
+    if (sample * kMostGain > floor) {
+      return i;
+    }
+  }
+  return frames;
+}
 
 // ---- the filter: the four phases of a channel side by side ----
 
@@ -151,9 +184,32 @@ double TruePeakMeter::Push(const float* frame, double floor) {
   return std::max(sample, interpolated);
 }
 
+void TruePeakMeter::SkipCold(const float* interleaved, size_t frames) {
+  const size_t keep = std::min(frames, kTaps);
+  // The frames before the last kTaps would only be overwritten: their places are passed.
+  mNewest = (mNewest + kTaps - (frames - keep) % kTaps) % kTaps;
+  for (size_t i = frames - keep; i < frames; ++i) {
+    mNewest = mNewest == 0 ? kTaps - 1 : mNewest - 1;
+    for (size_t c = 0; c < mChannels; ++c) {
+      double* history = mHistory.data() + c * 2 * kTaps;
+      history[mNewest] = history[mNewest + kTaps] = interleaved[i * mChannels + c];
+    }
+  }
+}
+
+size_t TruePeakMeter::ColdFrames(const float* interleaved, size_t frames, double floor) const {
+  return mHotFrames > 0 ? 0 : FirstHot(interleaved, mChannels, frames, floor);
+}
+
 void TruePeakMeter::Add(const float* interleaved, size_t frames) {
-  for (size_t i = 0; i < frames; ++i) {
-    Push(interleaved + i * mChannels);
+  for (size_t i = 0; i < frames;) {
+    const size_t cold = ColdFrames(interleaved + i * mChannels, frames - i, mPeak);
+    SkipCold(interleaved + i * mChannels, cold);
+    i += cold;
+    if (i < frames) {
+      Push(interleaved + i * mChannels);
+      ++i;
+    }
   }
 }
 
@@ -176,20 +232,68 @@ TruePeakLimiter::TruePeakLimiter(int channels, double sampleRate, double ceiling
       mRamp(std::max<size_t>(1, static_cast<size_t>(std::lround(kRampSeconds * sampleRate)))),
       mDelay(mRamp + TruePeakMeter::kTaps - 1), mHold(mDelay + 1),
       mRelease(dsp::TimeCoefficient(10.0, kReleaseSeconds, sampleRate)), mDetector(channels),
-      mScaled(mChannels), mAudio(mDelay * mChannels, 0.0), mNeed(mHold + 1),
+      mScaled(kRun * mChannels), mAudio(mDelay * mChannels, 0.0), mNeed(mHold + 1),
       mRampValues(mRamp, 1.0), mRampSum(static_cast<double>(mRamp)), mPlainOnly(gPlainOnly.load()) {
 }
 
 size_t TruePeakLimiter::Process(const float* in, size_t frames, float* out) {
   size_t emitted = 0;
-  for (size_t i = 0; i < frames; ++i) {
-    const float* frame = in + i * mChannels;
-    for (size_t c = 0; c < mChannels; ++c) {
-      mScaled[c] = static_cast<float>(frame[c] * mGain);
+  for (size_t start = 0; start < frames; start += kRun) {
+    const size_t n = std::min(kRun, frames - start);
+    for (size_t i = 0; i < n * mChannels; ++i) {
+      mScaled[i] = static_cast<float>(in[start * mChannels + i] * mGain);
     }
-    ++mInput;
-    emitted += Step(mScaled.data(), out + emitted * mChannels) ? 1 : 0;
+    for (size_t i = 0; i < n;) {
+      if (Idle()) {
+        const size_t cold = mDetector.ColdFrames(&mScaled[i * mChannels], n - i, mCeiling);
+        emitted += PassCold(&mScaled[i * mChannels], cold, out + emitted * mChannels);
+        i += cold;
+        if (i == n) {
+          break;
+        }
+      }
+      ++mInput;
+      emitted += Step(&mScaled[i * mChannels], out + emitted * mChannels) ? 1 : 0;
+      ++i;
+    }
   }
+  return emitted;
+}
+
+// Nothing held, released or ramping, and the meter's filter at rest.
+bool TruePeakLimiter::Idle() const {
+  return !mPlainOnly && mNeed[mNeedFront].gain == 1.0 && mReleasedDb == 0.0 && mRampBelow == 0 &&
+         mRampSum == static_cast<double>(mRamp) && !mDetector.Cooling();
+}
+
+// Frames that cannot lift a point over the ceiling, while idle: each would take the
+// shortcut of Step, so they pass in one go.
+size_t TruePeakLimiter::PassCold(const float* frames, size_t count, float* out) {
+  if (count == 0) {
+    return 0;
+  }
+  mDetector.SkipCold(frames, count);
+  // Delay at a gain of 1: the frames come out of the delay line as they went in.
+  size_t emitted = 0;
+  for (size_t i = 0; i < count; ++i) {
+    double* delayed = mAudio.data() + mDelaySlot * mChannels;
+    mDelaySlot = mDelaySlot + 1 == mDelay ? 0 : mDelaySlot + 1;
+    if (mPos >= mDelay) {
+      for (size_t c = 0; c < mChannels; ++c) {
+        out[emitted * mChannels + c] = static_cast<float>(delayed[c]);
+      }
+      ++emitted;
+    }
+    for (size_t c = 0; c < mChannels; ++c) {
+      delayed[c] = frames[i * mChannels + c];
+    }
+    ++mPos;
+  }
+  mEmitted += emitted;
+  mNeed[mNeedFront] = {mPos - 1, 1.0};
+  mNeedCount = 1;
+  mRampSlot = (mRampSlot + count) % mRamp;
+  mInput += count;
   return emitted;
 }
 
@@ -268,6 +372,36 @@ bool TruePeakLimiter::Step(const float* frame, float* out) {
   return Delay(frame, gain, out);
 }
 
+namespace {
+
+const double kLimitedBelow = dsp::LinearFromDb(-0.5);
+const double kHeavyBelow = dsp::LinearFromDb(-3.0);
+
+// Whether a gain takes more than `db` off, decided without a logarithm unless the gain lies
+// within rounding of the threshold `below` (the gain that takes exactly `db` off).
+bool Reduces(double gain, double below, double db) {
+  if (gain < below * (1.0 - 1e-9)) {
+    return true;
+  }
+  if (gain > below * (1.0 + 1e-9)) {
+    return false;
+  }
+  return -dsp::DbFromLinear(gain) > db;
+}
+
+} // namespace
+
+void TruePeakLimiter::Count(double gain) {
+  mLeastGain = std::min(mLeastGain, gain);
+  mLimited += Reduces(gain, kLimitedBelow, 0.5) ? 1 : 0;
+  mHeavy += Reduces(gain, kHeavyBelow, 3.0) ? 1 : 0;
+}
+
+double TruePeakLimiter::MaxReductionDb() const {
+  // The reduction rises as the gain falls: the most is that of the least gain.
+  return mLeastGain < 1.0 ? std::max(0.0, -dsp::DbFromLinear(mLeastGain)) : 0.0;
+}
+
 // The frame into the delay line; the one it replaces out at `gain`, once there is one.
 bool TruePeakLimiter::Delay(const float* frame, double gain, float* out) {
   double* delayed = mAudio.data() + mDelaySlot * mChannels;
@@ -277,11 +411,8 @@ bool TruePeakLimiter::Delay(const float* frame, double gain, float* out) {
     for (size_t c = 0; c < mChannels; ++c) {
       out[c] = static_cast<float>(delayed[c] * gain);
     }
-    if (gain != 1.0) { // no reduction needs no logarithm
-      const double reductionDb = -dsp::DbFromLinear(gain);
-      mMaxReductionDb = std::max(mMaxReductionDb, reductionDb);
-      mLimited += reductionDb > 0.5;
-      mHeavy += reductionDb > 3.0;
+    if (gain != 1.0) {
+      Count(gain);
     }
     ++mEmitted;
   }

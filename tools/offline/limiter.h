@@ -26,6 +26,13 @@ public:
   double Push(const float* frame, double floor);
   double Push(const float* frame) { return Push(frame, mPeak); }
   void Add(const float* interleaved, size_t frames);
+  // Of the frames, how many from the first on leave the filter at rest: none while it runs,
+  // else those before the first whose samples could lift a point over `floor`.
+  size_t ColdFrames(const float* interleaved, size_t frames, double floor) const;
+  bool Cooling() const { return mHotFrames > 0; }
+  // Frames ColdFrames counted (with the same floor): only their samples are kept, for the
+  // points of the frames after them.
+  void SkipCold(const float* interleaved, size_t frames);
   // The true peak of everything pushed so far (interpolated points only), linear.
   double Peak() const { return mPeak; }
   void Reset();
@@ -68,7 +75,7 @@ public:
   size_t Delay() const { return mDelay; }
   // The most gain taken off, in dB (0 when nothing was limited), and how long the
   // reduction was more than 0.5 dB and more than 3 dB.
-  double MaxReductionDb() const { return mMaxReductionDb; }
+  double MaxReductionDb() const;
   double LimitedSeconds() const { return static_cast<double>(mLimited) / mSampleRate; }
   double HeavySeconds() const { return static_cast<double>(mHeavy) / mSampleRate; }
 
@@ -82,9 +89,15 @@ private:
     double gain;
   };
   // Returns whether a frame went out to `out`.
+  // Frames scaled at a time.
+  static constexpr size_t kRun = 256;
+
+  bool Idle() const;
+  size_t PassCold(const float* frames, size_t count, float* out);
   bool Step(const float* frame, float* out);
   bool PassesUnlimited(double demand) const;
   bool Delay(const float* frame, double gain, float* out);
+  void Count(double gain);
   double HeldNeed(double need);
 
   size_t mChannels;
@@ -93,7 +106,7 @@ private:
   double mRelease; // per-sample factor on the reduction in dB
 
   TruePeakMeter mDetector;
-  std::vector<float> mScaled; // one frame after the fixed gain
+  std::vector<float> mScaled; // kRun frames after the fixed gain
   std::vector<double> mAudio; // delay line, mDelay frames
   // The gains the last mHold frames need, rising from the front: a ring of mHold + 1.
   std::vector<Need> mNeed;
@@ -109,7 +122,7 @@ private:
   size_t mEmitted = 0; // frames given out
   size_t mInput = 0;   // frames of real input (the rest is the flush)
 
-  double mMaxReductionDb = 0.0;
+  double mLeastGain = 1.0; // applied to a frame
   size_t mLimited = 0, mHeavy = 0;
   bool mPlainOnly;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numeric>
 
 namespace velomark {
@@ -11,14 +12,21 @@ namespace velomark {
 namespace {
 
 // ---- the rule ----
-constexpr size_t kSmoothFrames = 10;         // the 100 ms level phrases are found by
-constexpr double kFloorPercentile = 0.10;    // the pauses' level: speech rarely fills 90 %
-constexpr double kNoiseBandDb = 6.0;         // 100 ms levels this close to the floor are noise
-constexpr double kNoiseTopPercentile = 0.95; // how high the noise alone reaches
-constexpr double kSpeechAboveNoiseDb = 6.0;
+constexpr size_t kSmoothFrames = 10;      // the 100 ms level phrases are found by
+constexpr double kFloorPercentile = 0.10; // the pauses' level: speech rarely fills 90 %
+// 100 ms levels this close to the floor are noise: a steady noise stays within a few dB of
+// it; an unsteady one (a music bed, a room with traffic) spreads further.
+constexpr double kSteadyBandDb = 3.0, kUnsteadyBandDb = 6.0;
+constexpr double kSteadyCoreDb = 2.0, kSteadyShare = 0.6; // steady: most of the band this close
+constexpr double kNoiseTopPercentile = 0.95;              // how high the noise alone reaches
+constexpr double kSpeechAboveNoiseDb = 6.0;               // a phrase starts over this ...
+// ... and, over a steady noise, goes on before and after over this: its soft ends.
+constexpr double kPhraseAboveNoiseDb = 2.0;
 constexpr double kLowestSpeechDb = -70.0; // BS.1770's absolute gate
 constexpr double kMergeSeconds = 0.35;    // shorter gaps are between words, inside a phrase
-constexpr double kShortestPhraseSeconds = 0.1;
+// Shorter runs are a click, or over an unsteady noise most likely the noise's own swell (a
+// chord's attack); a short word there is left as it is.
+constexpr double kShortestPhraseSeconds = 0.1, kShortestOverUnsteadySeconds = 0.3;
 constexpr double kStartEarlySeconds = 0.03; // a soft consonant before the level rises
 constexpr double kEndLateSeconds = 0.05;    // the word's tail as it decays
 constexpr size_t kBlockFrames = 40;         // 400 ms blocks, hop 100 ms, gated -10 LU
@@ -27,6 +35,11 @@ constexpr double kRelativeGateDb = -10.0;
 // The loud phrases the others are brought up to; never below the phrases' mean, so the
 // speech never loses its lead over the pauses.
 constexpr double kTargetPercentile = 0.90;
+// The loud phrases come down this far at most, so that quiet phrases with high peaks can
+// meet them under the ceiling.
+constexpr double kMostLoweredForPeaksDb = 3.0;
+constexpr int kStagePasses = 4; // the plan and the stage's gain, settled in turn
+constexpr double kLufsOffset = -0.691;
 
 double Db(double power) {
   return 10.0 * std::log10(std::max(power, 1e-30));
@@ -60,24 +73,29 @@ struct Span {
   size_t from, to; // frames
 };
 
-// Runs of frames above `at`, joined over gaps shorter than a pause, short ones dropped.
-std::vector<Span> Phrases(const std::vector<double>& level, double at) {
+// Runs of frames above `at`, widened while they stay above `on`, joined over gaps shorter
+// than a pause; short ones dropped.
+std::vector<Span> Phrases(const std::vector<double>& level, double at, double on,
+                          double shortestSeconds) {
   const auto merge = static_cast<size_t>(kMergeSeconds / RidePlanner::kFrameSeconds);
-  const auto shortest = static_cast<size_t>(kShortestPhraseSeconds / RidePlanner::kFrameSeconds);
+  const auto shortest = static_cast<size_t>(shortestSeconds / RidePlanner::kFrameSeconds);
   std::vector<Span> runs;
   for (size_t i = 0; i < level.size();) {
     if (level[i] <= at) {
       ++i;
       continue;
     }
-    size_t end = i;
-    while (end < level.size() && level[end] > at) {
+    size_t start = i, end = i;
+    while (start > 0 && level[start - 1] > on) {
+      --start;
+    }
+    while (end < level.size() && level[end] > on) {
       ++end;
     }
-    if (!runs.empty() && i - runs.back().to < merge) {
-      runs.back().to = end;
+    if (!runs.empty() && start < runs.back().to + merge) {
+      runs.back().to = std::max(runs.back().to, end);
     } else {
-      runs.push_back({i, end});
+      runs.push_back({start, end});
     }
     i = end;
   }
@@ -126,14 +144,62 @@ double ChooseTarget(const std::vector<RidePhrase>& phrases, double maxGainDb) {
   return std::max(mean, std::min(Percentile(loudness, kTargetPercentile), quietest + maxGainDb));
 }
 
-void ChooseGain(RidePhrase& p, double targetDb, const RidePlanLimits& limits) {
-  p.gainDb = std::clamp(targetDb - p.loudnessDb, -limits.maxGainDb, limits.maxGainDb);
-  p.gainHeld = p.gainDb >= limits.maxGainDb;
-  if (limits.peakCeilingDb && p.gainDb > 0.0 && p.peakDb + p.gainDb > *limits.peakCeilingDb) {
+// The target lowered, a little at most, to what the phrases can reach under the ceiling.
+double LowerForPeaks(const std::vector<RidePhrase>& phrases, double targetDb,
+                     std::optional<double> ceilingDb) {
+  if (!ceilingDb) {
+    return targetDb;
+  }
+  double reach = targetDb;
+  for (const RidePhrase& p : phrases) {
+    reach = std::min(reach, p.loudnessDb + std::max(0.0, *ceilingDb - p.peakDb));
+  }
+  return std::max(reach, targetDb - kMostLoweredForPeaksDb);
+}
+
+void ChooseGain(RidePhrase& p, double targetDb, double maxGainDb, std::optional<double> ceilingDb) {
+  p.gainDb = std::clamp(targetDb - p.loudnessDb, -maxGainDb, maxGainDb);
+  p.gainHeld = p.gainDb >= maxGainDb;
+  p.peakHeld = false;
+  if (ceilingDb && p.gainDb > 0.0 && p.peakDb + p.gainDb > *ceilingDb) {
     // Raised no further than its peak allows; a phrase already over it is left as it is.
-    p.gainDb = std::max(0.0, *limits.peakCeilingDb - p.peakDb);
+    p.gainDb = std::max(0.0, *ceilingDb - p.peakDb);
     p.peakHeld = true;
   }
+}
+
+// The integrated loudness of the planned ride, from the frames (BS.1770's 400 ms blocks,
+// gated at -70 LUFS and 10 LU under their mean), in K-weighted power dB.
+double RideLoudness(const std::vector<double>& power, const RidePlan& plan) {
+  std::vector<double> ridden(power.size());
+  for (size_t i = 0; i < power.size(); ++i) {
+    const double t = (static_cast<double>(i) + 0.5) * RidePlanner::kFrameSeconds;
+    ridden[i] = power[i] * std::pow(10.0, PlannedGainAt(plan, t) / 10.0);
+  }
+  std::vector<double> blocks;
+  for (size_t at = 0; at + kBlockFrames <= ridden.size(); at += kBlockHop) {
+    const double b = std::accumulate(ridden.begin() + static_cast<long>(at),
+                                     ridden.begin() + static_cast<long>(at + kBlockFrames), 0.0) /
+                     static_cast<double>(kBlockFrames);
+    if (Db(b) + kLufsOffset > kLowestSpeechDb) {
+      blocks.push_back(b);
+    }
+  }
+  if (blocks.empty()) {
+    return kLowestSpeechDb;
+  }
+  const double gate =
+      Db(std::accumulate(blocks.begin(), blocks.end(), 0.0) / static_cast<double>(blocks.size())) +
+      kRelativeGateDb;
+  double sum = 0.0;
+  size_t kept = 0;
+  for (double b : blocks) {
+    if (Db(b) > gate) {
+      sum += b;
+      ++kept;
+    }
+  }
+  return Db(sum / static_cast<double>(std::max<size_t>(kept, 1)));
 }
 
 // The automation: each phrase's gain held over it, 0 dB in the pauses, and the moves between
@@ -225,17 +291,24 @@ RidePlan RidePlanner::Finish(const RidePlanLimits& limits) const {
   // ---- where the pauses are: the floor, how high the noise alone reaches ----
   const std::vector<double> level = Smoothed(power);
   plan.floorDb = Percentile(level, kFloorPercentile);
+  const auto within = [&](double db) {
+    return std::count_if(level.begin(), level.end(),
+                         [&](double l) { return l < plan.floorDb + db; });
+  };
+  plan.steadyNoise = static_cast<double>(within(kSteadyCoreDb)) >=
+                     kSteadyShare * static_cast<double>(within(kUnsteadyBandDb));
+  const double band = plan.steadyNoise ? kSteadyBandDb : kUnsteadyBandDb;
   std::vector<double> noise;
-  for (double l : level) {
-    if (l < plan.floorDb + kNoiseBandDb) {
-      noise.push_back(l);
-    }
-  }
-  plan.speechAtDb =
-      std::max(kLowestSpeechDb, Percentile(noise, kNoiseTopPercentile) + kSpeechAboveNoiseDb);
+  std::copy_if(level.begin(), level.end(), std::back_inserter(noise),
+               [&](double l) { return l < plan.floorDb + band; });
+  const double noiseTop = Percentile(noise, kNoiseTopPercentile);
+  plan.speechAtDb = std::max(kLowestSpeechDb, noiseTop + kSpeechAboveNoiseDb);
 
   // ---- the phrases, and their loudness ----
-  const std::vector<Span> spans = Phrases(level, plan.speechAtDb);
+  const double goesOnDb = plan.steadyNoise ? noiseTop + kPhraseAboveNoiseDb : plan.speechAtDb;
+  const std::vector<Span> spans =
+      Phrases(level, plan.speechAtDb, std::max(kLowestSpeechDb, goesOnDb),
+              plan.steadyNoise ? kShortestPhraseSeconds : kShortestOverUnsteadySeconds);
   if (spans.empty()) {
     return plan;
   }
@@ -260,11 +333,23 @@ RidePlan RidePlanner::Finish(const RidePlanLimits& limits) const {
 
   // ---- the gains, and the curve between them ----
   plan.found = true;
-  plan.targetDb = ChooseTarget(plan.phrases, limits.maxGainDb);
-  for (RidePhrase& p : plan.phrases) {
-    ChooseGain(p, plan.targetDb, limits);
+  const double loudTarget = ChooseTarget(plan.phrases, limits.maxGainDb);
+  // With a loudness stage after the ride the ceiling holds after its gain, which follows
+  // from the plan: the two settle in a few passes, and the limiter keeps what is left over.
+  for (int pass = 0; pass < (limits.loudnessGoalLufs ? kStagePasses : 1); ++pass) {
+    std::optional<double> ceiling = limits.peakCeilingDb;
+    if (ceiling) {
+      *ceiling -= plan.stageGainDb;
+    }
+    plan.targetDb = LowerForPeaks(plan.phrases, loudTarget, ceiling);
+    for (RidePhrase& p : plan.phrases) {
+      ChooseGain(p, plan.targetDb, limits.maxGainDb, ceiling);
+    }
+    plan.curve = Curve(plan.phrases, seconds);
+    if (limits.loudnessGoalLufs) {
+      plan.stageGainDb = *limits.loudnessGoalLufs - (RideLoudness(power, plan) + kLufsOffset);
+    }
   }
-  plan.curve = Curve(plan.phrases, seconds);
   return plan;
 }
 

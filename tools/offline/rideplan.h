@@ -26,15 +26,20 @@ struct RidePhrase {
 };
 
 struct RidePlanLimits {
-  double maxGainDb = 24.0;             // "Out:Gain"'s range
-  std::optional<double> peakCeilingDb; // no ceiling: a loudness stage after the ride has one
+  double maxGainDb = 24.0; // "Out:Gain"'s range
+  // The sample peak no raised phrase may pass, in the final output: with a loudness goal,
+  // after the stage's gain that brings the ride to it.
+  std::optional<double> peakCeilingDb;
+  std::optional<double> loudnessGoalLufs;
 };
 
 struct RidePlan {
-  bool found = false;      // false: no phrase stands above the noise
-  double floorDb = 0.0;    // the pauses' level (K-weighted, 100 ms)
-  double speechAtDb = 0.0; // a phrase's 100 ms level passes this
-  double targetDb = 0.0;   // the loudness the phrases are brought to
+  bool found = false;       // false: no phrase stands above the noise
+  double floorDb = 0.0;     // the pauses' level (K-weighted, 100 ms)
+  bool steadyNoise = false; // the pauses' level keeps close to the floor
+  double speechAtDb = 0.0;  // a phrase's 100 ms level passes this
+  double targetDb = 0.0;    // the loudness the phrases are brought to
+  double stageGainDb = 0.0; // with a loudness goal: what the stage will add, as planned for
   std::vector<RidePhrase> phrases;
   std::vector<PlanPoint> curve; // the "Out:Gain" automation, dB over seconds (linear between)
 };

@@ -83,11 +83,12 @@ std::string FormatRidePlan(const RidePlan& plan) {
   const GainRange r = Range(plan);
   char line[400];
   std::snprintf(line, sizeof line,
-                "  ride plan      %zu phrases over a floor of %.1f LUFS (speech above %.1f), "
+                "  ride plan      %zu phrases over %s floor of %.1f LUFS (speech above %.1f), "
                 "brought to %.1f LUFS\n"
                 "                 phrase gains %.1f to %.1f dB, pauses 0 dB; %zu held under "
                 "the peak ceiling, %zu at the largest gain\n",
-                plan.phrases.size(), plan.floorDb + kLufsOffset, plan.speechAtDb + kLufsOffset,
+                plan.phrases.size(), plan.steadyNoise ? "a steady" : "an unsteady",
+                plan.floorDb + kLufsOffset, plan.speechAtDb + kLufsOffset,
                 plan.targetDb + kLufsOffset, Unsigned0(r.low, 1), Unsigned0(r.high, 1), r.peakHeld,
                 r.gainHeld);
   return line;
@@ -97,13 +98,14 @@ std::string RidePlanJson(const RidePlan& plan) {
   const GainRange r = Range(plan);
   std::ostringstream out;
   char numbers[300];
-  std::snprintf(numbers, sizeof numbers,
-                "{\"phrases\": %zu, \"floor_lufs\": %.2f, \"speech_above_lufs\": %.2f, "
-                "\"target_lufs\": %.2f, \"gain_min_db\": %.2f, \"gain_max_db\": %.2f, "
-                "\"peak_held\": %zu, \"gain_held\": %zu",
-                plan.phrases.size(), plan.floorDb + kLufsOffset, plan.speechAtDb + kLufsOffset,
-                plan.targetDb + kLufsOffset, Unsigned0(r.low, 2), Unsigned0(r.high, 2), r.peakHeld,
-                r.gainHeld);
+  std::snprintf(
+      numbers, sizeof numbers,
+      "{\"phrases\": %zu, \"floor_lufs\": %.2f, \"floor_steady\": %s, \"speech_above_lufs\": %.2f, "
+      "\"target_lufs\": %.2f, \"gain_min_db\": %.2f, \"gain_max_db\": %.2f, "
+      "\"peak_held\": %zu, \"gain_held\": %zu",
+      plan.phrases.size(), plan.floorDb + kLufsOffset, plan.steadyNoise ? "true" : "false",
+      plan.speechAtDb + kLufsOffset, plan.targetDb + kLufsOffset, Unsigned0(r.low, 2),
+      Unsigned0(r.high, 2), r.peakHeld, r.gainHeld);
   out << numbers << ", \"phrase_list\": [";
   for (size_t i = 0; i < plan.phrases.size(); ++i) {
     const RidePhrase& p = plan.phrases[i];

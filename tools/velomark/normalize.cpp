@@ -19,8 +19,11 @@ constexpr double kAimLu = 0.03;      // passes go on until this close ...
 constexpr double kToleranceLu = 0.1; // ... and OUT must be this close
 constexpr int kMaxPasses = 8;
 constexpr double kMaxExtraGainDb = 12.0;
-// The limiter aims a hair under the ceiling, so OUT's samples in their own format stay under.
-constexpr double kCeilingMarginDb = 0.01;
+// The limiter aims under the ceiling by what the meters deliveries are checked with read
+// above a BS.1770 meter on material with peaks between its samples (libebur128 up to 0.15
+// dB, ffmpeg's ebur128 filter up to 0.25 dB), and OUT's samples in their own format stay
+// under too.
+constexpr double kCeilingMarginDb = 0.3;
 constexpr double kPeakSlack = 1.0 + 1e-6; // far inside the margin
 
 double DbOrInf(double linear) {
