@@ -122,7 +122,7 @@ void AxisTitle(cairo_t* cr, const Frame& f, const char* title) {
   cairo_restore(cr);
 }
 
-void DrawTarget(cairo_t* cr, const Frame& levels, double targetDb) {
+void DrawTarget(cairo_t* cr, const Frame& levels, double targetDb, const std::string& text) {
   cairo_set_source_rgb(cr, 0.85, 0.1, 0.1);
   const double dashes[] = {6, 4};
   cairo_set_dash(cr, dashes, 2, 0);
@@ -130,9 +130,7 @@ void DrawTarget(cairo_t* cr, const Frame& levels, double targetDb) {
   cairo_line_to(cr, levels.left + levels.width, levels.Y(targetDb));
   cairo_stroke(cr);
   cairo_set_dash(cr, nullptr, 0, 0);
-  char label[64];
-  std::snprintf(label, sizeof label, "target %.1f dB", targetDb);
-  Text(cr, levels.left + levels.width - 4, levels.Y(targetDb) - 5, label, 1.0, 11);
+  Text(cr, levels.left + levels.width - 4, levels.Y(targetDb) - 5, text, 1.0, 11);
 }
 
 // The zero line, then the gain curve.
@@ -153,7 +151,7 @@ void DrawGain(cairo_t* cr, const Frame& gain, const std::vector<GainPoint>& poin
   cairo_stroke(cr);
 }
 
-void DrawLegend(cairo_t* cr, const Frame& levels, const Frame& gain, const std::string& gainLabel) {
+void DrawLegend(cairo_t* cr, const Frame& levels, const Frame& gain, const PlotData& data) {
   const struct {
     const char* label;
     double r, g, b;
@@ -167,8 +165,16 @@ void DrawLegend(cairo_t* cr, const Frame& levels, const Frame& gain, const std::
     Text(cr, x + 24, levels.top + 16, item.label, 0.0, 11);
     x += 130;
   }
+  if (data.haveTarget) {
+    cairo_set_source_rgb(cr, 0.85, 0.1, 0.1);
+    cairo_rectangle(cr, x, levels.top + 10, 18, 2);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    Text(cr, x + 24, levels.top + 16, "target (the rider's measure)", 0.0, 11);
+  }
   cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-  Text(cr, gain.left + 10, gain.top + 16, gainLabel, 0.0, 11);
+  Text(cr, levels.left + 10, levels.top + 32, data.levelNote, 0.0, 11);
+  Text(cr, gain.left + 10, gain.top + 16, data.gainLabel, 0.0, 11);
 }
 
 void DrawPlot(cairo_surface_t* surface, const PlotData& data) {
@@ -202,17 +208,17 @@ void DrawPlot(cairo_surface_t* surface, const PlotData& data) {
                                      : 0.1;
   DrawGrid(cr, levels, step, 12);
   DrawGrid(cr, gain, step, gainHi - gainLo > 24 ? 6 : 3);
-  AxisTitle(cr, levels, "level (dBFS, 50 ms RMS)");
+  AxisTitle(cr, levels, ("level (dBFS, " + data.levelKind + ")").c_str());
   AxisTitle(cr, gain, "applied gain (dB)");
   Text(cr, levels.left + levels.width / 2, kPlotHeight - 8, "time (s)", 0.5, 12);
 
   DrawCurve(cr, levels, data.input, 0.55, 0.55, 0.55);
   DrawCurve(cr, levels, data.output, 0.05, 0.35, 0.75);
   if (data.haveTarget) {
-    DrawTarget(cr, levels, data.targetDb);
+    DrawTarget(cr, levels, data.targetDb, data.targetLabel);
   }
   DrawGain(cr, gain, data.gain);
-  DrawLegend(cr, levels, gain, data.gainLabel);
+  DrawLegend(cr, levels, gain, data);
 }
 
 } // namespace

@@ -15,8 +15,11 @@ struct PlotData {
   Curve input, output;
   std::vector<GainPoint> gain;
   std::string gainLabel;
-  double targetDb = 0.0;
+  double targetDb = 0.0; // where the line is drawn, in the measure of the level curves
   bool haveTarget = false;
+  std::string targetLabel;             // "target -18.0 dB"
+  std::string levelKind = "50 ms RMS"; // what the level curves measure, for the axis
+  std::string levelNote;               // a line on how to read them against the target
   std::string title;
 };
 // A PNG (cairo) of input and output level and the applied gain over time, into `file`

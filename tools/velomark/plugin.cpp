@@ -87,6 +87,13 @@ std::string ResolveBundlePath(const std::string& option) {
     }
     folder.resize(slash);
   }
+  // Installed: bin/velomark and lib/velomark/Velomark.aaxplugin.
+  const std::string exe = ExecutableFolder();
+  const std::string installed =
+      exe.substr(0, exe.rfind('/')) + "/lib/velomark/" + std::string(kBundleName);
+  if (IsDirectory(installed)) {
+    return installed;
+  }
   return ExecutableFolder() + "/" + kBundleName;
 }
 

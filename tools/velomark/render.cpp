@@ -3,9 +3,11 @@
 #include "tools/velomark/analysis.h"
 #include "tools/velomark/blocks.h"
 #include "tools/velomark/chunkqueue.h"
+#include "tools/velomark/detectorcurve.h"
 #include "tools/velomark/outformat.h"
 #include "tools/velomark/plot.h"
 #include "tools/velomark/progress.h"
+#include "tools/velomark/rereadable.h"
 #include "tools/velomark/resample.h"
 #include "tools/velomark/stream.h"
 
@@ -224,6 +226,12 @@ void RenderJob::CheckInputs() {
     throw CliError{"input " + mInPath + " has " + std::to_string(mChannels) +
                    " channels; only mono and stereo can be ridden"};
   }
+  mInFormat = mIn->Format();
+  if (o.autoFit && IsStream(mInPath)) {
+    // --auto reads IN twice, a pipe only once: its copy is read instead.
+    mInCopy.emplace(*mIn);
+    mIn.emplace(mInCopy->Path(), "input");
+  }
   if (mIn->FramesHint() == size_t{0}) {
     throw CliError{"input " + mInPath + " holds no samples"};
   }
@@ -241,30 +249,10 @@ void RenderJob::CheckInputs() {
   }
 }
 
-// One channel, or two averaged; past its end silence, and cut at the input's end.
+// Opened now, read as the render goes.
 void RenderJob::ReadSideChain() {
-  if (mOptions.sidechain.empty()) {
-    return;
-  }
-  const std::string& path = mOptions.sidechain;
-  const Audio sc = ReadAudio(path, "side chain");
-  if (sc.sampleRate != mSampleRate) {
-    char text[160];
-    std::snprintf(text, sizeof text, " runs at %.0f Hz, the input at %.0f Hz", sc.sampleRate,
-                  mSampleRate);
-    throw CliError{"side chain " + path + text};
-  }
-  if (sc.channels.size() > 2) {
-    throw CliError{"side chain " + path + " has " + std::to_string(sc.channels.size()) +
-                   " channels; it must have one or two"};
-  }
-  mSideChain.assign(sc.Frames(), 0.0f);
-  for (size_t i = 0; i < sc.Frames(); ++i) {
-    float sum = 0.0f;
-    for (const auto& channel : sc.channels) {
-      sum += channel[i];
-    }
-    mSideChain[i] = sum / static_cast<float>(sc.channels.size());
+  if (!mOptions.sidechain.empty()) {
+    mSideChain.emplace(mOptions.sidechain, mSampleRate, ReportRead(), kAnalysisWindow);
   }
 }
 
@@ -283,7 +271,7 @@ void RenderJob::FitSettings() {
     limits.peakCeilingDb = mOptions.truePeak.value_or(kPlanPeakCeilingDb) + kLimiterTakesDb;
     limits.loudnessGoalLufs = mOptions.loudness;
   }
-  AutoAnalysis analysis = AnalyzeAndPlan(mInPath, limits, progress);
+  AutoAnalysis analysis = AnalyzeAndPlan(mInCopy ? mInCopy->Path() : mInPath, limits, progress);
   mFit = std::move(analysis.fit);
   mPlan = std::move(analysis.plan);
   mPlayback = PlanAutomation(*mPlan);
@@ -417,7 +405,7 @@ void RenderJob::Stream() {
   RenderStream::Setup setup;
   setup.sampleRate = mSampleRate;
   setup.channels = mChannels;
-  setup.format = Spooled() ? SampleFormat::Float : mOptions.format.value_or(mIn->Format());
+  setup.format = Spooled() ? SampleFormat::Float : mOptions.format.value_or(mInFormat);
   setup.expectedFrames = framesHint;
   setup.chunkFrames =
       block * std::max<size_t>(
@@ -469,10 +457,7 @@ void RenderJob::FeedBlock(Pass& p) {
   p.blocks.Deinterleave(p.in, p.got, p.n);
   const bool withSideChain = !mOptions.sidechain.empty();
   if (withSideChain) {
-    for (size_t i = 0; i < p.n; ++i) {
-      const size_t at = p.pos + i;
-      mSideChainBlock[i] = i < p.got && at < mSideChain.size() ? mSideChain[at] : 0.0f;
-    }
+    mSideChain->Next(mSideChainBlock.data(), p.got, p.n);
   }
   if (!mPlayback.empty()) {
     PlayAutomation(p.pos);
@@ -528,7 +513,9 @@ void RenderJob::CollectReportedGain(Pass& p) {
 void RenderJob::FinishStream(Pass& p) {
   mFrames = p.frames;
   mReport.nonFiniteSamples = p.stream->NonFiniteIn();
-  mSideChain.resize(!mOptions.sidechain.empty() ? mFrames : 0, 0.0f);
+  if (mSideChain) {
+    mSideChainCurve = mSideChain->Levels();
+  }
   if (const BackgroundAnalysis* analysis = p.stream->Analysis()) {
     mInLoudness = analysis->LoudnessResult(0);
     mOutLoudness = analysis->LoudnessResult(1);
@@ -552,7 +539,7 @@ void RenderJob::Resample() {
   OutputFile& file = stage ? mRateSpool.emplace(SpoolFolder(mOutPath), OutputFile::Kind::Scratch)
                            : mOutFile.emplace(mOutPath);
   AudioWriter writer(file, OutRate(), mChannels,
-                     stage ? SampleFormat::Float : mOptions.format.value_or(mIn->Format()),
+                     stage ? SampleFormat::Float : mOptions.format.value_or(mInFormat),
                      RateFrames());
   if (!stage) {
     SetQuality(writer);
@@ -611,8 +598,8 @@ void RenderJob::Normalize() {
     writer.reset();
     mOutFile.reset();
     mOutFile.emplace(mOutPath);
-    SetQuality(writer.emplace(*mOutFile, OutRate(), mChannels,
-                              mOptions.format.value_or(mIn->Format()), RateFrames()));
+    SetQuality(writer.emplace(*mOutFile, OutRate(), mChannels, mOptions.format.value_or(mInFormat),
+                              RateFrames()));
     return *writer;
   };
   out.retakeable = !WritesThrough(mOutPath);
@@ -730,14 +717,7 @@ void RenderJob::EstimateActivity() {
   // In the side-chain modes the side chain is detected; without --sidechain the main signal.
   const bool onSideChain = mKnown.sideChainMode && plugin.Text(*mKnown.sideChainMode) != "Off" &&
                            !mOptions.sidechain.empty();
-  Audio detection;
-  if (onSideChain && !mSideChain.empty()) {
-    detection.sampleRate = mSampleRate;
-    detection.channels = {mSideChain};
-  }
-  const Curve curve = !onSideChain             ? mInCurve
-                      : detection.Frames() > 0 ? LevelCurve(detection, kAnalysisWindow)
-                                               : Curve{};
+  const Curve& curve = onSideChain ? mSideChainCurve : mInCurve;
   double riding = 0.0;
   const double window = curve.windowSeconds;
   for (size_t i = 0; i < curve.db.size(); ++i) {
@@ -801,9 +781,38 @@ PlotData RenderJob::PlotOfRide() const {
   plot.output = mFinalCurve.db.empty() ? mOutCurve : mFinalCurve;
   plot.gain = mGain;
   plot.gainLabel = mGainLabel;
+  // The rider holds its detector's level at the target: both files read again through that
+  // detector put the levels and the target on one scale. A pipe cannot be read again; its
+  // plot keeps the RMS and says how that sits against the target.
+  struct stat in {};
+  if (stat(mInPath.c_str(), &in) == 0 && S_ISREG(in.st_mode) && mOutFile && !mOutFile->Direct()) {
+    plot.input = DetectorCurve(mInPath, kAnalysisWindow);
+    plot.output = DetectorCurve(mOutFile->WrittenPath(), kAnalysisWindow);
+    plot.levelKind = "rider's detector, 50 ms mean";
+    plot.levelNote = "levels as the rider's detector reads them: a steady tone reads its peak";
+  } else {
+    plot.levelNote = "levels as 50 ms RMS: a steady tone reads 3 dB under the target's measure";
+  }
+  // After the loudness stage OUT carries the stage's gain too: the target it was ridden to
+  // and the gain it got move by as much.
+  const double stageDb = mNormalized ? mNormalized->gainDb : 0.0;
+  if (mNormalized) {
+    for (GainPoint& p : plot.gain) {
+      p.gainDb += stageDb; // the ride's gain, measured or reported, is before the stage
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, " + loudness stage %+.1f dB (limiter not shown)", stageDb);
+    plot.gainLabel += text;
+  }
   if (mKnown.target) {
     plot.haveTarget = true;
-    plot.targetDb = mPlugin->Value(*mKnown.target);
+    const double target = mPlugin->Value(*mKnown.target);
+    plot.targetDb = target + stageDb;
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  mNormalized ? "target %.1f dB %+.1f dB stage" : "target %.1f dB", target,
+                  stageDb);
+    plot.targetLabel = text;
   }
   const size_t slash = mInPath.rfind('/');
   plot.title =
