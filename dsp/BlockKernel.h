@@ -38,13 +38,18 @@ enum class Ride { kMain, kPlain, kFocus };
 // One chunk's intermediate values, passed from stage to stage. Sized once with the rider;
 // larger blocks run chunk by chunk.
 struct Scratch {
-  double mainL[kChunk], mainR[kChunk];       // finite main samples
-  double sideL[kChunk], sideR[kChunk];       // finite side-chain samples
+  // Finite main and side-chain samples, and after them the next chunk's first sample of the
+  // detection pair (0 at the block's end): both pre-filters in series run one sample apart.
+  double mainL[kChunk + 1], mainR[kChunk + 1];
+  double sideL[kChunk + 1], sideR[kChunk + 1];
   double filterL[kChunk], filterR[kChunk];   // the pre-filtered detection pair
   double mainMean[kChunk], sideMean[kChunk]; // detector inputs of the unfiltered pairs
   double level[kChunk];                      // fast detector level (linear)
   double mainLevel[kChunk];                  // main detector level (linear)
+  double slowLevel[kChunk];                  // slow detector level: the input hold's input
   double onset[kChunk];                      // "Bass": 1 at an onset, else 0
+  double onsetMean[kChunk];                  // "Bass": the onset detector's input
+  double fastEnv[kChunk], slowEnv[kChunk];   // "Bass": its envelopes after each sample
   double target[kChunk], idle[kChunk], rise[kChunk], fall[kChunk];
   double delayed[kLines][kChunk];
   // What the ride of this chunk reads: fL, fR, dL, dR, main left, main right.

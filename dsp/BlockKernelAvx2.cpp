@@ -15,7 +15,6 @@ extern "C" __m256d _ZGVdN4v_expm1(__m256d) noexcept;
 // NOLINTEND(bugprone-reserved-identifier)
 
 namespace riderblock::avx2 {
-namespace {
 
 struct Math {
   static V4 Max(V4 a, V4 b) noexcept {
@@ -65,7 +64,6 @@ private:
   }
 };
 
-} // namespace
 } // namespace riderblock::avx2
 
 void riderblock::FlushAvx2(double* samples, int n) noexcept {

@@ -56,6 +56,8 @@ VELOMARK_AVX2_BEGIN
 #endif
 
 namespace riderblock::VELOMARK_BLOCK_KERNEL_NAMESPACE {
+// Internal to the build that includes this: the compiler sees every use of every function.
+namespace {
 
 using Pair = double __attribute__((vector_size(16)));
 using PairMask = long long __attribute__((vector_size(16)));
@@ -246,27 +248,204 @@ template <class Filters> Filters FiltersOf(Biquad& l, Biquad& r) noexcept {
     return SectionsPair{&l, &r};
 }
 
-// Stage 1: input, pre-filter, detectors, input hold and onsets.
-template <int Filter, bool SideChain, bool Transient, class Filters> struct DetectStage {
+// The high-pass and the low-pass pair in series, pair by pair (the sections' own steps while
+// one of them takes up a new design).
+template <int Filter, class Filters> struct SeriesPairs {
   Filters highPass, lowPass;
+
+  static SeriesPairs Of(const Blocks& b) noexcept {
+    return {FiltersOf<Filters>(b.highPassL, b.highPassR),
+            FiltersOf<Filters>(b.lowPassL, b.lowPassR)};
+  }
+
+  VELOMARK_DSP_INLINE Pair Process(Pair in) noexcept {
+    if constexpr ((Filter & 1) != 0)
+      in = highPass.Process(in);
+    if constexpr ((Filter & 2) != 0)
+      in = lowPass.Process(in);
+    return in;
+  }
+
+  void Store(const Blocks& b) const noexcept {
+    if constexpr ((Filter & 1) != 0)
+      highPass.Store(b.highPassL, b.highPassR);
+    if constexpr ((Filter & 2) != 0)
+      lowPass.Store(b.lowPassL, b.lowPassR);
+  }
+};
+
+// Both pairs in series as one four-lane recursion, Biquad::Process's operations in every lane:
+// lanes 0 and 1 run the high-pass one sample ahead of lanes 2 and 3, the low-pass, which take
+// the high-pass outputs of the step before. The block's first step runs the high-pass lanes
+// alone, its last the low-pass lanes alone. Plain values only, as in BiquadPair.
+template <class M> struct Cascade {
+  V4 x1, x2, y1, y2, nb0, nb1, nb2, na1, na2;
+  Pair ahead; // the high-pass output of the next sample
+
+  static Cascade Of(const Blocks& b) noexcept {
+    const Biquad* sections[4] = {&b.highPassL, &b.highPassR, &b.lowPassL, &b.lowPassR};
+    Cascade c{};
+    for (int lane = 0; lane < 4; ++lane) {
+      const Biquad::State h = sections[lane]->Save();
+      const Biquad::Coefficients k = sections[lane]->Running();
+      c.x1[lane] = h.x1, c.x2[lane] = h.x2, c.y1[lane] = h.y1, c.y2[lane] = h.y2;
+      c.nb0[lane] = k.nb0, c.nb1[lane] = k.nb1, c.nb2[lane] = k.nb2;
+      c.na1[lane] = k.na1, c.na2[lane] = k.na2;
+    }
+    return c;
+  }
+
+  void Store(const Blocks& b) const noexcept {
+    Biquad* sections[4] = {&b.highPassL, &b.highPassR, &b.lowPassL, &b.lowPassR};
+    for (int lane = 0; lane < 4; ++lane)
+      sections[lane]->Restore({x1[lane], x2[lane], y1[lane], y2[lane]});
+  }
+
+  VELOMARK_DSP_INLINE V4 Step(V4 in) noexcept {
+    const V4 x = in + 1e-24;
+    const V4 y = nb0 * x + nb1 * x1 + nb2 * x2 - na1 * y1 - na2 * y2 + 1e-24;
+    const V4Mask overflowed = (y - y) != 0.0;
+    if (M::Any(overflowed)) [[unlikely]] {
+      // A lane that overflowed clears its history and gives 0; the others step as usual.
+      const V4 zero = Splat(0.0);
+      x2 = overflowed ? zero : x1;
+      x1 = overflowed ? zero : x;
+      y2 = overflowed ? zero : y1;
+      y1 = overflowed ? zero : y;
+      return y1;
+    }
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+
+  // Only the lanes set in `keep` take the step just made.
+  void KeepLanes(const Cascade& before, V4Mask keep) noexcept {
+    x1 = keep ? x1 : before.x1;
+    x2 = keep ? x2 : before.x2;
+    y1 = keep ? y1 : before.y1;
+    y2 = keep ? y2 : before.y2;
+  }
+
+  // Before the block's first sample: its high-pass output.
+  void Start(double l, double r) noexcept {
+    const Cascade before = *this;
+    const V4 y = Step(V4{l, r, 0.0, 0.0});
+    KeepLanes(before, V4Mask{-1, -1, 0, 0});
+    ahead = Pair{y[0], y[1]};
+  }
+
+  // The low-pass output of a sample, given the next sample's input.
+  VELOMARK_DSP_INLINE Pair Process(double nextL, double nextR) noexcept {
+    const V4 y = Step(V4{nextL, nextR, ahead[0], ahead[1]});
+    ahead = Pair{y[0], y[1]};
+    return Pair{y[2], y[3]};
+  }
+
+  // The low-pass output of the block's last sample.
+  Pair ProcessLast() noexcept {
+    const Cascade before = *this;
+    const V4 y = Step(V4{0.0, 0.0, ahead[0], ahead[1]});
+    KeepLanes(before, V4Mask{0, 0, -1, -1});
+    return Pair{y[2], y[3]};
+  }
+};
+
+// HoldEnvelope::Update over a chunk's inputs, sample by sample but where the envelope is
+// holding or not started, nothing in a whole chunk rises above it and its hold does not run
+// out there: then it only counts (a needle's usual state between peaks).
+template <class M> void UpdateHold(HoldEnvelope& hold, const double* in, int count) noexcept {
+  HoldEnvelope h = hold; // in registers for the loop
+  const bool counting = h.state == HoldEnvelope::kNotStarted ||
+                        (h.state == HoldEnvelope::kHolding && h.counter <= h.holdSamples - count);
+  if (counting && count == kChunk) {
+    V4Mask above = Load4(in) > h.value;
+    for (int i = 4; i < kChunk; i += 4)
+      above |= Load4(in + i) > h.value;
+    if (!M::Any(above)) {
+      if (h.state == HoldEnvelope::kHolding)
+        hold.counter += count;
+      return;
+    }
+  }
+  for (int i = 0; i < count; ++i)
+    h.Update(in[i]);
+  hold = h;
+}
+
+// TransientDetector::Update in its own operations: the two envelopes as the two lanes of one
+// follower pair (fast, slow), sample by sample, and the decision from them four samples at a
+// time once the chunk is detected.
+struct OnsetDetector {
+  FollowerPair envelopes;
+  Pair rise, fall;
+  double measure;
+  int onset;
+
+  static OnsetDetector Of(const TransientDetector& t) noexcept {
+    const TransientDetector::State s = t.Save();
+    return {{Pair{s.fast.state, s.slow.state}},
+            Pair{s.fast.rise, s.slow.rise},
+            Pair{s.fast.fall, s.slow.fall},
+            s.measure,
+            s.onset};
+  }
+
+  void Store(TransientDetector& t) const noexcept {
+    t.Restore({{rise[0], fall[0], envelopes.state[0]},
+               {rise[1], fall[1], envelopes.state[1]},
+               measure,
+               onset});
+  }
+
+  VELOMARK_DSP_INLINE void Update(Scratch& s, int i) noexcept {
+    envelopes.Update(Both(s.onsetMean[i]), rise, fall);
+    s.fastEnv[i] = envelopes.state[0];
+    s.slowEnv[i] = envelopes.state[1];
+  }
+
+  // The onset flags of samples 0 .. count of the chunk; the last sample's decision stays.
+  void Decide(Scratch& s, double threshold, int count) noexcept {
+    V4 measures{};
+    for (int i = 0; i < count; i += 4) {
+      const V4 fast = Load4(s.fastEnv + i), slow = Load4(s.slowEnv + i);
+      V4 ratio = slow / fast;
+      ratio = ratio < 0.0 ? Splat(0.0) : (ratio > 1.0 ? Splat(1.0) : ratio);
+      measures = slow > threshold ? 1.0 - ratio : Splat(0.0);
+      Store4(s.onset + i, measures > 0.5 ? Splat(1.0) : Splat(0.0));
+    }
+    measure = measures[(count - 1) % 4];
+    onset = s.onset[count - 1] != 0.0 ? 1 : 0;
+  }
+};
+
+// Stage 1: input, pre-filter, detectors, input hold and onsets.
+template <class M, int Filter, bool SideChain, bool Transient, class Filters> struct DetectStage {
+  static constexpr bool kCascade = Filter == 3 && std::is_same_v<Filters, BiquadPair>;
+  using PreFilter = std::conditional_t<kCascade, Cascade<M>, SeriesPairs<Filter, Filters>>;
+
+  PreFilter preFilter;
   HoldEnvelope hold;
-  TransientDetector onsets;
-  double thresholdDb;
+  OnsetDetector onsets;
+  double onsetThreshold; // linear, as the onset detector compares
   Scratch* s = nullptr;
   const double *inL = nullptr, *inR = nullptr, *scL = nullptr, *scR = nullptr;
+  int last = -1; // the block's last sample in this chunk, if it is here
 
   DetectStage(const Blocks& b, const Plan& plan) noexcept
-      : highPass(FiltersOf<Filters>(b.highPassL, b.highPassR)),
-        lowPass(FiltersOf<Filters>(b.lowPassL, b.lowPassR)), hold(b.inputHold), onsets(b.transient),
-        thresholdDb(plan.thresholdDb) {}
+      : preFilter(PreFilter::Of(b)), hold(b.inputHold), onsets(OnsetDetector::Of(b.transient)),
+        onsetThreshold(plan.thresholdLinear) {}
 
-  void Bind(Scratch& scratch, const double* l, const double* r, const double* sl,
-            const double* sr) noexcept {
+  void Bind(Scratch& scratch, const double* l, const double* r, const double* sl, const double* sr,
+            int lastSample) noexcept {
     s = &scratch;
     inL = l;
     inR = r;
     scL = sl;
     scR = sr;
+    last = lastSample;
   }
 
   // Before the chunk's sequential loop, four samples at a time: the inputs made finite, and
@@ -299,6 +478,29 @@ template <int Filter, bool SideChain, bool Transient, class Filters> struct Dete
           s->sideMean[i] = Mean(std::fabs(dL), std::fabs(dR));
       }
     }
+    if constexpr (kCascade) {
+      double* detectL = SideChain ? s->sideL : s->mainL;
+      double* detectR = SideChain ? s->sideR : s->mainR;
+      const double* fromL = SideChain ? scL : inL;
+      const double* fromR = SideChain ? scR : inR;
+      const bool more = last < 0;
+      detectL[count] = more ? dsp::FiniteOrSilence(fromL[count]) : 0.0;
+      detectR[count] = more ? dsp::FiniteOrSilence(fromR[count]) : 0.0;
+    }
+    if constexpr (Transient) {
+      // TransientDetector's input, the detection pair's mean without a floor.
+      const double* detectL = SideChain ? s->sideL : s->mainL;
+      const double* detectR = SideChain ? s->sideR : s->mainR;
+      for (i = 0; i < count; i += 4)
+        Store4(s->onsetMean + i, (Abs4(Load4(detectL + i)) + Abs4(Load4(detectR + i))) / 2.0);
+    }
+  }
+
+  // After the chunk's sequential loop: the onset flags.
+  void Finish(int count) noexcept {
+    UpdateHold<M>(hold, s->slowLevel, count);
+    if constexpr (Transient)
+      onsets.Decide(*s, onsetThreshold, count);
   }
 
   // The detectors' inputs of sample i: the pre-filtered mean (fast and slow) and the main one.
@@ -311,11 +513,15 @@ template <int Filter, bool SideChain, bool Transient, class Filters> struct Dete
     const double* detectR = SideChain ? s->sideR : s->mainR;
     double filtered;
     if constexpr (Filter != 0) {
-      Pair f{detectL[i], detectR[i]};
-      if constexpr ((Filter & 1) != 0)
-        f = highPass.Process(f);
-      if constexpr ((Filter & 2) != 0)
-        f = lowPass.Process(f);
+      Pair f;
+      if constexpr (kCascade) {
+        if (i == last) [[unlikely]]
+          f = preFilter.ProcessLast();
+        else
+          f = preFilter.Process(detectL[i + 1], detectR[i + 1]);
+      } else {
+        f = preFilter.Process(Pair{detectL[i], detectR[i]});
+      }
       s->filterL[i] = f[0];
       s->filterR[i] = f[1];
       filtered = Mean(std::fabs(f[0]), std::fabs(f[1]));
@@ -323,30 +529,33 @@ template <int Filter, bool SideChain, bool Transient, class Filters> struct Dete
       filtered = SideChain ? s->sideMean[i] : s->mainMean[i];
     }
     if constexpr (Transient)
-      s->onset[i] = onsets.Update(detectL[i], detectR[i], thresholdDb) ? 1.0 : 0.0;
+      onsets.Update(*s, i);
     return {filtered, s->mainMean[i]};
   }
 
   // After the detectors' update: the input hold and the levels the gain law reads.
   VELOMARK_DSP_INLINE void Back(int i, V4 levels) noexcept {
-    hold.Update(levels[kSlow]);
+    s->slowLevel[i] = levels[kSlow];
     s->level[i] = levels[kFast];
     s->mainLevel[i] = levels[kMain];
   }
 
+  // After the block's first chunk is conditioned.
+  void Start() noexcept {
+    if constexpr (kCascade)
+      preFilter.Start(SideChain ? s->sideL[0] : s->mainL[0], SideChain ? s->sideR[0] : s->mainR[0]);
+  }
+
   void Store(const Blocks& b) const noexcept {
-    if constexpr ((Filter & 1) != 0)
-      highPass.Store(b.highPassL, b.highPassR);
-    if constexpr ((Filter & 2) != 0)
-      lowPass.Store(b.lowPassL, b.lowPassR);
+    preFilter.Store(b);
     b.inputHold = hold;
     if constexpr (Transient)
-      b.transient = onsets;
+      onsets.Store(b.transient);
   }
 };
 
 // Stage 4: the gain follower's recursion, the ride, the output and its metering.
-template <Ride R> struct OutputStage {
+template <class M, Ride R> struct OutputStage {
   FollowerPair gainIdle;   // lane 0 the gain follower, lane 1 the idle follower
   Pair idleRise, idleFall; // lane 1 of the coefficients
   double rise, fall;       // the gain follower's last coefficients
@@ -357,10 +566,11 @@ template <Ride R> struct OutputStage {
   const double *filterL = nullptr, *filterR = nullptr, *detectL = nullptr, *detectR = nullptr;
   const double *mainL = nullptr, *mainR = nullptr;
   double *outLeft = nullptr, *outRight = nullptr;
-  // The clip LED's inputs of the chunk; the LED runs after the chunk's loop, and not at all
-  // while it is dark and nothing clips.
-  double clipIn[kChunk];
-  double clipped = 0.0;
+  // The larger magnitude of each output pair of the chunk, and the chunk's largest: the clip
+  // LED runs after the chunk's loop, and not at all while it is dark and nothing clips.
+  double peak[kChunk];
+  double loudest = 0.0;
+  double level[kChunk]; // the output hold's inputs
 
   OutputStage(const Blocks& b, const Plan& plan) noexcept
       : OutputStage(b, b.gainFollower.Save(), b.idleFollower.Save(), plan.outputGain) {}
@@ -410,22 +620,24 @@ template <Ride R> struct OutputStage {
     outRight[i] = yR;
 
     const double absL = std::fabs(yL), absR = std::fabs(yR);
-    clipIn[i] = (absL > absR ? absL : absR) > 1.0 ? 1.0 : 0.0;
-    clipped += clipIn[i];
+    peak[i] = absL > absR ? absL : absR;
+    loudest = peak[i] > loudest ? peak[i] : loudest; // a NaN peak never clips
+
     return Mean(absL, absR);
   }
 
   // After the chunk's last sample: the clip LED. Dark, released and fed 0 it stays as it is.
   void Finish(int count) noexcept {
-    if (clipped != 0.0 || !clip.Resting()) {
+    if (loudest > 1.0 || !clip.Resting()) {
       for (int i = 0; i < count; ++i)
-        clip.Update(clipIn[i]);
+        clip.Update(peak[i] > 1.0 ? 1.0 : 0.0);
     }
-    clipped = 0.0;
+    loudest = 0.0;
+    UpdateHold<M>(hold, level, count);
   }
 
   // After the detectors' update: the output hold.
-  VELOMARK_DSP_INLINE void Back(V4 levels) noexcept { hold.Update(levels[kOutput]); }
+  VELOMARK_DSP_INLINE void Back(int i, V4 levels) noexcept { level[i] = levels[kOutput]; }
 
   void Store(const Blocks& b) const noexcept {
     b.gainFollower.Restore({rise, fall, gainIdle.state[0]});
@@ -541,6 +753,19 @@ template <int... Values, typename F> void WithInt(int value, F&& f) {
   ((value == Values ? (f(std::integral_constant<int, Values>{}), 0) : 0), ...);
 }
 
+// Whether the output stage of a ride reads a line: fL, fR, dL, dR, main left, main right.
+inline bool Rides(Ride ride, int line) noexcept {
+  switch (ride) {
+  case Ride::kMain:
+    return line >= 4;
+  case Ride::kPlain:
+    return line == 2 || line == 3;
+  case Ride::kFocus:
+    return line < 4;
+  }
+  return true;
+}
+
 template <class M> struct Kernel {
   // Stages 2 and 3 of one detected chunk.
   static void Prepare(const Blocks& b, const Plan& p, Scratch& s, int n) noexcept {
@@ -584,8 +809,10 @@ template <class M> struct Kernel {
                                      s.mainR};
     for (int line = 0; line < kLines; ++line) {
       if (p.preDelay) {
-        b.delayLines[line].ProcessBlock(sources[line], s.delayed[line], n);
-        s.streams[line] = s.delayed[line];
+        // Every line takes its input; only those the ride reads give their output.
+        double* delayed = Rides(p.ride, line) ? s.delayed[line] : nullptr;
+        b.delayLines[line].ProcessBlock(sources[line], delayed, n);
+        s.streams[line] = delayed;
       } else {
         s.streams[line] = sources[line];
       }
@@ -606,7 +833,7 @@ template <class M> struct Kernel {
     };
     auto outputOnly = [&](int i) __attribute__((always_inline)) {
       detectors.template Update<false>(V4{0.0, 0.0, 0.0, output.Front(i)}, outputLane);
-      output.Back(detectors.Level());
+      output.Back(i, detectors.Level());
     };
     int current = 0;
     int previousCount = 0, previousOffset = 0;
@@ -616,8 +843,10 @@ template <class M> struct Kernel {
       Scratch& s = scratch[current];
       detect.Bind(s, io.mainL + offset, io.mainR + offset,
                   p.sideChain ? io.sideL + offset : nullptr,
-                  p.sideChain ? io.sideR + offset : nullptr);
+                  p.sideChain ? io.sideR + offset : nullptr, offset + count == n ? count - 1 : -1);
       detect.Condition(count);
+      if (offset == 0)
+        detect.Start();
       if (previousCount > 0) {
         // Only the block's last chunk is short, so the previous one is never shorter. Its
         // outputs lie before this chunk's inputs, so in-place buffers stay safe.
@@ -629,7 +858,7 @@ template <class M> struct Kernel {
           detectors.template Update<true>(V4{m.filtered, m.filtered, m.main, outputMean}, V4Mask{});
           const V4 levels = detectors.Level();
           detect.Back(i, levels);
-          output.Back(levels);
+          output.Back(i, levels);
         }
         for (; i < previousCount; ++i)
           outputOnly(i);
@@ -638,6 +867,7 @@ template <class M> struct Kernel {
         for (int i = 0; i < count; ++i)
           detectOnly(i);
       }
+      detect.Finish(count);
       // The onset detector and the filters' state are current; the law needs none of them.
       Prepare(b, p, s, count);
       previousCount = count;
@@ -669,13 +899,13 @@ template <class M> struct Kernel {
           if constexpr (!kOnsets || kFilter == 3) {
             WithInt<0, 1, 2>(static_cast<int>(p.ride), [&](auto rideValue) {
               constexpr auto kRide = static_cast<Ride>(decltype(rideValue)::value);
-              using Output = OutputStage<kRide>;
+              using Output = OutputStage<M, kRide>;
               if (changing)
-                Loop<DetectStage<kFilter, kSideChain, kOnsets, SectionsPair>, Output>(b, p, scratch,
-                                                                                      io, n);
+                Loop<DetectStage<M, kFilter, kSideChain, kOnsets, SectionsPair>, Output>(
+                    b, p, scratch, io, n);
               else
-                Loop<DetectStage<kFilter, kSideChain, kOnsets, BiquadPair>, Output>(b, p, scratch,
-                                                                                    io, n);
+                Loop<DetectStage<M, kFilter, kSideChain, kOnsets, BiquadPair>, Output>(
+                    b, p, scratch, io, n);
             });
           }
         });
@@ -684,6 +914,7 @@ template <class M> struct Kernel {
   }
 };
 
+} // namespace
 } // namespace riderblock::VELOMARK_BLOCK_KERNEL_NAMESPACE
 
 #if VELOMARK_BLOCK_KERNEL_AVX2

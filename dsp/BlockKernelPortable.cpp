@@ -9,7 +9,6 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace riderblock::portable {
-namespace {
 
 // Each lane through the same libm call as the one-sample step.
 template <double (*F)(double)> V4 EachLane(V4 x) noexcept {
@@ -38,7 +37,6 @@ struct Math {
   }
 };
 
-} // namespace
 } // namespace riderblock::portable
 
 void riderblock::FlushPortable(double* samples, int n) noexcept {

@@ -26,20 +26,24 @@ public:
     return out;
   }
 
-  // Audio thread: Process over n samples, out[i] for in[i]; in and out must not overlap.
+  // Audio thread: Process over n samples, out[i] for in[i]; in and out must not overlap. A
+  // null out drops what comes out.
   void ProcessBlock(const double* in, double* out, int n) noexcept {
     if (mLength == 0) {
-      std::copy(in, in + n, out);
+      if (out != nullptr)
+        std::copy(in, in + n, out);
       return;
     }
     double* buffer = mBuffer.data();
     while (n > 0) {
       // Up to the end of the ring: what it held comes out, the input goes in.
       const int run = std::min(n, mLength - mIndex);
-      std::copy(buffer + mIndex, buffer + mIndex + run, out);
-      std::copy(in, in + run, buffer + mIndex);
+      if (out != nullptr) {
+        Copy(buffer + mIndex, out, run);
+        out += run;
+      }
+      Copy(in, buffer + mIndex, run);
       in += run;
-      out += run;
       n -= run;
       mIndex = mIndex + run < mLength ? mIndex + run : 0;
     }
@@ -50,6 +54,20 @@ public:
   int Index() const noexcept { return mIndex; }
 
 private:
+  // Short runs (the block path's chunks of 16) copied in place, four samples to a move where
+  // the processor has the registers, rather than through a call.
+  static void Copy(const double* from, double* to, int n) noexcept {
+    using Four = double __attribute__((vector_size(32)));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      Four v;
+      __builtin_memcpy(&v, from + i, sizeof v);
+      __builtin_memcpy(to + i, &v, sizeof v);
+    }
+    for (; i < n; ++i)
+      to[i] = from[i];
+  }
+
   std::vector<double> mBuffer;
   int mLength = 0;
   int mIndex = 0;

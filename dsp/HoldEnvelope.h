@@ -35,11 +35,14 @@ public:
     } else if (state == kHolding) {
       const int held = counter;
       counter = held + 1;
-      if (held >= holdSamples) {
-        state = kReleasing;
-        value = in + (value - in) * release;
-      }
+      if (held < holdSamples)
+        return;
+      state = kReleasing;
+      value = in + (value - in) * release;
+    } else {
+      return;
     }
+    // Only a new value needs the check: every value this gives is normal or 0.
     if (!dsp::NormalOrZero(value)) [[unlikely]] {
       if (!std::isfinite(value))
         state = kNotStarted;

@@ -44,6 +44,22 @@ public:
     return onset;
   }
 
+  // The envelopes and the last decision as plain values, for code that runs Update's
+  // operations itself (the block path runs the envelopes as two lanes of one recursion and
+  // the decision four samples at a time); it takes the threshold as linear(thresholdDb).
+  struct State {
+    Follower::State fast, slow;
+    double measure = 0.0;
+    int onset = 0;
+  };
+  State Save() const noexcept { return {fastEnv.Save(), slowEnv.Save(), measure, onset}; }
+  void Restore(const State& s) noexcept {
+    fastEnv.Restore(s.fast);
+    slowEnv.Restore(s.slow);
+    measure = s.measure;
+    onset = s.onset;
+  }
+
 private:
   dsp::CachedLinearFromDb mThreshold;
 };

@@ -1454,6 +1454,83 @@ std::thread Feed(const std::string& path, std::string bytes) {
 } // namespace
 
 // IN and the side chain from pipes (standard input as "-", a FIFO) ride as the same files do.
+// What reads IN twice (--auto's first pass and the ride, analyze, --dry-run, snapshot --auto)
+// reads a pipe as it reads the file.
+TEST_F(Command, AutoReadsAPipeAsTheFile) {
+  const std::string in = Write("in.wav", {BurstsOver(3 * 44100)});
+  ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args; // "IN" for the input, then the outputs to compare
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"analyze", "IN"}, ""},
+      {{"render", "IN", Path("o.wav"), "--auto", "--dry-run"}, ""},
+      {{"render", "IN", Path("o.wav"), "--auto", "-q"}, Path("o.wav")},
+      {{"snapshot", Path("s.png"), "--input", "IN", "--auto"}, Path("s.png")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::string results[2];
+    for (const bool piped : {false, true}) {
+      std::vector<std::string> args = c.args;
+      std::replace(args.begin(), args.end(), std::string("IN"), piped ? Path("in.fifo") : in);
+      std::thread feed;
+      if (piped) {
+        feed = Feed(Path("in.fifo"), Contents(in));
+      }
+      Result r = Run(args);
+      if (feed.joinable()) {
+        feed.join();
+      }
+      ASSERT_EQ(r.code, 0) << r.err;
+      std::string shown = c.output.empty() ? r.out : Contents(c.output);
+      for (const std::string& name : {in, Path("in.fifo")}) {
+        for (size_t at; (at = shown.find(name)) != std::string::npos;) {
+          shown.replace(at, name.size(), "IN");
+        }
+      }
+      results[piped] = shown;
+    }
+    EXPECT_FALSE(results[0].empty());
+    EXPECT_EQ(results[1], results[0]);
+  }
+}
+
+// The side chain and snapshot's input are read as far as they are needed, a block at a time:
+// a long one adds nothing to the memory a render or a picture takes.
+TEST_F(Command, ALongSideChainOrSnapshotInputIsStreamed) {
+  const std::string in = Write("in.wav", {Signal(44100, 0.2)});
+  const std::string brief = Write("brief.wav", {Signal(44100, 0.2, 2), Signal(44100, 0.2, 3)});
+  // 60 s of stereo float: 21 MB on disk, more than twice that read whole.
+  const std::string longer =
+      Write("long.wav", {Signal(60 * 44100, 0.2, 4), Signal(60 * 44100, 0.2, 5)});
+  // The peak resident memory of a run in a child process, in KiB.
+  auto peakKib = [&](const std::vector<std::string>& args) {
+    const pid_t child = fork();
+    if (child == 0) {
+      std::ostringstream out, err;
+      _exit(velomark::Run(args, out, err));
+    }
+    int status = 0;
+    rusage usage{};
+    EXPECT_EQ(wait4(child, &status, 0, &usage), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return usage.ru_maxrss;
+  };
+  for (const bool snapshot : {false, true}) {
+    SCOPED_TRACE(snapshot ? "snapshot" : "side chain");
+    auto args = [&](const std::string& other) {
+      return snapshot
+                 ? std::vector<std::string>{"snapshot", Path("s.png"), "--input",
+                                            other,      "--at",        "0.5"}
+                 : std::vector<std::string>{"render", in,      Path("o.wav"),         "--sidechain",
+                                            other,    "--set", "Side Chain Mode=Fix", "-q"};
+    };
+    EXPECT_LT(peakKib(args(longer)) - peakKib(args(brief)), 10 * 1024);
+  }
+}
+
 TEST_F(Command, PipedInputRidesAsTheFileDoes) {
   const std::string in = Write("in.wav", {Signal(30000, 0.2)});
   const std::string sc = Write("sc.wav", {Signal(30000, 0.3, 7)});

@@ -12,6 +12,7 @@
 #include "tools/velomark/presetfile.h"
 #include "tools/velomark/render.h"
 #include "tools/velomark/report.h"
+#include "tools/velomark/rereadable.h"
 
 #include "platform/appkit/x11.h"
 
@@ -76,6 +77,33 @@ int Analyze(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
 // ---- snapshot ----
 
+// IN through the plug-in, its editor ticking, up to `at` seconds (else to its end). Throws
+// CliError when IN ends before `at`.
+void PlayInto(Plugin& plugin, AudioReader& in, std::optional<double> at, const std::string& name) {
+  constexpr size_t kBlock = 512;
+  const auto channels = static_cast<size_t>(in.Channels());
+  const size_t until = at ? static_cast<size_t>(*at * in.SampleRate()) : SIZE_MAX;
+  ChannelBlocks blocks(channels, kBlock);
+  EditorClock clock(in.SampleRate());
+  std::vector<float> interleaved(kBlock * channels);
+  size_t pos = 0;
+  while (pos < until) {
+    const size_t got = in.Read(interleaved.data(), std::min(kBlock, until - pos));
+    if (got == 0) {
+      break;
+    }
+    blocks.Deinterleave(interleaved.data(), got, got);
+    blocks.Render(plugin.Host(), got);
+    pos += got;
+    plugin.Tick(clock.Advance(pos));
+  }
+  if (at && pos < until) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(pos) / in.SampleRate());
+    throw CliError{"--at is beyond the end of " + name + " (" + text + " s)"};
+  }
+}
+
 int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream& err) {
   const Options o = ParseFor(args, 1, "snapshot");
   if (o.positional.size() != 1) {
@@ -90,17 +118,18 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream& 
   const std::string& outPath = o.positional[0];
   CheckOutputs({{"OUT.png", outPath}}, {{"--input", o.input}, {"--preset", o.preset}},
                InPlace::NotOffered);
-  std::optional<Audio> in;
+  // IN is played as it is read; --auto reads a pipe's copy twice.
+  std::optional<AudioReader> in;
+  std::optional<ReReadable> copy;
   if (!o.input.empty()) {
-    in = ReadAudio(o.input, "input");
-    if (in->channels.size() != 1 && in->channels.size() != 2) {
-      throw CliError{"input " + o.input + " has " + std::to_string(in->channels.size()) +
+    in.emplace(o.input, "input");
+    if (in->Channels() != 1 && in->Channels() != 2) {
+      throw CliError{"input " + o.input + " has " + std::to_string(in->Channels()) +
                      " channels; only mono and stereo can be ridden"};
     }
-    if (o.at && *o.at > in->Seconds()) {
-      char text[64];
-      std::snprintf(text, sizeof text, "%.2f", in->Seconds());
-      throw CliError{"--at is beyond the end of " + o.input + " (" + text + " s)"};
+    if (o.autoFit && IsStream(o.input)) {
+      copy.emplace(*in);
+      in.emplace(copy->Path(), "input");
     }
   }
   CheckWritable(outPath);
@@ -108,30 +137,19 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream& 
   std::vector<std::string> fitted;
   if (o.autoFit) {
     Progress none(false, err);
-    const Fit fit = AnalyzeFile(o.input, none);
+    const Fit fit = AnalyzeFile(copy ? copy->Path() : o.input, none);
     if (!fit.found) {
       throw CliError{"--auto: nothing in " + o.input + " rises above its noise floor"};
     }
     fitted = FitAssignments(fit);
   }
-  Plugin plugin(ResolveBundlePath(o.bundle), in ? static_cast<int>(in->channels.size()) : 1,
-                in ? in->sampleRate : 44100.0, SupportFolder{o.factoryDefaults, ""});
+  Plugin plugin(ResolveBundlePath(o.bundle), in ? in->Channels() : 1,
+                in ? in->SampleRate() : 44100.0, SupportFolder{o.factoryDefaults, ""});
   plugin.SetDrawing(true); // the picture is what every tick drew, as a window shows it
   ApplySettings(plugin, o, fitted);
   plugin.OpenEditor();
   if (in) {
-    const size_t until = o.at ? static_cast<size_t>(*o.at * in->sampleRate) : in->Frames();
-    const size_t block = 512;
-    ChannelBlocks blocks(in->channels.size(), block);
-    EditorClock clock(in->sampleRate);
-    for (size_t pos = 0; pos < until; pos += block) {
-      const size_t n = std::min(block, until - pos);
-      for (size_t c = 0; c < in->channels.size(); ++c) {
-        std::copy_n(in->channels[c].begin() + static_cast<long>(pos), n, blocks.In(c));
-      }
-      blocks.Render(plugin.Host(), n);
-      plugin.Tick(clock.Advance(pos + n));
-    }
+    PlayInto(plugin, *in, o.at, o.input);
   }
   if (!o.hover.empty()) {
     const ParamInfo* param = plugin.Find(o.hover);
@@ -304,18 +322,18 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
   if (o.positional.size() > 1) {
     Usage("ui takes at most one IN.wav");
   }
-  std::optional<Audio> in;
+  std::optional<LoopingInput> in; // streamed, as a render streams it
   if (!o.positional.empty()) {
-    in = ReadAudio(o.positional[0], "input");
-    if (in->channels.size() != 1 && in->channels.size() != 2) {
-      throw CliError{"input " + o.positional[0] + " has " + std::to_string(in->channels.size()) +
+    in.emplace(o.positional[0]);
+    if (in->Channels() != 1 && in->Channels() != 2) {
+      throw CliError{"input " + o.positional[0] + " has " + std::to_string(in->Channels()) +
                      " channels; only mono and stereo can be ridden"};
     }
   }
-  const int channels = in ? static_cast<int>(in->channels.size()) : 1;
+  const int channels = in ? in->Channels() : 1;
   // The settings a render would use, made in a headless instance first; the window's
   // instance restores them as a host restores a project.
-  const auto settings = UiSettings(o, channels, in ? in->sampleRate : 44100.0);
+  const auto settings = UiSettings(o, channels, in ? in->SampleRate() : 44100.0);
   std::unique_ptr<ak::X11Backend> x11 = ak::X11Backend::Open(nullptr);
   if (!x11) {
     throw CliError{"cannot open the X display (is DISPLAY set?)"};
@@ -333,7 +351,7 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
       options.typeIndex = i;
     }
   }
-  options.sampleRate = in ? in->sampleRate : 44100.0;
+  options.sampleRate = in ? in->SampleRate() : 44100.0;
   ak::X11Backend* backend = x11.get();
   ak::Install(std::move(x11));
   std::unique_ptr<aaxhost::Instance> instance = bundle->CreateInstance(options, &error);
@@ -357,7 +375,7 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
   constexpr size_t kBlocksPerTurn = 8;
   constexpr size_t kMaxLag = kBlocksPerTurn * block;
   ChannelBlocks blocks(static_cast<size_t>(channels), block);
-  size_t pos = 0;
+  std::vector<float> interleaved(block * static_cast<size_t>(channels));
   const auto start = std::chrono::steady_clock::now();
   size_t played = 0;
   // Woken by the editor's timer (60 a second) or an event: each turn renders the audio
@@ -372,17 +390,12 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
     // (a rate the machine cannot keep up with), so events are still handled.
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto due = static_cast<size_t>(std::min(elapsed * in->sampleRate, 1e18));
+    const auto due = static_cast<size_t>(std::min(elapsed * in->SampleRate(), 1e18));
     played = std::max(played, due > kMaxLag ? due - kMaxLag : 0);
     for (size_t turn = 0; turn < kBlocksPerTurn && played + block <= due; ++turn) {
-      for (size_t c = 0; c < blocks.Channels(); ++c) {
-        float* channel = blocks.In(c);
-        for (size_t i = 0; i < block; ++i) {
-          channel[i] = in->channels[c][(pos + i) % in->Frames()];
-        }
-      }
+      in->Read(interleaved.data(), block);
+      blocks.Deinterleave(interleaved.data(), block, block);
       blocks.Render(*instance, block);
-      pos = (pos + block) % in->Frames();
       played += block;
     }
   }

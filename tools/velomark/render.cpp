@@ -7,6 +7,7 @@
 #include "tools/velomark/outformat.h"
 #include "tools/velomark/plot.h"
 #include "tools/velomark/progress.h"
+#include "tools/velomark/rereadable.h"
 #include "tools/velomark/resample.h"
 #include "tools/velomark/stream.h"
 
@@ -225,6 +226,12 @@ void RenderJob::CheckInputs() {
     throw CliError{"input " + mInPath + " has " + std::to_string(mChannels) +
                    " channels; only mono and stereo can be ridden"};
   }
+  mInFormat = mIn->Format();
+  if (o.autoFit && IsStream(mInPath)) {
+    // --auto reads IN twice, a pipe only once: its copy is read instead.
+    mInCopy.emplace(*mIn);
+    mIn.emplace(mInCopy->Path(), "input");
+  }
   if (mIn->FramesHint() == size_t{0}) {
     throw CliError{"input " + mInPath + " holds no samples"};
   }
@@ -242,30 +249,10 @@ void RenderJob::CheckInputs() {
   }
 }
 
-// One channel, or two averaged; past its end silence, and cut at the input's end.
+// Opened now, read as the render goes.
 void RenderJob::ReadSideChain() {
-  if (mOptions.sidechain.empty()) {
-    return;
-  }
-  const std::string& path = mOptions.sidechain;
-  const Audio sc = ReadAudio(path, "side chain");
-  if (sc.sampleRate != mSampleRate) {
-    char text[160];
-    std::snprintf(text, sizeof text, " runs at %.0f Hz, the input at %.0f Hz", sc.sampleRate,
-                  mSampleRate);
-    throw CliError{"side chain " + path + text};
-  }
-  if (sc.channels.size() > 2) {
-    throw CliError{"side chain " + path + " has " + std::to_string(sc.channels.size()) +
-                   " channels; it must have one or two"};
-  }
-  mSideChain.assign(sc.Frames(), 0.0f);
-  for (size_t i = 0; i < sc.Frames(); ++i) {
-    float sum = 0.0f;
-    for (const auto& channel : sc.channels) {
-      sum += channel[i];
-    }
-    mSideChain[i] = sum / static_cast<float>(sc.channels.size());
+  if (!mOptions.sidechain.empty()) {
+    mSideChain.emplace(mOptions.sidechain, mSampleRate, ReportRead(), kAnalysisWindow);
   }
 }
 
@@ -284,7 +271,7 @@ void RenderJob::FitSettings() {
     limits.peakCeilingDb = mOptions.truePeak.value_or(kPlanPeakCeilingDb) + kLimiterTakesDb;
     limits.loudnessGoalLufs = mOptions.loudness;
   }
-  AutoAnalysis analysis = AnalyzeAndPlan(mInPath, limits, progress);
+  AutoAnalysis analysis = AnalyzeAndPlan(mInCopy ? mInCopy->Path() : mInPath, limits, progress);
   mFit = std::move(analysis.fit);
   mPlan = std::move(analysis.plan);
   mPlayback = PlanAutomation(*mPlan);
@@ -418,7 +405,7 @@ void RenderJob::Stream() {
   RenderStream::Setup setup;
   setup.sampleRate = mSampleRate;
   setup.channels = mChannels;
-  setup.format = Spooled() ? SampleFormat::Float : mOptions.format.value_or(mIn->Format());
+  setup.format = Spooled() ? SampleFormat::Float : mOptions.format.value_or(mInFormat);
   setup.expectedFrames = framesHint;
   setup.chunkFrames =
       block * std::max<size_t>(
@@ -470,10 +457,7 @@ void RenderJob::FeedBlock(Pass& p) {
   p.blocks.Deinterleave(p.in, p.got, p.n);
   const bool withSideChain = !mOptions.sidechain.empty();
   if (withSideChain) {
-    for (size_t i = 0; i < p.n; ++i) {
-      const size_t at = p.pos + i;
-      mSideChainBlock[i] = i < p.got && at < mSideChain.size() ? mSideChain[at] : 0.0f;
-    }
+    mSideChain->Next(mSideChainBlock.data(), p.got, p.n);
   }
   if (!mPlayback.empty()) {
     PlayAutomation(p.pos);
@@ -529,7 +513,9 @@ void RenderJob::CollectReportedGain(Pass& p) {
 void RenderJob::FinishStream(Pass& p) {
   mFrames = p.frames;
   mReport.nonFiniteSamples = p.stream->NonFiniteIn();
-  mSideChain.resize(!mOptions.sidechain.empty() ? mFrames : 0, 0.0f);
+  if (mSideChain) {
+    mSideChainCurve = mSideChain->Levels();
+  }
   if (const BackgroundAnalysis* analysis = p.stream->Analysis()) {
     mInLoudness = analysis->LoudnessResult(0);
     mOutLoudness = analysis->LoudnessResult(1);
@@ -553,7 +539,7 @@ void RenderJob::Resample() {
   OutputFile& file = stage ? mRateSpool.emplace(SpoolFolder(mOutPath), OutputFile::Kind::Scratch)
                            : mOutFile.emplace(mOutPath);
   AudioWriter writer(file, OutRate(), mChannels,
-                     stage ? SampleFormat::Float : mOptions.format.value_or(mIn->Format()),
+                     stage ? SampleFormat::Float : mOptions.format.value_or(mInFormat),
                      RateFrames());
   if (!stage) {
     SetQuality(writer);
@@ -612,8 +598,8 @@ void RenderJob::Normalize() {
     writer.reset();
     mOutFile.reset();
     mOutFile.emplace(mOutPath);
-    SetQuality(writer.emplace(*mOutFile, OutRate(), mChannels,
-                              mOptions.format.value_or(mIn->Format()), RateFrames()));
+    SetQuality(writer.emplace(*mOutFile, OutRate(), mChannels, mOptions.format.value_or(mInFormat),
+                              RateFrames()));
     return *writer;
   };
   out.retakeable = !WritesThrough(mOutPath);
@@ -731,14 +717,7 @@ void RenderJob::EstimateActivity() {
   // In the side-chain modes the side chain is detected; without --sidechain the main signal.
   const bool onSideChain = mKnown.sideChainMode && plugin.Text(*mKnown.sideChainMode) != "Off" &&
                            !mOptions.sidechain.empty();
-  Audio detection;
-  if (onSideChain && !mSideChain.empty()) {
-    detection.sampleRate = mSampleRate;
-    detection.channels = {mSideChain};
-  }
-  const Curve curve = !onSideChain             ? mInCurve
-                      : detection.Frames() > 0 ? LevelCurve(detection, kAnalysisWindow)
-                                               : Curve{};
+  const Curve& curve = onSideChain ? mSideChainCurve : mInCurve;
   double riding = 0.0;
   const double window = curve.windowSeconds;
   for (size_t i = 0; i < curve.db.size(); ++i) {

@@ -10,6 +10,8 @@
 #include "tools/velomark/plot.h"
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/report.h"
+#include "tools/velomark/rereadable.h"
+#include "tools/velomark/sidechain.h"
 
 #include <cstdint>
 #include <optional>
@@ -93,9 +95,12 @@ private:
   // From CheckInputs.
   std::string mInPath, mOutPath;
   std::optional<AudioReader> mIn;
+  SampleFormat mInFormat = SampleFormat::Float; // IN's own, as OUT keeps it
+  std::optional<ReReadable> mInCopy;            // of a piped IN that is read twice
   int mChannels = 0;
   double mSampleRate = 0.0;
-  std::vector<float> mSideChain; // one channel, or two averaged
+  std::optional<SideChainFeed> mSideChain;
+  Curve mSideChainCurve; // its level within IN's length, once rendered
   std::vector<GainPoint> mPlayback;
   bool mStage = false; // --loudness or --true-peak: the ride goes through the loudness stage
 
