@@ -341,7 +341,9 @@ RidePlan RidePlanner::Finish(const RidePlanLimits& limits) const {
     if (ceiling) {
       *ceiling -= plan.stageGainDb;
     }
-    plan.targetDb = LowerForPeaks(plan.phrases, loudTarget, ceiling);
+    // Lowering every phrase for the peaks would only raise the stage's gain by as much.
+    plan.targetDb =
+        limits.loudnessGoalLufs ? loudTarget : LowerForPeaks(plan.phrases, loudTarget, ceiling);
     for (RidePhrase& p : plan.phrases) {
       ChooseGain(p, plan.targetDb, limits.maxGainDb, ceiling);
     }
