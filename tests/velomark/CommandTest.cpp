@@ -1531,6 +1531,51 @@ TEST_F(Command, ALongSideChainOrSnapshotInputIsStreamed) {
   }
 }
 
+// A streaming writer's WAV on a pipe gives placeholder sizes (sox 0x7ffff000, ffmpeg all
+// ones), past which a reader of the sizes would cut the stream: such a stream is read to its
+// end, the same as the file; an honest size is kept.
+TEST_F(Command, APipedWavWithPlaceholderSizesIsReadToItsEnd) {
+  const std::string in = Write("in.wav", {Signal(20000, 0.2), Signal(20000, 0.1, 3)}, kRate,
+                               SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(Run({"render", in, Path("file.wav"), "-q"}).code, 0);
+  const std::string bytes = Contents(in);
+  const size_t data = bytes.find("data");
+  ASSERT_NE(data, std::string::npos);
+  ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* writer;
+    uint32_t riff, data;
+    size_t frames; // OUT's
+  };
+  for (const Case& c :
+       {Case{"sox", 0x7ffff024u, 0x7ffff000u, 20000},
+        Case{"ffmpeg", 0xffffffffu, 0xffffffffu, 20000}, Case{"an honest size", 0, 4000, 1000}}) {
+    SCOPED_TRACE(c.writer);
+    std::string stream = bytes;
+    auto put = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) {
+        stream[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+      }
+    };
+    if (c.riff) {
+      put(4, c.riff);
+    }
+    put(data + 4, c.data);
+    std::thread feed = Feed(Path("in.fifo"), stream);
+    const Result r = Run({"render", Path("in.fifo"), Path("piped.wav"), "-q"});
+    feed.join();
+    ASSERT_EQ(r.code, 0) << r.err;
+    int format = 0;
+    const Channels piped = Read(Path("piped.wav"), &format);
+    EXPECT_EQ(format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+    ASSERT_EQ(piped.size(), 2u);
+    ASSERT_EQ(piped[0].size(), c.frames);
+    if (c.frames == 20000) {
+      EXPECT_EQ(piped, Read(Path("file.wav")));
+    }
+  }
+}
+
 TEST_F(Command, PipedInputRidesAsTheFileDoes) {
   const std::string in = Write("in.wav", {Signal(30000, 0.2)});
   const std::string sc = Write("sc.wav", {Signal(30000, 0.3, 7)});

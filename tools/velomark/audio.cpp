@@ -51,6 +51,11 @@ AudioReader::AudioReader(const std::string& path, const std::string& role)
     mIo = std::make_unique<BufferedFile>(mFd);
     mFile = mIo->Open(SFM_READ, &sfinfo);
   } else {
+    if (const StreamedWav* raw = mFeed ? mFeed->Raw() : nullptr) {
+      sfinfo.format = SF_FORMAT_RAW | raw->subformat | SF_ENDIAN_LITTLE;
+      sfinfo.channels = raw->channels;
+      sfinfo.samplerate = raw->sampleRate;
+    }
     mFile = sf_open_fd(mFeed ? mFeed->Fd() : mFd, SFM_READ, &sfinfo, SF_FALSE);
   }
   if (!mFile) {
@@ -96,7 +101,8 @@ AudioReader::AudioReader(const std::string& path, const std::string& role)
   const int major = sfinfo.format & SF_FORMAT_TYPEMASK;
   const int sub = sfinfo.format & SF_FORMAT_SUBMASK;
   const int endian = sfinfo.format & SF_FORMAT_ENDMASK;
-  if ((major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64) &&
+  if ((major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 ||
+       major == SF_FORMAT_RAW) &&
       (endian == SF_ENDIAN_FILE || endian == SF_ENDIAN_LITTLE)) {
     mPcmWidth = sub == SF_FORMAT_PCM_16 ? 2 : sub == SF_FORMAT_PCM_24 ? 3 : 0;
   }
