@@ -227,6 +227,7 @@ void RenderJob::CheckInputs() {
                    " channels; only mono and stereo can be ridden"};
   }
   mInFormat = mIn->Format();
+  mInMetadata = mIn->FileMetadata();
   if (o.autoFit && IsStream(mInPath)) {
     // --auto reads IN twice, a pipe only once: its copy is read instead.
     mInCopy.emplace(*mIn);
@@ -418,7 +419,7 @@ void RenderJob::Stream() {
             ShowProgress(mOptions.quiet || !mOptions.progress) && framesHint.has_value(), mErr);
   RenderStream& stream = *pass.stream;
   if (!Spooled()) {
-    SetQuality(stream.Writer());
+    PrepareOutput(stream.Writer());
   }
   mPlugin->Host().GetController().ClearParameterTraffic();
   const double expectedTotal = static_cast<double>(framesHint.value_or(0) + mCompensation);
@@ -542,7 +543,7 @@ void RenderJob::Resample() {
                      stage ? SampleFormat::Float : mOptions.format.value_or(mInFormat),
                      RateFrames());
   if (!stage) {
-    SetQuality(writer);
+    PrepareOutput(writer);
   }
   std::optional<BackgroundAnalysis> analysis;
   if (!stage && Measured()) {
@@ -579,10 +580,22 @@ size_t RenderJob::RateFrames() const {
       std::ceil(static_cast<double>(mFrames) * OutRate() / mSampleRate + (mOptions.rate ? 16 : 0)));
 }
 
-void RenderJob::SetQuality(AudioWriter& writer) const {
+// OUT's writer, before its first samples: the quality asked for, and IN's metadata (its
+// time reference counted at OUT's rate).
+void RenderJob::PrepareOutput(AudioWriter& writer) const {
   if (mOptions.quality) {
     writer.SetQuality(*mOptions.quality);
   }
+  Metadata metadata = mInMetadata;
+  if (metadata.broadcast && OutRate() != mSampleRate) {
+    const auto reference =
+        static_cast<double>(metadata.broadcast->time_reference_high) * 4294967296.0 +
+        metadata.broadcast->time_reference_low;
+    const auto scaled = static_cast<uint64_t>(std::llround(reference * OutRate() / mSampleRate));
+    metadata.broadcast->time_reference_low = static_cast<uint32_t>(scaled & 0xFFFFFFFFu);
+    metadata.broadcast->time_reference_high = static_cast<uint32_t>(scaled >> 32);
+  }
+  writer.SetMetadata(metadata);
 }
 
 // ---- the loudness stage (--loudness, --true-peak) ----
@@ -598,8 +611,8 @@ void RenderJob::Normalize() {
     writer.reset();
     mOutFile.reset();
     mOutFile.emplace(mOutPath);
-    SetQuality(writer.emplace(*mOutFile, OutRate(), mChannels, mOptions.format.value_or(mInFormat),
-                              RateFrames()));
+    PrepareOutput(writer.emplace(*mOutFile, OutRate(), mChannels,
+                                 mOptions.format.value_or(mInFormat), RateFrames()));
     return *writer;
   };
   out.retakeable = !WritesThrough(mOutPath);

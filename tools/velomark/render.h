@@ -68,7 +68,7 @@ private:
   void Resample();
   bool Spooled() const { return mStage || mOptions.rate.has_value(); }
   double OutRate() const { return mOptions.rate.value_or(mSampleRate); }
-  void SetQuality(AudioWriter& writer) const;
+  void PrepareOutput(AudioWriter& writer) const;
   size_t RateFrames() const;
   void Normalize();
   void WarnOfClipping();
@@ -96,6 +96,7 @@ private:
   std::string mInPath, mOutPath;
   std::optional<AudioReader> mIn;
   SampleFormat mInFormat = SampleFormat::Float; // IN's own, as OUT keeps it
+  Metadata mInMetadata;                         // carried to OUT
   std::optional<ReReadable> mInCopy;            // of a piped IN that is read twice
   int mChannels = 0;
   double mSampleRate = 0.0;
