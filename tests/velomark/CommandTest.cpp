@@ -1259,6 +1259,7 @@ TEST_F(Command, AutoAndLoudnessRefuseWhatTheyCannotDo) {
       {{"snapshot", Path("out.wav"), "--auto"}, 2, "--auto needs --input"},
       {{"render", silent, Path("out.wav"), "--loudness", "-16"}, 1, "silent"},
       {{"render", inPath, Path("out.wav"), "--loudness", "-1"}, 1, "cannot be reached"},
+      {{"render", inPath, Path("out.wav"), "--loudness", "-70"}, 1, "absolute gate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -1466,6 +1467,15 @@ TEST_F(Command, TheReportSaysWhatShapedTheRender) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(Contents(json).find("\"default_preset_file\": null"), std::string::npos);
   EXPECT_NE(Read(Path("out.wav")), withDefault);
+  // One the plug-in refuses is said to be left out, not to change nothing.
+  std::ofstream(folder + "/default.tps") << "<?xml version=\"1.0\"?><Other/>";
+  r = render({});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: the user's default preset " + folder +
+                       "/default.tps is left out: preset file"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Contents(json).find("changes none of them"), std::string::npos) << Contents(json);
   std::remove((folder + "/default.tps").c_str());
 
   // A side-chain mode without a side chain detects on the main signal, and says so.
@@ -1631,6 +1641,44 @@ TEST_F(Command, APipedWavWithPlaceholderSizesIsReadToItsEnd) {
     if (c.frames == 20000) {
       EXPECT_EQ(piped, Read(Path("file.wav")));
     }
+  }
+}
+
+// A file or a stream that ends before the length its header gives was cut short: the render
+// says so, and rides what there is.
+TEST_F(Command, ATruncatedInputIsSaidToBe) {
+  const std::string whole =
+      Contents(Write("whole.wav", {Signal(8000, 0.2)}, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  std::ofstream(Path("cut.wav"), std::ios::binary) << whole.substr(0, 44 + 2 * 5000);
+  ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string stream; // for the FIFO, else the file is read
+    std::string in;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"a whole file", "", Path("whole.wav"), false},
+      {"a cut file", "", Path("cut.wav"), true},
+      {"a whole stream", whole, Path("in.fifo"), false},
+      {"a cut stream", whole.substr(0, 44 + 2 * 5000), Path("in.fifo"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::thread feed;
+    if (!c.stream.empty()) {
+      feed = Feed(c.in, c.stream);
+    }
+    const Result r = Run({"render", c.in, Path("out.wav"), "-q"});
+    if (feed.joinable()) {
+      feed.join();
+    }
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("ends after 0.11 s, before the 0.18 s its header gives") !=
+                  std::string::npos,
+              c.cut)
+        << r.err;
+    EXPECT_EQ(Read(Path("out.wav"))[0].size(), c.cut ? 5000u : 8000u);
   }
 }
 
