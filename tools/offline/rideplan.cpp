@@ -131,9 +131,10 @@ double PhraseLoudness(const std::vector<double>& power, Span s) {
   return Db(sum / static_cast<double>(std::max<size_t>(kept, 1)));
 }
 
-// The loudness the phrases are brought to, and each phrase's gain.
+// The loudness the phrases are brought to.
 double ChooseTarget(const std::vector<RidePhrase>& phrases, double maxGainDb) {
   std::vector<double> loudness;
+  loudness.reserve(phrases.size());
   for (const RidePhrase& p : phrases) {
     loudness.push_back(p.loudnessDb);
   }
