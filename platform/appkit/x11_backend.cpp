@@ -236,7 +236,10 @@ Backend::~Backend() {
   mViews.clear();
   if (mColormap != DefaultColormap(mDisplay, mScreen))
     XFreeColormap(mDisplay, mColormap);
-  XCloseDisplay(mDisplay);
+  // A broken connection's display is left as it is: closing it runs libXext's hook for
+  // MIT-SHM, which crashes on a display Xlib has given up on.
+  if (!mLost)
+    XCloseDisplay(mDisplay);
   std::lock_guard<std::mutex> lock(Ours().mutex);
   std::erase(Ours().displays, mDisplay);
 }
