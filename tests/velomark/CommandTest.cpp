@@ -1259,6 +1259,7 @@ TEST_F(Command, AutoAndLoudnessRefuseWhatTheyCannotDo) {
       {{"snapshot", Path("out.wav"), "--auto"}, 2, "--auto needs --input"},
       {{"render", silent, Path("out.wav"), "--loudness", "-16"}, 1, "silent"},
       {{"render", inPath, Path("out.wav"), "--loudness", "-1"}, 1, "cannot be reached"},
+      {{"render", inPath, Path("out.wav"), "--loudness", "-70"}, 1, "absolute gate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -1466,6 +1467,15 @@ TEST_F(Command, TheReportSaysWhatShapedTheRender) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(Contents(json).find("\"default_preset_file\": null"), std::string::npos);
   EXPECT_NE(Read(Path("out.wav")), withDefault);
+  // One the plug-in refuses is said to be left out, not to change nothing.
+  std::ofstream(folder + "/default.tps") << "<?xml version=\"1.0\"?><Other/>";
+  r = render({});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: the user's default preset " + folder +
+                       "/default.tps is left out: preset file"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Contents(json).find("changes none of them"), std::string::npos) << Contents(json);
   std::remove((folder + "/default.tps").c_str());
 
   // A side-chain mode without a side chain detects on the main signal, and says so.

@@ -291,6 +291,14 @@ NormalizeResult Normalize(const std::string& spoolPath, const LoudnessGoal& goal
     throw CliError{"the true-peak limiter could not keep OUT under " +
                    Format("%.1f dBTP (%.2f dBTP)", goal.ceilingDbtp, result.outTruePeakDb)};
   }
+  // Louder than asked: no ceiling stops a gain going down, but the measure's absolute gate
+  // leaves out the blocks that fall under -70 LUFS, so what remains reads louder.
+  if (goal.lufs && result.outLufs > *goal.lufs + kToleranceLu) {
+    throw CliError{Format("%.1f LUFS cannot be measured: at that level the audio falls under the "
+                          "-70 LUFS absolute gate of the loudness measure (the closest is %.1f "
+                          "LUFS); a higher target avoids it",
+                          *goal.lufs, result.outLufs)};
+  }
   if (goal.lufs && !(std::fabs(result.outLufs - *goal.lufs) <= kToleranceLu)) {
     throw CliError{
         Format("%.1f LUFS cannot be reached under the ceiling", *goal.lufs) +

@@ -6,6 +6,7 @@
 #include "tools/velomark/detectorcurve.h"
 #include "tools/velomark/outformat.h"
 #include "tools/velomark/plot.h"
+#include "tools/velomark/presetfile.h"
 #include "tools/velomark/progress.h"
 #include "tools/velomark/rereadable.h"
 #include "tools/velomark/resample.h"
@@ -308,6 +309,7 @@ void RenderJob::OpenPlugin() {
   const bool haveDefaultFile = !defaultFile.empty() && stat(defaultFile.c_str(), &info) == 0;
   if (haveDefaultFile && !o.factoryDefaults) {
     factoryState = Plugin(bundle, mChannels, mSampleRate, SupportFolder{true, ""}).State();
+    mDefaultRefusal = DefaultFileRefusal(defaultFile);
   }
   mPlugin.emplace(bundle, mChannels, mSampleRate, SupportFolder{o.factoryDefaults, ""});
   Plugin& plugin = *mPlugin;
@@ -360,6 +362,17 @@ void RenderJob::Warn(const std::string& warning) {
   mErr << "velomark: warning: " << Printable(warning) << "\n";
 }
 
+// Why the plug-in refuses the user's default file, or nothing when it loads it. Before any
+// other instance is made (instances share the window system one at a time).
+std::string RenderJob::DefaultFileRefusal(const std::string& file) const {
+  try {
+    CheckPresetFile(ResolveBundlePath(mOptions.bundle), file);
+  } catch (const CliError& e) {
+    return e.message;
+  }
+  return "";
+}
+
 // Where the render starts from: a user's default.tps changes every render, so say so.
 void RenderJob::DescribeDefaults(const std::string& file, bool exists,
                                  const std::vector<char>& factoryState) {
@@ -371,6 +384,10 @@ void RenderJob::DescribeDefaults(const std::string& file, bool exists,
   } else if (mPlugin->State() != factoryState) {
     mReport.defaultFile = file;
     mReport.defaults = "the user's default preset " + file + " (--factory-defaults leaves it out)";
+  } else if (!mDefaultRefusal.empty()) {
+    // A file the plug-in cannot load changes nothing either, but not because it says so.
+    mReport.defaults = "the factory defaults (" + file + " is left out: " + mDefaultRefusal + ")";
+    Warn("the user's default preset " + file + " is left out: " + mDefaultRefusal);
   } else {
     mReport.defaults = "the factory defaults (" + file + " changes none of them)";
   }

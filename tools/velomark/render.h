@@ -58,6 +58,7 @@ private:
   void FitSettings();
   void DryRun();
   void OpenPlugin();
+  std::string DefaultFileRefusal(const std::string& file) const;
   void DescribeDefaults(const std::string& file, bool exists,
                         const std::vector<char>& factoryState);
   // On standard error now, and in the report.
@@ -97,7 +98,8 @@ private:
   std::optional<AudioReader> mIn;
   SampleFormat mInFormat = SampleFormat::Float; // IN's own, as OUT keeps it
   Metadata mInMetadata;                         // carried to OUT
-  std::optional<ReReadable> mInCopy;            // of a piped IN that is read twice
+  std::string mDefaultRefusal;       // why the plug-in refuses the user's default.tps, if it does
+  std::optional<ReReadable> mInCopy; // of a piped IN that is read twice
   int mChannels = 0;
   double mSampleRate = 0.0;
   std::optional<SideChainFeed> mSideChain;
