@@ -236,10 +236,11 @@ Backend::~Backend() {
   mViews.clear();
   if (mColormap != DefaultColormap(mDisplay, mScreen))
     XFreeColormap(mDisplay, mColormap);
-  // A broken connection's display is left as it is: closing it runs libXext's hook for
-  // MIT-SHM, which crashes on a display Xlib has given up on.
-  if (!mLost)
-    XCloseDisplay(mDisplay);
+  // A broken connection is left unclosed (and kept in the registry): closing runs the
+  // extensions' hooks (MIT-SHM's), which may crash on what the broken connection left.
+  if (mLost)
+    return;
+  XCloseDisplay(mDisplay);
   std::lock_guard<std::mutex> lock(Ours().mutex);
   std::erase(Ours().displays, mDisplay);
 }
