@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr double kOutGainRange = 24.0; // "Out:Gain" spans -24..24 dB
+constexpr double kOutGainRange = kParamTable[OutGain].max; // "Out:Gain" spans -max..max dB
+static_assert(kParamTable[OutGain].min == -kOutGainRange);
 
 } // namespace
 

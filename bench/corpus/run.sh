@@ -77,7 +77,8 @@ while read -r name kind; do
 done <"$corpus/corpus.list"
 
 echo
-echo "Every measure, every tool, over the corpus (speech files; worst case, clicks in total):"
+echo "Every measure, every tool, over the corpus's speech files: the worst file of each, clicks in"
+echo "total (pauses and level asked only of a ride without a loudness stage, I only of one with):"
 echo "tool                   spread   dyn   p95  clicks onsets  pump  pauses   lead  level       I     TP"
 for tool in "${tools[@]}"; do
   awk -v tool="$tool" '
@@ -96,8 +97,12 @@ for tool in "${tools[@]}"; do
       if (n == 1 || d > di) {di = d; I = $13}
       if (n == 1 || $14 > tp) tp = $14
     }
-    END {printf "%-20s %7.2f %5.2f %5.2f %7d %5.0f%% %5.1f %+7.2f %+6.2f %+6.2f %7.2f %6.2f\n",
-      tool, spread, dyn, p95, clicks, onsets, pump, pauses, lead, level, I, tp}' "$all"
+    END {
+      staged = tool ~ /loud/
+      printf "%-20s %7.2f %5.2f %5.2f %7d %5.0f%% %5.1f %+7.2f %+6.2f %+6.2f %7s %6.2f\n",
+        tool, spread, dyn, p95, clicks, onsets, pump, pauses, lead, level,
+        staged ? sprintf("%.2f", I) : "-", tp
+    }' "$all"
 done
 
 echo

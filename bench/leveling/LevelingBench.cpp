@@ -1,10 +1,11 @@
 // Cost of the offline leveling passes per stereo frame at 48 kHz: the --auto analysis
-// ("Fit"), the true-peak meter on quiet and on loud material, and the limiter pass at the
-// gain a loudness target typically needs ("Limiter/<gain dB>"). The "per_frame" counter is
-// the time of one frame.
+// ("Fit") and its ride planner ("RidePlan", the K-weighting and the plan), the true-peak meter on
+// quiet and on loud material, and the limiter pass at the gain a loudness target typically needs
+// ("Limiter/<gain dB>"). The "per_frame" counter is the time of one frame.
 
 #include "tools/offline/fit.h"
 #include "tools/offline/limiter.h"
+#include "tools/offline/rideplan.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +50,17 @@ void Fit(benchmark::State& state) {
   PerFrame(state);
 }
 BENCHMARK(Fit);
+
+void RidePlan(benchmark::State& state) {
+  const std::vector<float> x = Programme(0.3);
+  for (auto _ : state) {
+    velomark::RidePlanner planner(2, kRate);
+    planner.Add(x.data(), kFrames);
+    benchmark::DoNotOptimize(planner.Finish({}));
+  }
+  PerFrame(state);
+}
+BENCHMARK(RidePlan);
 
 // Quiet material lets the meter skip its filter; material near full scale does not.
 void TruePeak(benchmark::State& state) {

@@ -16,6 +16,10 @@ namespace {
 // comparison runs in long strides and a change costs few requests.
 constexpr int kTileW = 32;
 constexpr int kTileH = 16;
+// Below this many changed pixels an image goes in the request itself: sending it costs
+// less than the round trip that must follow a shared-memory image before its memory is
+// written again.
+constexpr uint64_t kSharedFromPixels = 1u << 16;
 
 bool SharedMemoryWanted() {
   const char* off = std::getenv("VELOMARK_X11_NO_MITSHM");
@@ -143,7 +147,8 @@ void Presenter::CollectChanges(const uint32_t* pixels, int rowSpan, const Area& 
   }
 }
 
-void Presenter::Send(Window window, const uint32_t* pixels, int rowSpan, const Area& a) {
+void Presenter::Send(Window window, const uint32_t* pixels, int rowSpan, const Area& a,
+                     bool shared) {
   const PixelFormat& format = mBackend.Format();
   const uint32_t opaque = mBackend.OpaqueBits();
   const int stride = mImage->bytes_per_line / 4;
@@ -162,7 +167,7 @@ void Presenter::Send(Window window, const uint32_t* pixels, int rowSpan, const A
     }
   }
   mBackend.CountPresented(uint64_t(a.w) * uint64_t(a.h));
-  if (mShared)
+  if (shared)
     XShmPutImage(mDisplay, window, mGc, mImage, a.x, a.y, a.x, a.y, unsigned(a.w), unsigned(a.h),
                  False);
   else
@@ -178,12 +183,16 @@ void Presenter::Present(Window window, const uint32_t* pixels, int w, int h, int
   if (!mGc)
     mGc = XCreateGC(mDisplay, window, 0, nullptr);
   CollectChanges(pixels, rowSpan, changed);
+  uint64_t total = 0;
   for (const Area& a : mAreas)
-    Send(window, pixels, rowSpan, a);
+    total += uint64_t(a.w) * uint64_t(a.h);
+  const bool shared = mShared && total >= kSharedFromPixels;
+  for (const Area& a : mAreas)
+    Send(window, pixels, rowSpan, a, shared);
   mKnown = true;
   // The server reads a shared image when it gets to the request: wait until it has, before
   // the next image is written into the segment.
-  if (mShared && !mAreas.empty())
+  if (shared)
     mBackend.SyncError();
 }
 

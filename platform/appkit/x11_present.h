@@ -2,9 +2,10 @@
 //
 // Each presented image is compared with the last one sent, in tiles; the tiles that
 // differ are converted to the server's pixel layout and sent, as rectangles merged across
-// neighbouring tiles, through MIT-SHM where the server shares memory with us (a local
-// server) and as plain images otherwise. After the window lost its contents (an Expose)
-// the next image is sent whole. VELOMARK_X11_NO_MITSHM=1 turns shared memory off.
+// neighbouring tiles: a large change through MIT-SHM where the server shares memory with
+// us (a local server), a small one (a meter's tick) and any without it as a plain image. After the
+// window lost its contents (an Expose) the next image is sent whole. VELOMARK_X11_NO_MITSHM=1 turns
+// shared memory off.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -40,7 +41,7 @@ private:
   bool AttachShared(int w, int h);
   void ReleaseImage();
   void CollectChanges(const uint32_t* pixels, int rowSpan, const Area& changed);
-  void Send(Window window, const uint32_t* pixels, int rowSpan, const Area& a);
+  void Send(Window window, const uint32_t* pixels, int rowSpan, const Area& a, bool shared);
 
   Backend& mBackend;
   Display* mDisplay;

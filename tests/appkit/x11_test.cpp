@@ -368,11 +368,11 @@ TEST_F(X11, PresentedFrameReadsBackWithItsColours) {
   EXPECT_EQ(ReadBack(probe, Win(), 60, 40), 0x804020u);
 }
 
-// A view sends the server only the tiles that changed since its last image, through
-// shared memory or without it, and the whole image again once the window lost its
-// contents; the window shows every presented image whole all the same.
+// A view sends the server only the tiles that changed since its last image, and the whole
+// image again once the window lost its contents (large enough to go through shared memory
+// where the server has it); the window shows every presented image whole all the same.
 TEST_F(X11, PresentSendsWhatChangedAndTheWindowShowsTheWholeImage) {
-  constexpr int w = 120, h = 80, span = w + 1;
+  constexpr int w = 320, h = 240, span = w + 1;
   for (const char* noShm : {"0", "1"}) {
     SCOPED_TRACE(std::string("VELOMARK_X11_NO_MITSHM=") + noShm);
     const testsupport::ScopedEnv shm("VELOMARK_X11_NO_MITSHM", noShm);
@@ -387,17 +387,17 @@ TEST_F(X11, PresentSendsWhatChangedAndTheWindowShowsTheWholeImage) {
     view->Present(image.data(), w, h, span);
     EXPECT_EQ(backend->PresentedPixels(), opened) << "an unchanged image was sent";
 
-    image[size_t(50 * span + 70)] = Surface(0x123456);
+    image[size_t(150 * span + 200)] = Surface(0x123456);
     image[size_t(3 * span + 2)] = Surface(0x654321);
     view->Present(image.data(), w, h, span);
     const uint64_t sent = backend->PresentedPixels() - opened;
     EXPECT_GT(sent, 0u);
     EXPECT_LE(sent, 2u * 32u * 16u) << "more than the two changed tiles were sent";
     Settle();
-    EXPECT_EQ(ReadBack(probe, Win(), 70, 50), 0x123456u);
+    EXPECT_EQ(ReadBack(probe, Win(), 200, 150), 0x123456u);
     EXPECT_EQ(ReadBack(probe, Win(), 2, 3), 0x654321u);
-    EXPECT_EQ(ReadBack(probe, Win(), 71, 50), 0x804020u);
-    EXPECT_EQ(ReadBack(probe, Win(), 119, 0), 0x0000ffu);
+    EXPECT_EQ(ReadBack(probe, Win(), 201, 150), 0x804020u);
+    EXPECT_EQ(ReadBack(probe, Win(), 319, 0), 0x0000ffu);
 
     // Unmapped and mapped again: the window's contents are gone and are sent whole.
     const uint64_t before = backend->PresentedPixels();
@@ -406,8 +406,8 @@ TEST_F(X11, PresentSendsWhatChangedAndTheWindowShowsTheWholeImage) {
     XSync(probe, False);
     ASSERT_TRUE(PumpUntil([&] { return backend->PresentedPixels() >= before + w * h; }));
     Settle();
-    EXPECT_EQ(ReadBack(probe, Win(), 70, 50), 0x804020u);
-    EXPECT_EQ(ReadBack(probe, Win(), 0, 79), 0xffffffu);
+    EXPECT_EQ(ReadBack(probe, Win(), 200, 150), 0x804020u);
+    EXPECT_EQ(ReadBack(probe, Win(), 0, 239), 0xffffffu);
     view->Destroy();
     view = nullptr;
   }

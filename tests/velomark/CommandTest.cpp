@@ -280,6 +280,64 @@ TEST_F(Command, ClippingOfAFixedPointOutputIsCountedAndMeasuredAsWritten) {
   }
 }
 
+// A recording's broadcast extension (its time reference) and string metadata reach OUT,
+// converted or ridden in place; at another rate the time reference counts OUT's samples.
+TEST_F(Command, OutputKeepsTheRecordingsMetadata) {
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+  const std::string in = Path("take.wav");
+  SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  SF_BROADCAST_INFO bext{};
+  std::snprintf(bext.description, sizeof bext.description, "interview, take 3");
+  std::snprintf(bext.originator, sizeof bext.originator, "field recorder");
+  bext.time_reference_low = 3000000000u; // past 2^31: the whole 32 bits count
+  bext.time_reference_high = 1;
+  ASSERT_EQ(sf_command(file, SFC_SET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+  sf_set_string(file, SF_STR_TITLE, "Interview");
+  sf_set_string(file, SF_STR_ARTIST, "A. Guest");
+  const std::vector<float> samples = Bursts(48000);
+  sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(file);
+  const uint64_t reference = (uint64_t{1} << 32) + 3000000000u;
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    uint64_t reference;
+  };
+  const Case cases[] = {
+      {{"render", in, Path("out.wav"), "-q"}, Path("out.wav"), reference},
+      {{"render", in, Path("float.wav"), "--format", "float", "--loudness", "-20", "-q"},
+       Path("float.wav"),
+       reference},
+      {{"render", in, Path("44k.wav"), "--rate", "44100", "-q"},
+       Path("44k.wav"),
+       reference * 44100 / 48000},
+      {{"render", in, in, "--in-place", "-q"}, in, reference},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const Result r = Run(c.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    SF_INFO outInfo{};
+    SNDFILE* out = sf_open(c.out.c_str(), SFM_READ, &outInfo);
+    ASSERT_NE(out, nullptr);
+    SF_BROADCAST_INFO kept{};
+    EXPECT_EQ(sf_command(out, SFC_GET_BROADCAST_INFO, &kept, sizeof kept), SF_TRUE);
+    EXPECT_STREQ(kept.description, "interview, take 3");
+    EXPECT_STREQ(kept.originator, "field recorder");
+    EXPECT_EQ((uint64_t{kept.time_reference_high} << 32) + kept.time_reference_low, c.reference);
+    const char* title = sf_get_string(out, SF_STR_TITLE);
+    const char* artist = sf_get_string(out, SF_STR_ARTIST);
+    EXPECT_STREQ(title ? title : "", "Interview");
+    EXPECT_STREQ(artist ? artist : "", "A. Guest");
+    sf_close(out);
+  }
+}
+
 // ---- channels and side chain ---------------------------------------------------------------
 
 TEST_F(Command, StereoWithSideChainDrivesTheRide) {
@@ -1201,6 +1259,7 @@ TEST_F(Command, AutoAndLoudnessRefuseWhatTheyCannotDo) {
       {{"snapshot", Path("out.wav"), "--auto"}, 2, "--auto needs --input"},
       {{"render", silent, Path("out.wav"), "--loudness", "-16"}, 1, "silent"},
       {{"render", inPath, Path("out.wav"), "--loudness", "-1"}, 1, "cannot be reached"},
+      {{"render", inPath, Path("out.wav"), "--loudness", "-70"}, 1, "absolute gate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -1408,6 +1467,15 @@ TEST_F(Command, TheReportSaysWhatShapedTheRender) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(Contents(json).find("\"default_preset_file\": null"), std::string::npos);
   EXPECT_NE(Read(Path("out.wav")), withDefault);
+  // One the plug-in refuses is said to be left out, not to change nothing.
+  std::ofstream(folder + "/default.tps") << "<?xml version=\"1.0\"?><Other/>";
+  r = render({});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: the user's default preset " + folder +
+                       "/default.tps is left out: preset file"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Contents(json).find("changes none of them"), std::string::npos) << Contents(json);
   std::remove((folder + "/default.tps").c_str());
 
   // A side-chain mode without a side chain detects on the main signal, and says so.
@@ -1528,6 +1596,51 @@ TEST_F(Command, ALongSideChainOrSnapshotInputIsStreamed) {
                                             other,    "--set", "Side Chain Mode=Fix", "-q"};
     };
     EXPECT_LT(peakKib(args(longer)) - peakKib(args(brief)), 10 * 1024);
+  }
+}
+
+// A streaming writer's WAV on a pipe gives placeholder sizes (sox 0x7ffff000, ffmpeg all
+// ones), past which a reader of the sizes would cut the stream: such a stream is read to its
+// end, the same as the file; an honest size is kept.
+TEST_F(Command, APipedWavWithPlaceholderSizesIsReadToItsEnd) {
+  const std::string in = Write("in.wav", {Signal(20000, 0.2), Signal(20000, 0.1, 3)}, kRate,
+                               SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(Run({"render", in, Path("file.wav"), "-q"}).code, 0);
+  const std::string bytes = Contents(in);
+  const size_t data = bytes.find("data");
+  ASSERT_NE(data, std::string::npos);
+  ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* writer;
+    uint32_t riff, data;
+    size_t frames; // OUT's
+  };
+  for (const Case& c :
+       {Case{"sox", 0x7ffff024u, 0x7ffff000u, 20000},
+        Case{"ffmpeg", 0xffffffffu, 0xffffffffu, 20000}, Case{"an honest size", 0, 4000, 1000}}) {
+    SCOPED_TRACE(c.writer);
+    std::string stream = bytes;
+    auto put = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) {
+        stream[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+      }
+    };
+    if (c.riff) {
+      put(4, c.riff);
+    }
+    put(data + 4, c.data);
+    std::thread feed = Feed(Path("in.fifo"), stream);
+    const Result r = Run({"render", Path("in.fifo"), Path("piped.wav"), "-q"});
+    feed.join();
+    ASSERT_EQ(r.code, 0) << r.err;
+    int format = 0;
+    const Channels piped = Read(Path("piped.wav"), &format);
+    EXPECT_EQ(format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+    ASSERT_EQ(piped.size(), 2u);
+    ASSERT_EQ(piped[0].size(), c.frames);
+    if (c.frames == 20000) {
+      EXPECT_EQ(piped, Read(Path("file.wav")));
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace velomark {
 
@@ -242,7 +243,8 @@ LoudnessMeter::LoudnessMeter(int channels, double sampleRate, int signals)
   // The rates libebur128, which this meter replaced, measured.
   if (!(sampleRate >= 16.0 && sampleRate <= 2822400.0) || (channels != 1 && channels != 2) ||
       (signals != 1 && signals != 2)) {
-    throw CliError{"cannot measure loudness at this sample rate"};
+    throw CliError{"cannot measure the loudness of " + std::to_string(channels) + " channels at " +
+                   std::to_string(sampleRate) + " Hz"};
   }
 }
 

@@ -131,9 +131,10 @@ double PhraseLoudness(const std::vector<double>& power, Span s) {
   return Db(sum / static_cast<double>(std::max<size_t>(kept, 1)));
 }
 
-// The loudness the phrases are brought to, and each phrase's gain.
+// The loudness the phrases are brought to.
 double ChooseTarget(const std::vector<RidePhrase>& phrases, double maxGainDb) {
   std::vector<double> loudness;
+  loudness.reserve(phrases.size());
   for (const RidePhrase& p : phrases) {
     loudness.push_back(p.loudnessDb);
   }
@@ -341,7 +342,9 @@ RidePlan RidePlanner::Finish(const RidePlanLimits& limits) const {
     if (ceiling) {
       *ceiling -= plan.stageGainDb;
     }
-    plan.targetDb = LowerForPeaks(plan.phrases, loudTarget, ceiling);
+    // Lowering every phrase for the peaks would only raise the stage's gain by as much.
+    plan.targetDb =
+        limits.loudnessGoalLufs ? loudTarget : LowerForPeaks(plan.phrases, loudTarget, ceiling);
     for (RidePhrase& p : plan.phrases) {
       ChooseGain(p, plan.targetDb, limits.maxGainDb, ceiling);
     }

@@ -51,6 +51,11 @@ AudioReader::AudioReader(const std::string& path, const std::string& role)
     mIo = std::make_unique<BufferedFile>(mFd);
     mFile = mIo->Open(SFM_READ, &sfinfo);
   } else {
+    if (const StreamedWav* raw = mFeed ? mFeed->Raw() : nullptr) {
+      sfinfo.format = SF_FORMAT_RAW | raw->subformat | SF_ENDIAN_LITTLE;
+      sfinfo.channels = raw->channels;
+      sfinfo.samplerate = raw->sampleRate;
+    }
     mFile = sf_open_fd(mFeed ? mFeed->Fd() : mFd, SFM_READ, &sfinfo, SF_FALSE);
   }
   if (!mFile) {
@@ -62,6 +67,7 @@ AudioReader::AudioReader(const std::string& path, const std::string& role)
   }
   mSampleRate = sfinfo.samplerate;
   mChannels = sfinfo.channels;
+  ReadMetadata();
   // Checked before anything is sized by it: a header may claim any rate.
   if (!(mSampleRate >= kMinSampleRate && mSampleRate <= kMaxSampleRate)) {
     sf_close(mFile);
@@ -96,9 +102,22 @@ AudioReader::AudioReader(const std::string& path, const std::string& role)
   const int major = sfinfo.format & SF_FORMAT_TYPEMASK;
   const int sub = sfinfo.format & SF_FORMAT_SUBMASK;
   const int endian = sfinfo.format & SF_FORMAT_ENDMASK;
-  if ((major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64) &&
+  if ((major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 ||
+       major == SF_FORMAT_RAW) &&
       (endian == SF_ENDIAN_FILE || endian == SF_ENDIAN_LITTLE)) {
     mPcmWidth = sub == SF_FORMAT_PCM_16 ? 2 : sub == SF_FORMAT_PCM_24 ? 3 : 0;
+  }
+}
+
+void AudioReader::ReadMetadata() {
+  SF_BROADCAST_INFO broadcast{};
+  if (sf_command(mFile, SFC_GET_BROADCAST_INFO, &broadcast, sizeof broadcast) == SF_TRUE) {
+    mMetadata.broadcast = broadcast;
+  }
+  for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind) {
+    if (const char* text = sf_get_string(mFile, kind); text && *text) {
+      mMetadata.strings.emplace_back(kind, text);
+    }
   }
 }
 
@@ -285,6 +304,19 @@ AudioWriter::AudioWriter(OutputFile& file, double sampleRate, int channels, Samp
   }
   if (format != SampleFormat::Float) {
     sf_command(mFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  }
+}
+
+void AudioWriter::SetMetadata(const Metadata& metadata) {
+  if (!mFile || mStream) {
+    return;
+  }
+  if (metadata.broadcast) {
+    SF_BROADCAST_INFO broadcast = *metadata.broadcast;
+    (void)sf_command(mFile, SFC_SET_BROADCAST_INFO, &broadcast, sizeof broadcast);
+  }
+  for (const auto& [kind, text] : metadata.strings) {
+    (void)sf_set_string(mFile, kind, text.c_str()); // a format without the field drops it
   }
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sndfile.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velomark {
@@ -18,6 +19,14 @@ namespace velomark {
 // is refused before anything is sized by its rate.
 constexpr double kMinSampleRate = 1000.0;
 constexpr double kMaxSampleRate = 768000.0;
+
+// What a file says about itself beside its samples, as libsndfile carries it: the broadcast
+// extension (bext: its time reference among others) and the string metadata (LIST INFO in a
+// WAV: title, artist, comment, date, ...).
+struct Metadata {
+  std::optional<SF_BROADCAST_INFO> broadcast;
+  std::vector<std::pair<int, std::string>> strings; // SF_STR_* and the text
+};
 
 // Any file libsndfile reads. Throws CliError for a missing, unreadable, non-audio or empty
 // file; `role` names the file in the message ("input", "side chain").
@@ -37,6 +46,7 @@ public:
   SampleFormat Format() const { return mFormat; }
   // The length the file's header gives, if it gives one; only a hint (for progress).
   std::optional<size_t> FramesHint() const { return mFramesHint; }
+  const Metadata& FileMetadata() const { return mMetadata; }
   // Up to `frames` interleaved frames; fewer only at the end of the file. Throws CliError
   // on a read error.
   size_t Read(float* interleaved, size_t frames);
@@ -45,6 +55,7 @@ public:
 
 private:
   void CheckReadError() const;
+  void ReadMetadata();
 
   std::string mPath, mRole;
   int mFd = -1;
@@ -57,6 +68,7 @@ private:
   int mChannels = 0;
   SampleFormat mFormat = SampleFormat::Float;
   std::optional<size_t> mFramesHint;
+  Metadata mMetadata;
 };
 
 void WriteWav(OutputFile& file, const Audio& audio, SampleFormat format);
@@ -96,6 +108,9 @@ public:
   size_t Clipped() const { return mClipped; }
   // --quality of a lossy OUT, before the first Write. Throws CliError when it cannot be set.
   void SetQuality(double quality);
+  // Carried into the file where its format holds it, before the first Write; a stream's
+  // header has gone already and takes none.
+  void SetMetadata(const Metadata& metadata);
 
 private:
   struct Stream; // the pipe's virtual file

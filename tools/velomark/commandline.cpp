@@ -32,8 +32,9 @@ const std::vector<OptionSpec>& AllOptions() {
        "its LV2 symbol (attack, target_level, ...), VALUE a number in its units, with or without "
        "the unit, or one of its texts (any case); repeat for more; `velomark info` lists them"},
       {"--auto", nullptr, nullptr,
-       "fit the rider's settings to IN in a first pass (render's report prints them as --set "
-       "arguments)"},
+       "plan the ride in a first pass over IN: one gain per phrase, the quiet ones brought up to "
+       "the loud ones, pauses at 0 dB, played as \"Out:Gain\" in Read mode (render's report "
+       "prints the plan, and the settings as --set arguments)"},
       {"--dry-run", nullptr, nullptr,
        "with --auto: only print the settings it chooses, write nothing"},
       {"--loudness", nullptr, "LUFS",
@@ -49,7 +50,8 @@ const std::vector<OptionSpec>& AllOptions() {
        "deliver OUT at this sample rate, converted after the ride (libsoxr, very high quality) and "
        "before --loudness measures"},
       {"--write-automation", nullptr, "FILE.csv",
-       "record the ride (\"Gain Automation Mode\" Write) as seconds,gain_db lines"},
+       "record the ride (\"Gain Automation Mode\" Write; with --auto the plan) as seconds,gain_db "
+       "lines"},
       {"--read-automation", nullptr, "FILE.csv",
        "play a recorded ride back (\"Gain Automation Mode\" Read)"},
       {"--no-latency-compensation", nullptr, nullptr,

@@ -1,6 +1,7 @@
 #include "tools/velomark/normalize.h"
 
 #include "tools/offline/limiter.h"
+#include "tools/velomark/chunkqueue.h"
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/report.h"
 
@@ -9,7 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 namespace velomark {
 
@@ -37,51 +41,162 @@ struct PassResult {
   double seconds = 0.0;
 };
 
+// The frames a pass hands from thread to thread at a time.
+constexpr size_t kChunkFrames = 32768;
+constexpr size_t kChunks = 4;
+
+// A pass on three threads: the spool read ahead, the gain and the limiter on the calling
+// thread, and behind them OUT written and measured (in the search, only measured). A
+// failure on any of them ends the others, and the first in the stream is thrown.
+class PassThreads {
+public:
+  PassThreads(AudioReader& spool, size_t channels, size_t limiterDelay)
+      : mSpool(spool), mRead(kChunks, kChunkFrames * channels),
+        mLimited(kChunks, (kChunkFrames + limiterDelay) * channels) {}
+  ~PassThreads() {
+    mRead.Stop();
+    mSpool.Cancel();
+    mLimited.Stop();
+    Join();
+  }
+  PassThreads(const PassThreads&) = delete;
+  PassThreads& operator=(const PassThreads&) = delete;
+
+  void Start(const std::function<void(const float*, size_t)>& behind) {
+    mReader = std::thread([this] { ReadAhead(); });
+    mBehind = std::thread([this, behind] { Behind(behind); });
+  }
+  // The next chunk of the spool; throws the reader's failure after the chunks before it,
+  // and the writer's at once.
+  const ChunkQueue::Chunk& NextIn() {
+    if (const ChunkQueue::Chunk* chunk = mRead.Front()) {
+      return *chunk;
+    }
+    RethrowBehind();
+    throw CliError{"the leveling pass was stopped"};
+  }
+  void DoneIn() { mRead.Pop(); }
+  ChunkQueue::Chunk& NextOut() {
+    if (ChunkQueue::Chunk* chunk = mLimited.Fill()) {
+      return *chunk;
+    }
+    throw CliError{"the leveling pass was stopped"};
+  }
+  void DoneOut() { mLimited.Push(); }
+  // After the last chunk: waits for the threads; throws what the writer failed with.
+  void Finish() {
+    Join();
+    RethrowBehind();
+  }
+
+private:
+  void ReadAhead() {
+    try {
+      for (bool last = false; !last;) {
+        ChunkQueue::Chunk* chunk = mRead.Fill();
+        if (!chunk) {
+          return; // stopped
+        }
+        chunk->frames = mSpool.Read(chunk->samples.data(), kChunkFrames);
+        chunk->last = last = chunk->frames < kChunkFrames;
+        mRead.Push();
+      }
+    } catch (...) {
+      mRead.ProducerFailed(std::current_exception());
+    }
+  }
+  void Behind(const std::function<void(const float*, size_t)>& take) {
+    try {
+      for (bool last = false; !last;) {
+        const ChunkQueue::Chunk* chunk = mLimited.Front();
+        if (!chunk) {
+          return; // stopped
+        }
+        take(chunk->samples.data(), chunk->frames);
+        last = chunk->last;
+        mLimited.Pop();
+      }
+    } catch (...) {
+      mLimited.ConsumerFailed(std::current_exception());
+      mRead.Stop(); // the limiter's thread may be waiting for the spool
+      mSpool.Cancel();
+    }
+  }
+  void Join() {
+    for (std::thread* thread : {&mReader, &mBehind}) {
+      if (thread->joinable()) {
+        thread->join();
+      }
+    }
+  }
+  void RethrowBehind() {
+    if (const std::exception_ptr error = mLimited.ConsumerError()) {
+      std::rethrow_exception(error);
+    }
+  }
+
+  AudioReader& mSpool;
+  ChunkQueue mRead, mLimited;
+  std::thread mReader, mBehind;
+};
+
 // The spooled ride through gain and limiter; into OUT (begun anew) and its measurement
 // when `out` is given.
 PassResult RunPass(const std::string& spoolPath, double gainDb, double ceiling, StageOutput* out,
                    Progress& progress) {
   AudioReader spool(spoolPath, "ridden audio");
-  const int channels = spool.Channels();
+  const auto channels = static_cast<size_t>(spool.Channels());
   const double gain = dsp::LinearFromDb(gainDb);
-  TruePeakLimiter limiter(channels, spool.SampleRate(), ceiling, gain);
-  TruePeakMeter inPeak(channels), outPeak(channels);
+  TruePeakLimiter limiter(spool.Channels(), spool.SampleRate(), ceiling, gain);
+  TruePeakMeter inPeak(spool.Channels()), outPeak(spool.Channels());
   std::optional<LoudnessMeter> loudness;
   std::optional<BackgroundAnalysis> measured;
   AudioWriter* writer = nullptr;
   BackgroundAnalysis* analysis = nullptr;
   if (out) {
     writer = &out->begin();
-    analysis = &measured.emplace(channels, spool.SampleRate(), out->windowSeconds);
+    analysis = &measured.emplace(spool.Channels(), spool.SampleRate(), out->windowSeconds);
   } else {
-    loudness.emplace(channels, spool.SampleRate());
+    loudness.emplace(spool.Channels(), spool.SampleRate());
   }
-  constexpr size_t kPiece = 8192;
-  std::vector<float> in(kPiece * static_cast<size_t>(channels)), scaled(in.size()),
-      limited(std::max(kPiece, limiter.Delay()) * static_cast<size_t>(channels));
+  std::vector<float> scaled(writer ? kChunkFrames * channels : 0);
   const double expected = static_cast<double>(std::max<size_t>(1, spool.FramesHint().value_or(0)));
   size_t done = 0;
-  auto emit = [&](size_t frames) {
-    outPeak.Add(limited.data(), frames);
-    if (loudness) {
-      loudness->Add(limited.data(), frames);
-    }
-    if (writer) {
-      analysis->Add(writer->Write(limited.data(), frames), frames);
-    }
-  };
-  for (size_t got; (got = spool.Read(in.data(), kPiece)) > 0;) {
-    if (writer) { // the report's figure; the search needs only the output's peak
-      for (size_t i = 0; i < got * static_cast<size_t>(channels); ++i) {
-        scaled[i] = static_cast<float>(in[i] * gain);
+  {
+    PassThreads threads(spool, channels, limiter.Delay());
+    threads.Start([&](const float* frames, size_t count) {
+      if (loudness) {
+        loudness->Add(frames, count);
       }
-      inPeak.Add(scaled.data(), got);
+      if (writer) {
+        analysis->Add(writer->Write(frames, count), count);
+      }
+    });
+    for (bool last = false; !last;) {
+      const ChunkQueue::Chunk& in = threads.NextIn();
+      if (writer) { // the report's figure; the search needs only the output's peak
+        for (size_t i = 0; i < in.frames * channels; ++i) {
+          scaled[i] = static_cast<float>(in.samples[i] * gain);
+        }
+        inPeak.Add(scaled.data(), in.frames);
+      }
+      ChunkQueue::Chunk& limited = threads.NextOut();
+      float* to = limited.samples.data();
+      size_t frames = limiter.Process(in.samples.data(), in.frames, to);
+      last = in.last;
+      if (last) {
+        frames += limiter.Finish(to + frames * channels);
+      }
+      outPeak.Add(to, frames);
+      limited.frames = frames;
+      limited.last = last;
+      done += in.frames;
+      threads.DoneIn();
+      threads.DoneOut();
+      progress.Update(static_cast<double>(done) / expected);
     }
-    emit(limiter.Process(in.data(), got, limited.data()));
-    done += got;
-    progress.Update(static_cast<double>(done) / expected);
+    threads.Finish();
   }
-  emit(limiter.Finish(limited.data()));
   PassResult r;
   if (analysis) {
     analysis->Finish();
@@ -175,6 +290,14 @@ NormalizeResult Normalize(const std::string& spoolPath, const LoudnessGoal& goal
   if (pass.outPeak > ceiling) {
     throw CliError{"the true-peak limiter could not keep OUT under " +
                    Format("%.1f dBTP (%.2f dBTP)", goal.ceilingDbtp, result.outTruePeakDb)};
+  }
+  // Louder than asked: no ceiling stops a gain going down, but the measure's absolute gate
+  // leaves out the blocks that fall under -70 LUFS, so what remains reads louder.
+  if (goal.lufs && result.outLufs > *goal.lufs + kToleranceLu) {
+    throw CliError{Format("%.1f LUFS cannot be measured: at that level the audio falls under the "
+                          "-70 LUFS absolute gate of the loudness measure (the closest is %.1f "
+                          "LUFS); a higher target avoids it",
+                          *goal.lufs, result.outLufs)};
   }
   if (goal.lufs && !(std::fabs(result.outLufs - *goal.lufs) <= kToleranceLu)) {
     throw CliError{

@@ -41,7 +41,30 @@ PipeFeed::PipeFeed(int source) : mSource(source) {
   (void)fcntl(mWrite, F_SETPIPE_SZ, kPipeSize); // a larger pipe only saves wake-ups
   // Our end is written only as far as it has room, so Cancel() is never kept waiting.
   fcntl(mWrite, F_SETFL, fcntl(mWrite, F_GETFL) | O_NONBLOCK);
+  ReadHeader();
   mThread = std::thread([this] { Run(); });
+}
+
+// A WAV stream's header, read before libsndfile sees the stream (which waits for it all the
+// same): with placeholder sizes, only its samples go on, read as raw data to the end.
+void PipeFeed::ReadHeader() {
+  std::vector<char> piece(kPiece);
+  WavHeader verdict = WavHeader::NeedMore;
+  while (verdict == WavHeader::NeedMore) {
+    const ssize_t n = read(mSource, piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break; // the end or an error: the thread meets it again
+    }
+    mPending.insert(mPending.end(), piece.begin(), piece.begin() + n);
+    verdict = JudgeWavHeader(mPending, &mStreamed);
+  }
+  if (verdict == WavHeader::Streamed) {
+    mPending.erase(mPending.begin(), mPending.begin() + static_cast<long>(mStreamed.dataOffset));
+    mRaw = true;
+  }
 }
 
 PipeFeed::~PipeFeed() {
@@ -60,6 +83,11 @@ void PipeFeed::Cancel() {
 }
 
 void PipeFeed::Run() {
+  if (!WriteAll(mPending.data(), mPending.size())) {
+    CloseFd(mWrite);
+    return;
+  }
+  mPending = {};
   std::vector<char> piece(kPiece);
   for (;;) {
     pollfd fds[2] = {{mSource, POLLIN, 0}, {mWake, POLLIN, 0}};

@@ -4,8 +4,11 @@
 // failed elsewhere never waits on an input that sends nothing more.
 #pragma once
 
+#include "tools/velomark/wavstream.h"
+
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace velomark {
 
@@ -25,8 +28,11 @@ public:
   // The error of a failed read of the source (0: none, or not yet). Our pipe ends after it,
   // so a reader that sees the end asks.
   int Error() const { return mError.load(); }
+  // A WAV stream with placeholder sizes: our pipe holds only its samples, laid out so.
+  const StreamedWav* Raw() const { return mRaw ? &mStreamed : nullptr; }
 
 private:
+  void ReadHeader();
   void Run();
   bool WriteAll(const char* data, size_t size);
 
@@ -34,6 +40,9 @@ private:
   int mRead = -1, mWrite = -1; // our pipe
   int mWake = -1;              // an eventfd that Cancel() signals
   std::atomic<int> mError{0};
+  std::vector<char> mPending; // read from the source, not yet written to our pipe
+  StreamedWav mStreamed;
+  bool mRaw = false;
   std::thread mThread;
 };
 

@@ -89,7 +89,7 @@ std::string ResolveBundlePath(const std::string& option) {
   }
   // Installed: bin/velomark and lib/velomark/Velomark.aaxplugin.
   const std::string exe = ExecutableFolder();
-  const std::string installed =
+  std::string installed =
       exe.substr(0, exe.rfind('/')) + "/lib/velomark/" + std::string(kBundleName);
   if (IsDirectory(installed)) {
     return installed;
@@ -625,7 +625,7 @@ bool Plugin::NamesAFile(const std::string& nameOrFile) {
 }
 
 PresetRef Plugin::ApplyPreset(const std::string& nameOrFile) {
-  const PresetRef ref = ResolvePreset(
+  PresetRef ref = ResolvePreset(
       NamesAFile(nameOrFile) ? std::vector<std::string>{} : FactoryPresets(), nameOrFile);
   if (ref.kind == PresetRef::Kind::Factory) {
     ApplyFactoryPreset(ref.name);

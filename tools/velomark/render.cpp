@@ -6,6 +6,7 @@
 #include "tools/velomark/detectorcurve.h"
 #include "tools/velomark/outformat.h"
 #include "tools/velomark/plot.h"
+#include "tools/velomark/presetfile.h"
 #include "tools/velomark/progress.h"
 #include "tools/velomark/rereadable.h"
 #include "tools/velomark/resample.h"
@@ -227,6 +228,7 @@ void RenderJob::CheckInputs() {
                    " channels; only mono and stereo can be ridden"};
   }
   mInFormat = mIn->Format();
+  mInMetadata = mIn->FileMetadata();
   if (o.autoFit && IsStream(mInPath)) {
     // --auto reads IN twice, a pipe only once: its copy is read instead.
     mInCopy.emplace(*mIn);
@@ -307,6 +309,7 @@ void RenderJob::OpenPlugin() {
   const bool haveDefaultFile = !defaultFile.empty() && stat(defaultFile.c_str(), &info) == 0;
   if (haveDefaultFile && !o.factoryDefaults) {
     factoryState = Plugin(bundle, mChannels, mSampleRate, SupportFolder{true, ""}).State();
+    mDefaultRefusal = DefaultFileRefusal(defaultFile);
   }
   mPlugin.emplace(bundle, mChannels, mSampleRate, SupportFolder{o.factoryDefaults, ""});
   Plugin& plugin = *mPlugin;
@@ -359,6 +362,17 @@ void RenderJob::Warn(const std::string& warning) {
   mErr << "velomark: warning: " << Printable(warning) << "\n";
 }
 
+// Why the plug-in refuses the user's default file, or nothing when it loads it. Before any
+// other instance is made (instances share the window system one at a time).
+std::string RenderJob::DefaultFileRefusal(const std::string& file) const {
+  try {
+    CheckPresetFile(ResolveBundlePath(mOptions.bundle), file);
+  } catch (const CliError& e) {
+    return e.message;
+  }
+  return "";
+}
+
 // Where the render starts from: a user's default.tps changes every render, so say so.
 void RenderJob::DescribeDefaults(const std::string& file, bool exists,
                                  const std::vector<char>& factoryState) {
@@ -370,6 +384,10 @@ void RenderJob::DescribeDefaults(const std::string& file, bool exists,
   } else if (mPlugin->State() != factoryState) {
     mReport.defaultFile = file;
     mReport.defaults = "the user's default preset " + file + " (--factory-defaults leaves it out)";
+  } else if (!mDefaultRefusal.empty()) {
+    // A file the plug-in cannot load changes nothing either, but not because it says so.
+    mReport.defaults = "the factory defaults (" + file + " is left out: " + mDefaultRefusal + ")";
+    Warn("the user's default preset " + file + " is left out: " + mDefaultRefusal);
   } else {
     mReport.defaults = "the factory defaults (" + file + " changes none of them)";
   }
@@ -418,7 +436,7 @@ void RenderJob::Stream() {
             ShowProgress(mOptions.quiet || !mOptions.progress) && framesHint.has_value(), mErr);
   RenderStream& stream = *pass.stream;
   if (!Spooled()) {
-    SetQuality(stream.Writer());
+    PrepareOutput(stream.Writer());
   }
   mPlugin->Host().GetController().ClearParameterTraffic();
   const double expectedTotal = static_cast<double>(framesHint.value_or(0) + mCompensation);
@@ -542,7 +560,7 @@ void RenderJob::Resample() {
                      stage ? SampleFormat::Float : mOptions.format.value_or(mInFormat),
                      RateFrames());
   if (!stage) {
-    SetQuality(writer);
+    PrepareOutput(writer);
   }
   std::optional<BackgroundAnalysis> analysis;
   if (!stage && Measured()) {
@@ -579,10 +597,22 @@ size_t RenderJob::RateFrames() const {
       std::ceil(static_cast<double>(mFrames) * OutRate() / mSampleRate + (mOptions.rate ? 16 : 0)));
 }
 
-void RenderJob::SetQuality(AudioWriter& writer) const {
+// OUT's writer, before its first samples: the quality asked for, and IN's metadata (its
+// time reference counted at OUT's rate).
+void RenderJob::PrepareOutput(AudioWriter& writer) const {
   if (mOptions.quality) {
     writer.SetQuality(*mOptions.quality);
   }
+  Metadata metadata = mInMetadata;
+  if (metadata.broadcast && OutRate() != mSampleRate) {
+    const auto reference =
+        static_cast<double>(metadata.broadcast->time_reference_high) * 4294967296.0 +
+        metadata.broadcast->time_reference_low;
+    const auto scaled = static_cast<uint64_t>(std::llround(reference * OutRate() / mSampleRate));
+    metadata.broadcast->time_reference_low = static_cast<uint32_t>(scaled & 0xFFFFFFFFu);
+    metadata.broadcast->time_reference_high = static_cast<uint32_t>(scaled >> 32);
+  }
+  writer.SetMetadata(metadata);
 }
 
 // ---- the loudness stage (--loudness, --true-peak) ----
@@ -598,8 +628,8 @@ void RenderJob::Normalize() {
     writer.reset();
     mOutFile.reset();
     mOutFile.emplace(mOutPath);
-    SetQuality(writer.emplace(*mOutFile, OutRate(), mChannels, mOptions.format.value_or(mInFormat),
-                              RateFrames()));
+    PrepareOutput(writer.emplace(*mOutFile, OutRate(), mChannels,
+                                 mOptions.format.value_or(mInFormat), RateFrames()));
     return *writer;
   };
   out.retakeable = !WritesThrough(mOutPath);

@@ -58,6 +58,7 @@ private:
   void FitSettings();
   void DryRun();
   void OpenPlugin();
+  std::string DefaultFileRefusal(const std::string& file) const;
   void DescribeDefaults(const std::string& file, bool exists,
                         const std::vector<char>& factoryState);
   // On standard error now, and in the report.
@@ -68,7 +69,7 @@ private:
   void Resample();
   bool Spooled() const { return mStage || mOptions.rate.has_value(); }
   double OutRate() const { return mOptions.rate.value_or(mSampleRate); }
-  void SetQuality(AudioWriter& writer) const;
+  void PrepareOutput(AudioWriter& writer) const;
   size_t RateFrames() const;
   void Normalize();
   void WarnOfClipping();
@@ -96,7 +97,9 @@ private:
   std::string mInPath, mOutPath;
   std::optional<AudioReader> mIn;
   SampleFormat mInFormat = SampleFormat::Float; // IN's own, as OUT keeps it
-  std::optional<ReReadable> mInCopy;            // of a piped IN that is read twice
+  Metadata mInMetadata;                         // carried to OUT
+  std::string mDefaultRefusal;       // why the plug-in refuses the user's default.tps, if it does
+  std::optional<ReReadable> mInCopy; // of a piped IN that is read twice
   int mChannels = 0;
   double mSampleRate = 0.0;
   std::optional<SideChainFeed> mSideChain;
