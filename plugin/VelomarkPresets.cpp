@@ -1,14 +1,16 @@
 // The factory presets and the factory default.
 #include "plugin/Velomark.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kOff = 0;
 constexpr int kOn = 1;
-constexpr int kFilterOff = 0;
-constexpr int kFilterSpeech = 4;
-constexpr int kFilterVocal = 5;
-constexpr int kFilterBass = 6;
+constexpr int kFilterOff = static_cast<int>(rider::PreFilterMode::kOff);
+constexpr int kFilterSpeech = static_cast<int>(rider::PreFilterMode::kSpeech);
+constexpr int kFilterVocal = static_cast<int>(rider::PreFilterMode::kVocal);
+constexpr int kFilterBass = static_cast<int>(rider::PreFilterMode::kBass);
 
 // The preset members, in the order they are passed.
 struct FactoryPreset {
@@ -25,6 +27,8 @@ struct FactoryPreset {
 };
 
 constexpr int kNamedPerPreset = 14;
+static_assert(std::ranges::count_if(kParamTable, &ParamRow::presetMember) == kNamedPerPreset,
+              "a factory preset names every preset member of the parameter table");
 
 // clang-format off
 constexpr FactoryPreset kFactoryPresets[] = {
