@@ -1644,6 +1644,44 @@ TEST_F(Command, APipedWavWithPlaceholderSizesIsReadToItsEnd) {
   }
 }
 
+// A file or a stream that ends before the length its header gives was cut short: the render
+// says so, and rides what there is.
+TEST_F(Command, ATruncatedInputIsSaidToBe) {
+  const std::string whole =
+      Contents(Write("whole.wav", {Signal(8000, 0.2)}, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  std::ofstream(Path("cut.wav"), std::ios::binary) << whole.substr(0, 44 + 2 * 5000);
+  ASSERT_EQ(mkfifo(Path("in.fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string stream; // for the FIFO, else the file is read
+    std::string in;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"a whole file", "", Path("whole.wav"), false},
+      {"a cut file", "", Path("cut.wav"), true},
+      {"a whole stream", whole, Path("in.fifo"), false},
+      {"a cut stream", whole.substr(0, 44 + 2 * 5000), Path("in.fifo"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::thread feed;
+    if (!c.stream.empty()) {
+      feed = Feed(c.in, c.stream);
+    }
+    const Result r = Run({"render", c.in, Path("out.wav"), "-q"});
+    if (feed.joinable()) {
+      feed.join();
+    }
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("ends after 0.11 s, before the 0.18 s its header gives") !=
+                  std::string::npos,
+              c.cut)
+        << r.err;
+    EXPECT_EQ(Read(Path("out.wav"))[0].size(), c.cut ? 5000u : 8000u);
+  }
+}
+
 TEST_F(Command, PipedInputRidesAsTheFileDoes) {
   const std::string in = Write("in.wav", {Signal(30000, 0.2)});
   const std::string sc = Write("sc.wav", {Signal(30000, 0.3, 7)});

@@ -16,6 +16,43 @@
 
 namespace velomark {
 
+namespace {
+
+// The data size a WAV's header gave where libsndfile found the file shorter.
+std::optional<size_t> DeclaredDataBytes(SNDFILE* file) {
+  char log[8192] = {};
+  sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+  const char* data = std::strstr(log, "\ndata : ");
+  unsigned long long declared = 0;
+  char rest[16] = {};
+  if (!data || std::sscanf(data, "\ndata : %llu (%15[a-z ]", &declared, rest) != 2 ||
+      std::strncmp(rest, "should be", 9) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<size_t>(declared);
+}
+
+size_t BytesPerSample(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+  case SF_FORMAT_PCM_S8:
+  case SF_FORMAT_PCM_U8:
+    return 1;
+  case SF_FORMAT_PCM_16:
+    return 2;
+  case SF_FORMAT_PCM_24:
+    return 3;
+  case SF_FORMAT_PCM_32:
+  case SF_FORMAT_FLOAT:
+    return 4;
+  case SF_FORMAT_DOUBLE:
+    return 8;
+  default:
+    return 0;
+  }
+}
+
+} // namespace
+
 AudioReader::AudioReader(const std::string& path, const std::string& role)
     : mPath(path), mRole(role) {
   // "-" and pipes (/dev/stdin, a FIFO) are read as they come: libsndfile reads a WAV
@@ -85,6 +122,19 @@ AudioReader::AudioReader(const std::string& path, const std::string& role)
   // says what its writer guessed.
   if (regular && sfinfo.frames >= 0 && sfinfo.frames != SF_COUNT_MAX) {
     mFramesHint = static_cast<size_t>(sfinfo.frames);
+  }
+  if (sfinfo.frames >= 0 && sfinfo.frames != SF_COUNT_MAX && !(mFeed && mFeed->Raw())) {
+    mDeclaredFrames = static_cast<size_t>(sfinfo.frames);
+  }
+  // libsndfile takes a WAV's length from what the file holds; its log keeps what the header
+  // said ("data : 32000 (should be 19956)").
+  if (regular) {
+    if (const std::optional<size_t> bytes = DeclaredDataBytes(mFile)) {
+      const size_t frameBytes = BytesPerSample(sfinfo.format) * static_cast<size_t>(mChannels);
+      if (frameBytes > 0) {
+        mDeclaredFrames = *bytes / frameBytes;
+      }
+    }
   }
   switch (sfinfo.format & SF_FORMAT_SUBMASK) {
   case SF_FORMAT_PCM_S8:

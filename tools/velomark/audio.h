@@ -47,6 +47,9 @@ public:
   // The length the file's header gives, if it gives one; only a hint (for progress).
   std::optional<size_t> FramesHint() const { return mFramesHint; }
   const Metadata& FileMetadata() const { return mMetadata; }
+  // The length the header gives, even where the file or stream holds less: a file that ends
+  // sooner was cut short.
+  std::optional<size_t> DeclaredFrames() const { return mDeclaredFrames; }
   // Up to `frames` interleaved frames; fewer only at the end of the file. Throws CliError
   // on a read error.
   size_t Read(float* interleaved, size_t frames);
@@ -68,6 +71,7 @@ private:
   int mChannels = 0;
   SampleFormat mFormat = SampleFormat::Float;
   std::optional<size_t> mFramesHint;
+  std::optional<size_t> mDeclaredFrames;
   Metadata mMetadata;
 };
 

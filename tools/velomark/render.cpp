@@ -229,6 +229,7 @@ void RenderJob::CheckInputs() {
   }
   mInFormat = mIn->Format();
   mInMetadata = mIn->FileMetadata();
+  mInDeclaredFrames = mIn->DeclaredFrames();
   if (o.autoFit && IsStream(mInPath)) {
     // --auto reads IN twice, a pipe only once: its copy is read instead.
     mInCopy.emplace(*mIn);
@@ -530,6 +531,13 @@ void RenderJob::CollectReportedGain(Pass& p) {
 
 void RenderJob::FinishStream(Pass& p) {
   mFrames = p.frames;
+  if (mInDeclaredFrames && mFrames < *mInDeclaredFrames) {
+    char text[160];
+    std::snprintf(text, sizeof text, " ends after %.2f s, before the %.2f s its header gives",
+                  static_cast<double>(mFrames) / mSampleRate,
+                  static_cast<double>(*mInDeclaredFrames) / mSampleRate);
+    Warn("input " + mInPath + text + ": it was cut short, and OUT is as short");
+  }
   mReport.nonFiniteSamples = p.stream->NonFiniteIn();
   if (mSideChain) {
     mSideChainCurve = mSideChain->Levels();

@@ -98,6 +98,7 @@ private:
   std::optional<AudioReader> mIn;
   SampleFormat mInFormat = SampleFormat::Float; // IN's own, as OUT keeps it
   Metadata mInMetadata;                         // carried to OUT
+  std::optional<size_t> mInDeclaredFrames;      // IN's length by its header
   std::string mDefaultRefusal;       // why the plug-in refuses the user's default.tps, if it does
   std::optional<ReReadable> mInCopy; // of a piped IN that is read twice
   int mChannels = 0;
