@@ -1941,6 +1941,16 @@ TEST_F(Command, AFailureOnTheReaderOrWriterThreadEndsTheRender) {
                         std::min(bytes.size(), size_t{44 + 25 * 44100 / 10 * 8}));
          },
          "File too large"},
+        // The loudness stage's spool fills first: the message names it, not OUT.
+        {"the spool's write error",
+         {"render", in, out, "-q", "--loudness", "-20"},
+         [] {
+           signal(SIGXFSZ, SIG_IGN);
+           const rlimit limit{1 << 16, 1 << 16};
+           setrlimit(RLIMIT_FSIZE, &limit);
+         },
+         [] {},
+         "cannot write the spool of the ridden audio in "},
         {"broken pipe",
          {"render", in, "-", "-q"},
          [&] {
@@ -2055,6 +2065,13 @@ TEST_F(Command, BatchRendersEachFileAsASingleRenderAndKeepsFailuresApart) {
     EXPECT_NE(Contents(Path("ridden/" + std::string(name) + ".json")).find("\"input\": "),
               std::string::npos);
   }
+
+  // A dry run renders nothing and says so.
+  const Result dry = Run({"render", mono, "--output-dir", Path("dry"), "--auto", "--dry-run"});
+  EXPECT_EQ(dry.code, 0) << dry.err;
+  EXPECT_NE(dry.out.find("analysed 1 of 1 files (--dry-run: nothing rendered)"), std::string::npos)
+      << dry.out;
+  EXPECT_EQ(dry.out.find("real time"), std::string::npos) << dry.out;
 }
 
 TEST_F(Command, BatchRefusesWhatCannotWorkBeforeRenderingAnything) {

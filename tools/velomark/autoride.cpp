@@ -2,11 +2,14 @@
 
 #include "tools/offline/numbers.h"
 #include "tools/velomark/audio.h"
+#include "tools/velomark/chunkqueue.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <sstream>
+#include <thread>
 
 namespace velomark {
 
@@ -30,20 +33,76 @@ void PlayPlan(Fit& fit) {
 }
 } // namespace
 
+namespace {
+// The planner beside the fit: a thread of its own takes each piece the fit has read.
+class PlannerThread {
+public:
+  static constexpr size_t kPieceFrames = 65536;
+
+  PlannerThread(RidePlanner& planner, size_t channels)
+      : mPlanner(planner), mQueue(4, kPieceFrames * channels), mThread([this] { Work(); }) {}
+  ~PlannerThread() {
+    mQueue.Stop();
+    if (mThread.joinable()) {
+      mThread.join();
+    }
+  }
+  PlannerThread(const PlannerThread&) = delete;
+  PlannerThread& operator=(const PlannerThread&) = delete;
+
+  // The next piece to read into; throws what the planner failed with.
+  ChunkQueue::Chunk& Fill() { return *mQueue.Fill(); }
+  void Push() { mQueue.Push(); }
+  // After the last piece: waits for the planner.
+  void Finish() {
+    mThread.join();
+    if (const std::exception_ptr error = mQueue.ConsumerError()) {
+      std::rethrow_exception(error);
+    }
+  }
+
+private:
+  void Work() {
+    try {
+      for (bool last = false; !last;) {
+        const ChunkQueue::Chunk* piece = mQueue.Front();
+        if (!piece) {
+          return; // stopped
+        }
+        mPlanner.Add(piece->samples.data(), piece->frames);
+        last = piece->last;
+        mQueue.Pop();
+      }
+    } catch (...) {
+      mQueue.ConsumerFailed(std::current_exception());
+    }
+  }
+
+  RidePlanner& mPlanner;
+  ChunkQueue mQueue;
+  std::thread mThread;
+};
+} // namespace
+
 AutoAnalysis AnalyzeAndPlan(const std::string& path, const RidePlanLimits& limits,
                             Progress& progress) {
   AudioReader in(path, "input");
   RecordingAnalysis analysis(in.Channels(), in.SampleRate());
   RidePlanner planner(in.Channels(), in.SampleRate());
-  constexpr size_t kPiece = 8192;
-  std::vector<float> piece(kPiece * static_cast<size_t>(in.Channels()));
   const double expected = static_cast<double>(std::max<size_t>(1, in.FramesHint().value_or(0)));
   size_t done = 0;
-  for (size_t got; (got = in.Read(piece.data(), kPiece)) > 0;) {
-    analysis.Add(piece.data(), got);
-    planner.Add(piece.data(), got);
-    done += got;
-    progress.Update(static_cast<double>(done) / expected);
+  {
+    PlannerThread beside(planner, static_cast<size_t>(in.Channels()));
+    for (bool last = false; !last;) {
+      ChunkQueue::Chunk& piece = beside.Fill();
+      piece.frames = in.Read(piece.samples.data(), PlannerThread::kPieceFrames);
+      piece.last = last = piece.frames < PlannerThread::kPieceFrames;
+      analysis.Add(piece.samples.data(), piece.frames);
+      beside.Push();
+      done += piece.frames;
+      progress.Update(static_cast<double>(done) / expected);
+    }
+    beside.Finish();
   }
   progress.Done();
   AutoAnalysis result{analysis.Finish(), planner.Finish(limits)};
