@@ -353,28 +353,6 @@ template <class M> struct Cascade {
   }
 };
 
-// HoldEnvelope::Update over a chunk's inputs, sample by sample but where the envelope is
-// holding or not started, nothing in a whole chunk rises above it and its hold does not run
-// out there: then it only counts (a needle's usual state between peaks).
-template <class M> void UpdateHold(HoldEnvelope& hold, const double* in, int count) noexcept {
-  HoldEnvelope h = hold; // in registers for the loop
-  const bool counting = h.state == HoldEnvelope::kNotStarted ||
-                        (h.state == HoldEnvelope::kHolding && h.counter <= h.holdSamples - count);
-  if (counting && count == kChunk) {
-    V4Mask above = Load4(in) > h.value;
-    for (int i = 4; i < kChunk; i += 4)
-      above |= Load4(in + i) > h.value;
-    if (!M::Any(above)) {
-      if (h.state == HoldEnvelope::kHolding)
-        hold.counter += count;
-      return;
-    }
-  }
-  for (int i = 0; i < count; ++i)
-    h.Update(in[i]);
-  hold = h;
-}
-
 // TransientDetector::Update in its own operations: the two envelopes as the two lanes of one
 // follower pair (fast, slow), sample by sample, and the decision from them four samples at a
 // time once the chunk is detected.
@@ -498,7 +476,6 @@ template <class M, int Filter, bool SideChain, bool Transient, class Filters> st
 
   // After the chunk's sequential loop: the onset flags.
   void Finish(int count) noexcept {
-    UpdateHold<M>(hold, s->slowLevel, count);
     if constexpr (Transient)
       onsets.Decide(*s, onsetThreshold, count);
   }
@@ -535,7 +512,7 @@ template <class M, int Filter, bool SideChain, bool Transient, class Filters> st
 
   // After the detectors' update: the input hold and the levels the gain law reads.
   VELOMARK_DSP_INLINE void Back(int i, V4 levels) noexcept {
-    s->slowLevel[i] = levels[kSlow];
+    hold.Update(levels[kSlow]);
     s->level[i] = levels[kFast];
     s->mainLevel[i] = levels[kMain];
   }
@@ -570,7 +547,6 @@ template <class M, Ride R> struct OutputStage {
   // LED runs after the chunk's loop, and not at all while it is dark and nothing clips.
   double peak[kChunk];
   double loudest = 0.0;
-  double level[kChunk]; // the output hold's inputs
 
   OutputStage(const Blocks& b, const Plan& plan) noexcept
       : OutputStage(b, b.gainFollower.Save(), b.idleFollower.Save(), plan.outputGain) {}
@@ -633,11 +609,10 @@ template <class M, Ride R> struct OutputStage {
         clip.Update(peak[i] > 1.0 ? 1.0 : 0.0);
     }
     loudest = 0.0;
-    UpdateHold<M>(hold, level, count);
   }
 
   // After the detectors' update: the output hold.
-  VELOMARK_DSP_INLINE void Back(int i, V4 levels) noexcept { level[i] = levels[kOutput]; }
+  VELOMARK_DSP_INLINE void Back(V4 levels) noexcept { hold.Update(levels[kOutput]); }
 
   void Store(const Blocks& b) const noexcept {
     b.gainFollower.Restore({rise, fall, gainIdle.state[0]});
@@ -833,7 +808,7 @@ template <class M> struct Kernel {
     };
     auto outputOnly = [&](int i) __attribute__((always_inline)) {
       detectors.template Update<false>(V4{0.0, 0.0, 0.0, output.Front(i)}, outputLane);
-      output.Back(i, detectors.Level());
+      output.Back(detectors.Level());
     };
     int current = 0;
     int previousCount = 0, previousOffset = 0;
@@ -858,7 +833,7 @@ template <class M> struct Kernel {
           detectors.template Update<true>(V4{m.filtered, m.filtered, m.main, outputMean}, V4Mask{});
           const V4 levels = detectors.Level();
           detect.Back(i, levels);
-          output.Back(i, levels);
+          output.Back(levels);
         }
         for (; i < previousCount; ++i)
           outputOnly(i);
