@@ -126,7 +126,7 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutputAndSucceed) {
 // every option on every command, and whatever is not refused as foreign must be in the
 // command's help and in the manual page, with a description.
 TEST_F(CliTest, EveryOptionACommandTakesIsDescribedInItsHelpAndTheManual) {
-  const std::string manual = Contents(VELOMARK_SOURCE_DIR "/docs/velomark.1");
+  const std::string manual = Contents(VELOMARK_MANUAL_PAGE);
   ASSERT_FALSE(manual.empty());
   for (const velomark::CommandSpec& c : velomark::AllCommands()) {
     const std::string help = Run({c.name, "--help"}).out;
