@@ -11,15 +11,18 @@
 //
 // A block runs in chunks and each chunk in stages. The detectors and filters do not depend
 // on the gain, and the gain law reaches the gain follower only through its input, so:
-//   1. detection (sequential): inputs, pre-filter, detectors, input hold, onsets;
+//   1. detection (sequential): inputs, pre-filter, detectors, input hold, the onset
+//      detector's envelopes (its decision after the chunk, four samples at a time);
 //   2. gain law (four samples at a time): the target gain as a ratio of linear levels, and
 //      with auto-release the level's logarithm, the rise time and its power of ten;
 //   3. pre-delay;
 //   4. output (sequential): the gain and idle followers, the ride, the output metering.
 // Stage 4 of one chunk runs in the same loop as stage 1 of the next: the four level
 // detectors (three of stage 1, the output one of stage 4) update as one four-lane recursion,
-// and the processor overlaps the rest with it. State stays in locals for the whole block and
-// is written back once.
+// and the processor overlaps the rest with it; with both pre-filter pairs the two run as one
+// four-lane recursion too, the low-pass a sample behind. State stays in locals for the whole
+// block and is written back once. The recursion bounds the loop, so work kept in it is
+// nearly free while work between the loops (stages 2 and 3, the inputs) is not.
 //
 // Against the one-sample step: the filters, detectors, holds, followers and the ride use its
 // operations in its order, so the detection side (levels, holds, the threshold decision,
