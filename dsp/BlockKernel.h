@@ -46,7 +46,6 @@ struct Scratch {
   double mainMean[kChunk], sideMean[kChunk]; // detector inputs of the unfiltered pairs
   double level[kChunk];                      // fast detector level (linear)
   double mainLevel[kChunk];                  // main detector level (linear)
-  double slowLevel[kChunk];                  // slow detector level: the input hold's input
   double onset[kChunk];                      // "Bass": 1 at an onset, else 0
   double onsetMean[kChunk];                  // "Bass": the onset detector's input
   double fastEnv[kChunk], slowEnv[kChunk];   // "Bass": its envelopes after each sample

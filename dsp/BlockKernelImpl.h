@@ -11,15 +11,18 @@
 //
 // A block runs in chunks and each chunk in stages. The detectors and filters do not depend
 // on the gain, and the gain law reaches the gain follower only through its input, so:
-//   1. detection (sequential): inputs, pre-filter, detectors, input hold, onsets;
+//   1. detection (sequential): inputs, pre-filter, detectors, input hold, the onset
+//      detector's envelopes (its decision after the chunk, four samples at a time);
 //   2. gain law (four samples at a time): the target gain as a ratio of linear levels, and
 //      with auto-release the level's logarithm, the rise time and its power of ten;
 //   3. pre-delay;
 //   4. output (sequential): the gain and idle followers, the ride, the output metering.
 // Stage 4 of one chunk runs in the same loop as stage 1 of the next: the four level
 // detectors (three of stage 1, the output one of stage 4) update as one four-lane recursion,
-// and the processor overlaps the rest with it. State stays in locals for the whole block and
-// is written back once.
+// and the processor overlaps the rest with it; with both pre-filter pairs the two run as one
+// four-lane recursion too, the low-pass a sample behind. State stays in locals for the whole
+// block and is written back once. The recursion bounds the loop, so work kept in it is
+// nearly free while work between the loops (stages 2 and 3, the inputs) is not.
 //
 // Against the one-sample step: the filters, detectors, holds, followers and the ride use its
 // operations in its order, so the detection side (levels, holds, the threshold decision,
@@ -85,42 +88,41 @@ VELOMARK_DSP_INLINE Pair Select(PairMask mask, Pair a, Pair b) noexcept {
                                 (~mask & reinterpret_cast<PairMask>(b)));
 }
 
-// True when both lanes are finite: x - x is 0 for a finite x and NaN otherwise.
-VELOMARK_DSP_INLINE bool AllFinite(Pair x) noexcept {
-  return _mm_movemask_pd(reinterpret_cast<__m128d>((x - x) == 0.0)) == 3;
-}
-
 // Per lane: a > b ? a : b, in one instruction (NaN in a gives b, as the comparison does).
 VELOMARK_DSP_INLINE Pair Max(Pair a, Pair b) noexcept {
   return reinterpret_cast<Pair>(
       _mm_max_pd(reinterpret_cast<__m128d>(a), reinterpret_cast<__m128d>(b)));
 }
 
-// Biquad::Process on a left and a right section at once, in the same operations. Plain
-// values only, so the compiler keeps them in registers for the whole block: nothing here may
-// take its address. Sections in a redesign's cross-fade run through SectionsPair instead.
-struct BiquadPair {
-  Pair x1, x2, y1, y2, nb0, nb1, nb2, na1, na2;
+// Biquad::Process on sections side by side, one a lane, in the same operations. Plain values
+// only, so the compiler keeps them in registers for the whole block: nothing here may take
+// their address. Sections in a redesign's cross-fade run through SectionsPair instead.
+template <class V> struct SectionLanes {
+  V x1, x2, y1, y2, nb0, nb1, nb2, na1, na2;
 
-  static BiquadPair Of(const Biquad& left, const Biquad& right) noexcept {
-    const Biquad::State l = left.Save(), r = right.Save();
-    const Biquad::Coefficients lc = left.Running(), rc = right.Running();
-    return {Pair{l.x1, r.x1},     Pair{l.x2, r.x2},     Pair{l.y1, r.y1},
-            Pair{l.y2, r.y2},     Pair{lc.nb0, rc.nb0}, Pair{lc.nb1, rc.nb1},
-            Pair{lc.nb2, rc.nb2}, Pair{lc.na1, rc.na1}, Pair{lc.na2, rc.na2}};
+  void Load(int lane, const Biquad& section) noexcept {
+    const Biquad::State h = section.Save();
+    const Biquad::Coefficients c = section.Running();
+    x1[lane] = h.x1, x2[lane] = h.x2, y1[lane] = h.y1, y2[lane] = h.y2;
+    nb0[lane] = c.nb0, nb1[lane] = c.nb1, nb2[lane] = c.nb2, na1[lane] = c.na1, na2[lane] = c.na2;
   }
 
-  VELOMARK_DSP_INLINE Pair Process(Pair in) noexcept {
-    const Pair x = in + 1e-24;
-    const Pair y = nb0 * x + nb1 * x1 + nb2 * x2 - na1 * y1 - na2 * y2 + 1e-24;
-    if (!AllFinite(y)) [[unlikely]] {
-      // A lane that overflowed clears its history and gives 0; the other steps as usual.
-      const PairMask ok = (y - y) == 0.0;
-      const Pair zero = Both(0.0);
-      x2 = Select(ok, x1, zero);
-      x1 = Select(ok, x, zero);
-      y2 = Select(ok, y1, zero);
-      y1 = Select(ok, y, zero);
+  void Store(int lane, Biquad& section) const noexcept {
+    section.Restore({x1[lane], x2[lane], y1[lane], y2[lane]});
+  }
+
+  // `any` tells whether any lane of a mask is set.
+  template <class Any> VELOMARK_DSP_INLINE V Step(V in, Any any) noexcept {
+    const V x = in + 1e-24;
+    const V y = nb0 * x + nb1 * x1 + nb2 * x2 - na1 * y1 - na2 * y2 + 1e-24;
+    const auto overflowed = (y - y) != 0.0;
+    if (any(overflowed)) [[unlikely]] {
+      // A lane that overflowed clears its history and gives 0; the others step as usual.
+      const V zero = x - x;
+      x2 = overflowed ? zero : x1;
+      x1 = overflowed ? zero : x;
+      y2 = overflowed ? zero : y1;
+      y1 = overflowed ? zero : y;
       return y1;
     }
     x2 = x1;
@@ -129,10 +131,27 @@ struct BiquadPair {
     y1 = y;
     return y;
   }
+};
+
+// A left and a right section at once.
+struct BiquadPair {
+  SectionLanes<Pair> lanes;
+
+  static BiquadPair Of(const Biquad& left, const Biquad& right) noexcept {
+    BiquadPair p{};
+    p.lanes.Load(0, left);
+    p.lanes.Load(1, right);
+    return p;
+  }
+
+  VELOMARK_DSP_INLINE Pair Process(Pair in) noexcept {
+    return lanes.Step(in,
+                      [](auto m) { return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) != 0; });
+  }
 
   void Store(Biquad& l, Biquad& r) const noexcept {
-    l.Restore({x1[0], x2[0], y1[0], y2[0]});
-    r.Restore({x1[1], x2[1], y1[1], y2[1]});
+    lanes.Store(0, l);
+    lanes.Store(1, r);
   }
 };
 
@@ -279,54 +298,34 @@ template <int Filter, class Filters> struct SeriesPairs {
 // the high-pass outputs of the step before. The block's first step runs the high-pass lanes
 // alone, its last the low-pass lanes alone. Plain values only, as in BiquadPair.
 template <class M> struct Cascade {
-  V4 x1, x2, y1, y2, nb0, nb1, nb2, na1, na2;
-  Pair ahead; // the high-pass output of the next sample
+  SectionLanes<V4> lanes; // high-pass left, right, low-pass left, right
+  Pair ahead;             // the high-pass output of the next sample
 
   static Cascade Of(const Blocks& b) noexcept {
     const Biquad* sections[4] = {&b.highPassL, &b.highPassR, &b.lowPassL, &b.lowPassR};
     Cascade c{};
-    for (int lane = 0; lane < 4; ++lane) {
-      const Biquad::State h = sections[lane]->Save();
-      const Biquad::Coefficients k = sections[lane]->Running();
-      c.x1[lane] = h.x1, c.x2[lane] = h.x2, c.y1[lane] = h.y1, c.y2[lane] = h.y2;
-      c.nb0[lane] = k.nb0, c.nb1[lane] = k.nb1, c.nb2[lane] = k.nb2;
-      c.na1[lane] = k.na1, c.na2[lane] = k.na2;
-    }
+    for (int lane = 0; lane < 4; ++lane)
+      c.lanes.Load(lane, *sections[lane]);
     return c;
   }
 
   void Store(const Blocks& b) const noexcept {
     Biquad* sections[4] = {&b.highPassL, &b.highPassR, &b.lowPassL, &b.lowPassR};
     for (int lane = 0; lane < 4; ++lane)
-      sections[lane]->Restore({x1[lane], x2[lane], y1[lane], y2[lane]});
+      lanes.Store(lane, *sections[lane]);
   }
 
   VELOMARK_DSP_INLINE V4 Step(V4 in) noexcept {
-    const V4 x = in + 1e-24;
-    const V4 y = nb0 * x + nb1 * x1 + nb2 * x2 - na1 * y1 - na2 * y2 + 1e-24;
-    const V4Mask overflowed = (y - y) != 0.0;
-    if (M::Any(overflowed)) [[unlikely]] {
-      // A lane that overflowed clears its history and gives 0; the others step as usual.
-      const V4 zero = Splat(0.0);
-      x2 = overflowed ? zero : x1;
-      x1 = overflowed ? zero : x;
-      y2 = overflowed ? zero : y1;
-      y1 = overflowed ? zero : y;
-      return y1;
-    }
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
+    return lanes.Step(in, [](auto m) { return M::Any(reinterpret_cast<V4Mask>(m)); });
   }
 
   // Only the lanes set in `keep` take the step just made.
   void KeepLanes(const Cascade& before, V4Mask keep) noexcept {
-    x1 = keep ? x1 : before.x1;
-    x2 = keep ? x2 : before.x2;
-    y1 = keep ? y1 : before.y1;
-    y2 = keep ? y2 : before.y2;
+    SectionLanes<V4>& l = lanes;
+    l.x1 = keep ? l.x1 : before.lanes.x1;
+    l.x2 = keep ? l.x2 : before.lanes.x2;
+    l.y1 = keep ? l.y1 : before.lanes.y1;
+    l.y2 = keep ? l.y2 : before.lanes.y2;
   }
 
   // Before the block's first sample: its high-pass output.
@@ -352,28 +351,6 @@ template <class M> struct Cascade {
     return Pair{y[2], y[3]};
   }
 };
-
-// HoldEnvelope::Update over a chunk's inputs, sample by sample but where the envelope is
-// holding or not started, nothing in a whole chunk rises above it and its hold does not run
-// out there: then it only counts (a needle's usual state between peaks).
-template <class M> void UpdateHold(HoldEnvelope& hold, const double* in, int count) noexcept {
-  HoldEnvelope h = hold; // in registers for the loop
-  const bool counting = h.state == HoldEnvelope::kNotStarted ||
-                        (h.state == HoldEnvelope::kHolding && h.counter <= h.holdSamples - count);
-  if (counting && count == kChunk) {
-    V4Mask above = Load4(in) > h.value;
-    for (int i = 4; i < kChunk; i += 4)
-      above |= Load4(in + i) > h.value;
-    if (!M::Any(above)) {
-      if (h.state == HoldEnvelope::kHolding)
-        hold.counter += count;
-      return;
-    }
-  }
-  for (int i = 0; i < count; ++i)
-    h.Update(in[i]);
-  hold = h;
-}
 
 // TransientDetector::Update in its own operations: the two envelopes as the two lanes of one
 // follower pair (fast, slow), sample by sample, and the decision from them four samples at a
@@ -498,7 +475,6 @@ template <class M, int Filter, bool SideChain, bool Transient, class Filters> st
 
   // After the chunk's sequential loop: the onset flags.
   void Finish(int count) noexcept {
-    UpdateHold<M>(hold, s->slowLevel, count);
     if constexpr (Transient)
       onsets.Decide(*s, onsetThreshold, count);
   }
@@ -535,7 +511,7 @@ template <class M, int Filter, bool SideChain, bool Transient, class Filters> st
 
   // After the detectors' update: the input hold and the levels the gain law reads.
   VELOMARK_DSP_INLINE void Back(int i, V4 levels) noexcept {
-    s->slowLevel[i] = levels[kSlow];
+    hold.Update(levels[kSlow]);
     s->level[i] = levels[kFast];
     s->mainLevel[i] = levels[kMain];
   }
@@ -570,7 +546,6 @@ template <class M, Ride R> struct OutputStage {
   // LED runs after the chunk's loop, and not at all while it is dark and nothing clips.
   double peak[kChunk];
   double loudest = 0.0;
-  double level[kChunk]; // the output hold's inputs
 
   OutputStage(const Blocks& b, const Plan& plan) noexcept
       : OutputStage(b, b.gainFollower.Save(), b.idleFollower.Save(), plan.outputGain) {}
@@ -633,11 +608,10 @@ template <class M, Ride R> struct OutputStage {
         clip.Update(peak[i] > 1.0 ? 1.0 : 0.0);
     }
     loudest = 0.0;
-    UpdateHold<M>(hold, level, count);
   }
 
   // After the detectors' update: the output hold.
-  VELOMARK_DSP_INLINE void Back(int i, V4 levels) noexcept { level[i] = levels[kOutput]; }
+  VELOMARK_DSP_INLINE void Back(V4 levels) noexcept { hold.Update(levels[kOutput]); }
 
   void Store(const Blocks& b) const noexcept {
     b.gainFollower.Restore({rise, fall, gainIdle.state[0]});
@@ -833,7 +807,7 @@ template <class M> struct Kernel {
     };
     auto outputOnly = [&](int i) __attribute__((always_inline)) {
       detectors.template Update<false>(V4{0.0, 0.0, 0.0, output.Front(i)}, outputLane);
-      output.Back(i, detectors.Level());
+      output.Back(detectors.Level());
     };
     int current = 0;
     int previousCount = 0, previousOffset = 0;
@@ -858,7 +832,7 @@ template <class M> struct Kernel {
           detectors.template Update<true>(V4{m.filtered, m.filtered, m.main, outputMean}, V4Mask{});
           const V4 levels = detectors.Level();
           detect.Back(i, levels);
-          output.Back(i, levels);
+          output.Back(levels);
         }
         for (; i < previousCount; ++i)
           outputOnly(i);

@@ -1,7 +1,8 @@
 // Cost of the offline leveling passes per stereo frame at 48 kHz: the --auto analysis
 // ("Fit") and its ride planner ("RidePlan", the K-weighting and the plan), the true-peak meter on
 // quiet and on loud material, and the limiter pass at the gain a loudness target typically needs
-// ("Limiter/<gain dB>"). The "per_frame" counter is the time of one frame.
+// ("Limiter/<gain dB>"; at 24 dB it limits most of the time). The "per_frame" counter is the
+// time of one frame.
 
 #include "tools/offline/fit.h"
 #include "tools/offline/limiter.h"
@@ -86,6 +87,6 @@ void Limiter(benchmark::State& state) {
   }
   PerFrame(state);
 }
-BENCHMARK(Limiter)->Arg(0)->Arg(12);
+BENCHMARK(Limiter)->Arg(0)->Arg(12)->Arg(24);
 
 } // namespace

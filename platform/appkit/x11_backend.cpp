@@ -236,6 +236,10 @@ Backend::~Backend() {
   mViews.clear();
   if (mColormap != DefaultColormap(mDisplay, mScreen))
     XFreeColormap(mDisplay, mColormap);
+  // A broken connection is left unclosed (and kept in the registry): closing runs the
+  // extensions' hooks (MIT-SHM's), which may crash on what the broken connection left.
+  if (mLost)
+    return;
   XCloseDisplay(mDisplay);
   std::lock_guard<std::mutex> lock(Ours().mutex);
   std::erase(Ours().displays, mDisplay);

@@ -37,8 +37,11 @@ Presenter::~Presenter() {
 
 void Presenter::ReleaseImage() {
   if (mShared) {
-    XShmDetach(mDisplay, &mShm);
-    mBackend.SyncError();
+    // Over a broken connection no extension request goes out (libXext cannot take one).
+    if (!mBackend.ConnectionBroke()) {
+      XShmDetach(mDisplay, &mShm);
+      mBackend.SyncError();
+    }
     shmdt(mShm.shmaddr);
     mShared = false;
   }
@@ -176,6 +179,8 @@ void Presenter::Send(Window window, const uint32_t* pixels, int rowSpan, const A
 
 void Presenter::Present(Window window, const uint32_t* pixels, int w, int h, int rowSpan,
                         Area changed) {
+  if (mBackend.ConnectionBroke())
+    return;
   if (w != mW || h != mH)
     Resize(w, h);
   if (!mImage)

@@ -118,40 +118,30 @@ void ParameterPort(std::ostream& out, int idx, const IParam& p) {
   out << "  ] ,\n";
 }
 
-void PluginDescription(std::ostream& out, const IPlugBase& plug, int channels) {
-  const std::string uri = channels == 1 ? kMonoURI : kStereoURI;
-  const std::string type = channels == 1 ? "mono" : "stereo";
+// The port groups of a type: main input, main output, side chain.
+struct Groups {
+  std::string in, sc, out;
+  explicit Groups(int channels) {
+    const std::string prefix =
+        "<" + std::string(kBaseURI) + "#" + (channels == 1 ? "mono" : "stereo");
+    in = prefix + "_in>";
+    sc = prefix + "_sidechain>";
+    out = prefix + "_out>";
+  }
+};
+
+void GroupDescriptions(std::ostream& out, const Groups& g, int channels) {
   const std::string group = channels == 1 ? "pg:MonoGroup" : "pg:StereoGroup";
-  const AudioLayout layout = Audio(channels);
-  const std::string in = "<" + std::string(kBaseURI) + "#" + type + "_in>";
-  const std::string sc = "<" + std::string(kBaseURI) + "#" + type + "_sidechain>";
-  const std::string outGroup = "<" + std::string(kBaseURI) + "#" + type + "_out>";
-
-  out << in << "\n  a " << group << ", pg:InputGroup ;\n  lv2:symbol \"main_in\" ;\n"
+  out << g.in << "\n  a " << group << ", pg:InputGroup ;\n  lv2:symbol \"main_in\" ;\n"
       << "  rdfs:label \"Main Input\" .\n\n";
-  out << outGroup << "\n  a " << group << ", pg:OutputGroup ;\n  lv2:symbol \"main_out\" ;\n"
-      << "  pg:source " << in << " ;\n  rdfs:label \"Main Output\" .\n\n";
-  out << sc << "\n  a pg:MonoGroup, pg:InputGroup ;\n  lv2:symbol \"sidechain_in\" ;\n"
-      << "  pg:sideChainOf " << in << " ;\n  rdfs:label \"Side Chain\" .\n\n";
+  out << g.out << "\n  a " << group << ", pg:OutputGroup ;\n  lv2:symbol \"main_out\" ;\n"
+      << "  pg:source " << g.in << " ;\n  rdfs:label \"Main Output\" .\n\n";
+  out << g.sc << "\n  a pg:MonoGroup, pg:InputGroup ;\n  lv2:symbol \"sidechain_in\" ;\n"
+      << "  pg:sideChainOf " << g.in << " ;\n  rdfs:label \"Side Chain\" .\n\n";
+}
 
-  const int version = plug.Version();
-  out << "<" << uri << ">\n  a lv2:Plugin, lv2:DynamicsPlugin ;\n"
-      << "  doap:name "
-      << Quoted(std::string(plug.EffectName()) + (channels == 1 ? " Mono" : " Stereo")) << " ;\n"
-      << "  lv2:project <" << kBaseURI << "#project> ;\n"
-      << "  doap:license <" << kLicenseURI << "> ;\n"
-      << "  rdfs:comment " << Quoted(kComment) << " ;\n"
-      << "  lv2:minorVersion " << ((version >> 8) & 0xFF) << " ;\n"
-      << "  lv2:microVersion " << (version & 0xFF) << " ;\n"
-      << "  lv2:optionalFeature lv2:hardRTCapable, urid:map ;\n"
-      << "  lv2:extensionData state:interface ;\n"
-      << "  ui:ui <" << kUiURI << "> ;\n"
-      << "  pg:mainInput " << in << " ;\n  pg:mainOutput " << outGroup << " ;\n"
-      << "  lv2:port\n";
-
-  for (int i = 0; i < static_cast<int>(kParams); ++i)
-    ParameterPort(out, i, *plug.Param(i));
-
+// The host's bypass, the latency and the meters.
+void BindingPorts(std::ostream& out) {
   out << "  [\n    a lv2:InputPort, lv2:ControlPort ;\n    lv2:index " << kEnabled << " ;\n";
   Names(out, "enabled", "Enabled", "Off passes the audio through, delayed by the latency.");
   out << "    lv2:designation lv2:enabled ;\n    lv2:portProperty lv2:integer, lv2:toggled ;\n"
@@ -173,14 +163,17 @@ void PluginDescription(std::ostream& out, const IPlugBase& plug, int channels) {
       out << "    units:unit units:" << m.unit << " ;\n";
     out << "  ] ,\n";
   }
+}
 
+void AudioPorts(std::ostream& out, const Groups& g, int channels) {
+  const AudioLayout layout = Audio(channels);
   const char* leftRight[] = {"pg:left", "pg:right"};
   for (int c = 0; c < channels; ++c) {
     const char* designation = channels == 1 ? "pg:center" : leftRight[c];
     out << "  [\n    a lv2:InputPort, lv2:AudioPort ;\n    lv2:index " << layout.Input(c)
         << " ;\n    lv2:symbol \"" << (channels == 1 ? "in" : (c == 0 ? "in_l" : "in_r"))
         << "\" ;\n    lv2:name \"" << (channels == 1 ? "In" : (c == 0 ? "In L" : "In R"))
-        << "\" ;\n    rdfs:comment \"The main input.\" ;\n    pg:group " << in
+        << "\" ;\n    rdfs:comment \"The main input.\" ;\n    pg:group " << g.in
         << " ;\n    lv2:designation " << designation << " ;\n  ] ,\n";
   }
   out << "  [\n    a lv2:InputPort, lv2:AudioPort ;\n    lv2:index " << layout.SideChain()
@@ -188,16 +181,40 @@ void PluginDescription(std::ostream& out, const IPlugBase& plug, int channels) {
       << "    rdfs:comment \"The key the rider detects in Follow and Fix; without it, the main "
          "input.\" ;\n"
       << "    lv2:portProperty lv2:isSideChain, lv2:connectionOptional ;\n"
-      << "    pg:group " << sc << " ;\n    lv2:designation pg:center ;\n  ] ,\n";
+      << "    pg:group " << g.sc << " ;\n    lv2:designation pg:center ;\n  ] ,\n";
   for (int c = 0; c < channels; ++c) {
     const char* designation = channels == 1 ? "pg:center" : leftRight[c];
     out << "  [\n    a lv2:OutputPort, lv2:AudioPort ;\n    lv2:index " << layout.Output(c)
         << " ;\n    lv2:symbol \"" << (channels == 1 ? "out" : (c == 0 ? "out_l" : "out_r"))
         << "\" ;\n    lv2:name \"" << (channels == 1 ? "Out" : (c == 0 ? "Out L" : "Out R"))
-        << "\" ;\n    rdfs:comment \"The ridden output.\" ;\n    pg:group " << outGroup
+        << "\" ;\n    rdfs:comment \"The ridden output.\" ;\n    pg:group " << g.out
         << " ;\n    lv2:designation " << designation << " ;\n  ]"
         << (c + 1 < channels ? " ,\n" : " .\n\n");
   }
+}
+
+void PluginDescription(std::ostream& out, const IPlugBase& plug, int channels) {
+  const Groups groups(channels);
+  GroupDescriptions(out, groups, channels);
+  const int version = plug.Version();
+  out << "<" << (channels == 1 ? kMonoURI : kStereoURI)
+      << ">\n  a lv2:Plugin, lv2:DynamicsPlugin ;\n"
+      << "  doap:name "
+      << Quoted(std::string(plug.EffectName()) + (channels == 1 ? " Mono" : " Stereo")) << " ;\n"
+      << "  lv2:project <" << kBaseURI << "#project> ;\n"
+      << "  doap:license <" << kLicenseURI << "> ;\n"
+      << "  rdfs:comment " << Quoted(kComment) << " ;\n"
+      << "  lv2:minorVersion " << ((version >> 8) & 0xFF) << " ;\n"
+      << "  lv2:microVersion " << (version & 0xFF) << " ;\n"
+      << "  lv2:optionalFeature lv2:hardRTCapable, urid:map ;\n"
+      << "  lv2:extensionData state:interface ;\n"
+      << "  ui:ui <" << kUiURI << "> ;\n"
+      << "  pg:mainInput " << groups.in << " ;\n  pg:mainOutput " << groups.out << " ;\n"
+      << "  lv2:port\n";
+  for (int i = 0; i < static_cast<int>(kParams); ++i)
+    ParameterPort(out, i, *plug.Param(i));
+  BindingPorts(out);
+  AudioPorts(out, groups, channels);
 }
 
 std::string PresetURI(int i) {

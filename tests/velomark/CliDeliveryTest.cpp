@@ -112,6 +112,21 @@ TEST_F(Delivery, WhatCannotBeWrittenIsRefusedBeforeAnyWork) {
   }
 }
 
+// A batch delivers every file in the format asked for, or refuses it before rendering any.
+TEST_F(Delivery, ABatchWritesTheFormatItIsGiven) {
+  ASSERT_EQ(Run({"render", mIn, "--output-dir", Path("d"), "--output-format=FLAC", "-q"}).code, 0);
+  EXPECT_EQ(Read(Path("d/in.FLAC")).info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+  for (const std::vector<std::string>& extra :
+       std::vector<std::vector<std::string>>{{"--output-format", "m4a"},
+                                             {"--quality", "4"},
+                                             {"--output-format=opus", "--rate=44100"}}) {
+    std::vector<std::string> args = {"render", mIn, "--output-dir", Path("e")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    EXPECT_EQ(Run(args).code, 2) << extra[0];
+    EXPECT_EQ(FileSize(Path("e")), -1) << extra[0];
+  }
+}
+
 TEST_F(Delivery, AHigherQualityIsALargerFileNearerTheRide) {
   for (const char* ext : {"mp3", "ogg", "opus"}) {
     const std::string low = std::string("low.") + ext, high = std::string("high.") + ext;

@@ -1569,6 +1569,9 @@ TEST_F(Command, AutoReadsAPipeAsTheFile) {
 // The side chain and snapshot's input are read as far as they are needed, a block at a time:
 // a long one adds nothing to the memory a render or a picture takes.
 TEST_F(Command, ALongSideChainOrSnapshotInputIsStreamed) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer holds freed memory back: resident size tells nothing";
+#endif
   const std::string in = Write("in.wav", {Signal(44100, 0.2)});
   const std::string brief = Write("brief.wav", {Signal(44100, 0.2, 2), Signal(44100, 0.2, 3)});
   // 60 s of stereo float: 21 MB on disk, more than twice that read whole.

@@ -60,7 +60,11 @@ struct RecordingAnalysis::Chain {
   struct Frame {
     double powerDb = 0.0;
     double peakDb = 0.0;
-    std::array<uint32_t, kBins> below{}; // counts of L in kBinDb steps under the peak
+    // Counts of L in kBinDb steps under the peak: bins lo .. lo + span - 1 (the others are
+    // empty), kept in the chain's pool from `at` on, so a long recording holds only the
+    // bins its frames use.
+    size_t at = 0;
+    uint8_t lo = 0, span = 0;
   };
 
   Chain(int channels, double sampleRate, bool withLowCut, size_t frameLength)
@@ -97,12 +101,25 @@ struct RecordingAnalysis::Chain {
     }
     f.powerDb = PowerDb(sum / static_cast<double>(fill));
     f.peakDb = dsp::DbFromLinear(peak);
+    std::array<uint32_t, kBins> below{};
     for (size_t i = 0; i < fill; ++i) {
       const double down = std::clamp(f.peakDb - dsp::DbFromLinear(pending[i]), 0.0,
                                      static_cast<double>(kBins - 1) * kBinDb);
       const auto bin = static_cast<size_t>(down / kBinDb);
-      ++f.below[bin];
+      ++below[bin];
     }
+    size_t lo = 0, hi = kBins;
+    while (lo < kBins && below[lo] == 0) {
+      ++lo;
+    }
+    while (hi > lo && below[hi - 1] == 0) {
+      --hi;
+    }
+    f.at = pool.size();
+    f.lo = static_cast<uint8_t>(lo);
+    f.span = static_cast<uint8_t>(hi - lo);
+    pool.insert(pool.end(), below.begin() + static_cast<long>(lo),
+                below.begin() + static_cast<long>(hi));
     frames.push_back(f);
     fill = 0;
   }
@@ -113,6 +130,7 @@ struct RecordingAnalysis::Chain {
   std::vector<double> pending;
   size_t fill = 0;
   std::vector<Frame> frames;
+  std::vector<uint32_t> pool; // the frames' histograms
 };
 
 namespace {
@@ -125,7 +143,8 @@ struct ChainStats {
   double activeSeconds = 0.0;
 };
 
-template <typename Frames> ChainStats Measure(const Frames& frames) {
+template <typename Frames>
+ChainStats Measure(const Frames& frames, const std::vector<uint32_t>& pool) {
   ChainStats s;
   const size_t count = frames.size();
   // The noise floor by minimum statistics.
@@ -150,10 +169,10 @@ template <typename Frames> ChainStats Measure(const Frames& frames) {
       if (f.powerDb > s.floorDb + kNearFloorDb) {
         continue;
       }
-      for (size_t b = 0; b < kBins; ++b) {
-        if (f.below[b]) {
-          levels.emplace_back(f.peakDb - (static_cast<double>(b) + 0.5) * kBinDb, f.below[b]);
-          total += f.below[b];
+      for (size_t b = 0; b < f.span; ++b) {
+        if (const uint32_t n = pool[f.at + b]) {
+          levels.emplace_back(f.peakDb - (static_cast<double>(f.lo + b) + 0.5) * kBinDb, n);
+          total += n;
         }
       }
     }
@@ -224,14 +243,14 @@ Fit RecordingAnalysis::Finish() {
   if (mChains[0].frames.empty()) {
     return fit;
   }
-  const ChainStats plain = Measure(mChains[0].frames);
+  const ChainStats plain = Measure(mChains[0].frames, mChains[0].pool);
   if (plain.activePeaks.empty()) {
     return fit;
   }
   // The peaks of quiet content far above the noise: the detector needs no help.
   m.unfilteredGapDb = Percentile(plain.activePeaks, 0.10) - plain.noiseDb;
   m.lowCut = m.unfilteredGapDb < kNoFilterGapDb;
-  const ChainStats s = m.lowCut ? Measure(mChains[1].frames) : plain;
+  const ChainStats s = m.lowCut ? Measure(mChains[1].frames, mChains[1].pool) : plain;
   if (s.activePeaks.empty()) {
     return fit;
   }

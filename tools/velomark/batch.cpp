@@ -2,6 +2,7 @@
 
 #include "tools/velomark/bufferedio.h"
 #include "tools/velomark/fileid.h"
+#include "tools/velomark/outformat.h"
 #include "tools/velomark/outputfile.h"
 #include "tools/velomark/plugin.h"
 #include "tools/velomark/render.h"
@@ -265,7 +266,7 @@ std::vector<Item> PlanItems(const Options& o, const std::string& folder) {
     Item item;
     item.in = in;
     const std::string stem = folder + "/" + Stem(BaseName(in));
-    const std::string outPath = stem + ".wav";
+    const std::string outPath = stem + "." + (o.outputFormat.empty() ? "wav" : o.outputFormat);
     if (const auto it = inputOf.find(outPath); it != inputOf.end()) {
       Usage(std::string(it->second)
                 .append(" and ")
@@ -306,6 +307,9 @@ int RenderBatch(const Options& o, std::ostream& out, std::ostream& err) {
       Usage(std::string(name) + " names one file; it cannot go with --output-dir");
     }
   }
+  // What each OUT's format can take is checked once, before anything is rendered.
+  CheckDelivery(o.outputDir + "/NAME." + (o.outputFormat.empty() ? "wav" : o.outputFormat),
+                o.format, o.quality, o.rate.value_or(48000), 1);
   const std::string folder = o.outputDir.size() > 1 && o.outputDir.back() == '/'
                                  ? o.outputDir.substr(0, o.outputDir.size() - 1)
                                  : o.outputDir;

@@ -59,6 +59,9 @@ int Render(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (o.jobs != 0) {
     Usage("-j goes with --output-dir");
   }
+  if (!o.outputFormat.empty()) {
+    Usage("--output-format goes with --output-dir; a single OUT's extension names its format");
+  }
   RenderJob(o, out, err).Run();
   return 0;
 }

@@ -70,6 +70,8 @@ const std::vector<OptionSpec>& AllOptions() {
       {"--output-dir", nullptr, "DIR",
        "render every IN into DIR/NAME.wav; --json, --plot and --write-automation then take no "
        "file"},
+      {"--output-format", nullptr, "EXT",
+       "with --output-dir: OUT's extension, so its format (default wav; flac, mp3, opus, ...)"},
       {"--jobs", "-j", "N", "with --output-dir: renders at once (default: one per core)"},
       {"--input", nullptr, "IN", "play this recording through the plug-in before the picture"},
       {"--at", nullptr, "SECONDS", "with --input: stop playing at this time"},
@@ -111,6 +113,7 @@ const std::vector<CommandSpec>& AllCommands() {
                   "--in-place",
                   "--no-overwrite",
                   "--output-dir",
+                  "--output-format",
                   "--jobs",
                   "--bundle",
                   "--help"}))},

@@ -112,6 +112,7 @@ constexpr std::pair<const char*, std::string Options::*> kTextOptions[] = {
     {"--input", &Options::input},
     {"--hover", &Options::hover},
     {"--output-dir", &Options::outputDir},
+    {"--output-format", &Options::outputFormat},
 };
 
 // With --output-dir these name no file: each input gets its own beside its OUT.

@@ -49,6 +49,7 @@ struct Options {
   std::optional<double> loudness, truePeak; // LUFS, dBTP
   std::optional<double> quality;            // a lossy OUT's, 0 to 10
   std::optional<double> rate;               // OUT's sample rate (--rate), Hz
+  std::string outputFormat;                 // --output-dir's OUT extension ("mp3"); "" wav
 };
 
 // args from `first` on; --bundle and the options in `allowed` (long names) are accepted, in
