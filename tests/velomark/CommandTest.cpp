@@ -2157,9 +2157,19 @@ TEST_F(Command, BatchRefusesWhatCannotWorkBeforeRenderingAnything) {
       std::filesystem::remove_all(Path("out"));
     }
   }
-  const Result r = Run({"render", b, "--output-dir", mDir, "--in-place", "-q"});
+  Result r = Run({"render", b, "--output-dir", mDir, "--in-place", "-q"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(Contents(b), bBefore);
+
+  // With -n a file whose OUT exists fails alone; the others are rendered.
+  ASSERT_EQ(Run({"render", a, "--output-dir", Path("again"), "-q"}).code, 0);
+  const std::string kept = Contents(Path("again/a.wav"));
+  r = Run({"render", a, b, "--output-dir", Path("again"), "-n", "-q"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("a.wav exists, and -n says never to replace a file"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(Contents(Path("again/a.wav")), kept);
+  EXPECT_TRUE(Exists(Path("again/b.wav")));
 }
 
 // A batch killed as a script's terminate kills it (SIGTERM to its process) takes its renders
