@@ -184,6 +184,33 @@ TEST_F(CliTest, SymbolsAndAnyCaseOfNamesUnitsAndTextsSetTheSameValues) {
 
 namespace {
 
+// A pass writes OUT on a thread of its own: a write that fails there ends the pass, and the
+// stage reports it rather than waiting for the other threads.
+TEST_F(CliTest, ALevelingPassThatCannotWriteOutFails) {
+  const std::string spool = Write("ride.wav", Speechlike(10 * 44100), 1);
+  std::optional<velomark::OutputFile> file;
+  std::optional<velomark::AudioWriter> writer;
+  velomark::StageOutput out;
+  out.retakeable = false; // a device: written once, after the search
+  out.begin = [&]() -> velomark::AudioWriter& {
+    writer.reset();
+    file.reset();
+    file.emplace("/dev/full");
+    return writer.emplace(*file, 44100, 1, velomark::SampleFormat::Float, 10 * 44100);
+  };
+  std::ostringstream err;
+  velomark::Progress progress(false, err);
+  velomark::LoudnessGoal goal;
+  goal.lufs = -20.0;
+  try {
+    velomark::Normalize(spool, goal, -20.0, out, progress);
+    ADD_FAILURE() << "the pass wrote into a full device";
+  } catch (const velomark::CliError& e) {
+    // The writer's own failure, not only that the pass stopped.
+    EXPECT_NE(e.message.find("/dev/full"), std::string::npos) << e.message;
+  }
+}
+
 // The leveling stage reads the ride once per pass: each pass is its own line, numbered. Into
 // a file every pass writes OUT, and the one that meets the target is the last; where OUT
 // cannot be taken back, one more pass writes it, and its line says so.
