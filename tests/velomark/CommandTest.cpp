@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -1841,6 +1842,46 @@ TEST_F(Command, AnInterruptedRenderLeavesNoTemporaryBehind) {
       EXPECT_EQ(Contents(Path("out.wav")), "keep me");
     }
   }
+}
+
+// The loudness stage's spool for an OUT written through goes to the temporary folder under
+// no name: what another user placed at the old fixed name (a FIFO, a link) is never opened.
+TEST_F(Command, TheSpoolInTheTemporaryFolderHasNoName) {
+  const std::string in = Write("in.wav", {Bursts(44100)});
+  mkdir(Path("tmp").c_str(), 0777);
+  ASSERT_EQ(mkfifo(Path("tmp/.velomark-spool").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(in.c_str(), Path("tmp/.vm-spool").c_str()), 0);
+  const testsupport::ScopedEnv tmpdir("TMPDIR", Path("tmp").c_str());
+  const std::vector<std::string> before = Listing(Path("tmp"));
+  ASSERT_EQ(mkfifo(Path("out-fifo.wav").c_str(), 0600), 0);
+  // Read from before the render opens it, to the end of what it wrote.
+  const int fd = open(Path("out-fifo.wav").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  std::string received;
+  std::atomic<bool> ended{false};
+  std::thread drain([&] {
+    char buffer[65536];
+    for (;;) {
+      const bool last = ended.load();
+      ssize_t n = 0;
+      while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        received.append(buffer, static_cast<size_t>(n));
+      }
+      if (last) {
+        return;
+      }
+      pollfd ready{fd, POLLIN, 0};
+      poll(&ready, 1, 20);
+    }
+  });
+  const Result r = Run({"render", in, Path("out-fifo.wav"), "--loudness", "-20", "-q"});
+  ended = true;
+  drain.join();
+  close(fd);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::ofstream(Path("received.wav"), std::ios::binary) << received;
+  EXPECT_EQ(Read(Path("received.wav"))[0].size(), 44100u);
+  EXPECT_EQ(Listing(Path("tmp")), before);
 }
 
 // A temporary that a killed process left where the file system takes no unnamed files is

@@ -123,19 +123,7 @@ AudioReader::AudioReader(const std::string& path, const std::string& role)
   if (regular && sfinfo.frames >= 0 && sfinfo.frames != SF_COUNT_MAX) {
     mFramesHint = static_cast<size_t>(sfinfo.frames);
   }
-  if (sfinfo.frames >= 0 && sfinfo.frames != SF_COUNT_MAX && !(mFeed && mFeed->Raw())) {
-    mDeclaredFrames = static_cast<size_t>(sfinfo.frames);
-  }
-  // libsndfile takes a WAV's length from what the file holds; its log keeps what the header
-  // said ("data : 32000 (should be 19956)").
-  if (regular) {
-    if (const std::optional<size_t> bytes = DeclaredDataBytes(mFile)) {
-      const size_t frameBytes = BytesPerSample(sfinfo.format) * static_cast<size_t>(mChannels);
-      if (frameBytes > 0) {
-        mDeclaredFrames = *bytes / frameBytes;
-      }
-    }
-  }
+  NoteDeclaredLength(sfinfo, regular);
   switch (sfinfo.format & SF_FORMAT_SUBMASK) {
   case SF_FORMAT_PCM_S8:
   case SF_FORMAT_PCM_U8:
@@ -156,6 +144,19 @@ AudioReader::AudioReader(const std::string& path, const std::string& role)
        major == SF_FORMAT_RAW) &&
       (endian == SF_ENDIAN_FILE || endian == SF_ENDIAN_LITTLE)) {
     mPcmWidth = sub == SF_FORMAT_PCM_16 ? 2 : sub == SF_FORMAT_PCM_24 ? 3 : 0;
+  }
+}
+
+void AudioReader::NoteDeclaredLength(const SF_INFO& sfinfo, bool regular) {
+  if (sfinfo.frames >= 0 && sfinfo.frames != SF_COUNT_MAX && !(mFeed && mFeed->Raw())) {
+    mDeclaredFrames = static_cast<size_t>(sfinfo.frames);
+  }
+  // libsndfile takes a WAV's length from what the file holds; its log keeps what the header
+  // said ("data : 32000 (should be 19956)").
+  const std::optional<size_t> bytes = regular ? DeclaredDataBytes(mFile) : std::nullopt;
+  const size_t frameBytes = BytesPerSample(sfinfo.format) * static_cast<size_t>(mChannels);
+  if (bytes && frameBytes > 0) {
+    mDeclaredFrames = *bytes / frameBytes;
   }
 }
 

@@ -59,6 +59,7 @@ public:
 private:
   void CheckReadError() const;
   void ReadMetadata();
+  void NoteDeclaredLength(const SF_INFO& sfinfo, bool regular);
 
   std::string mPath, mRole;
   int mFd = -1;
