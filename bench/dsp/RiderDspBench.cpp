@@ -61,55 +61,77 @@ void SetPerSample(benchmark::State& state) {
                                                         benchmark::Counter::kInvert);
 }
 
-void RunProcess(benchmark::State& state, Case c) {
-  RiderDsp dsp = MakeRider(c);
-  const RiderDsp::Settings s = SettingsOf(c);
-  const std::vector<double> left = Programme(c.inputDb, 0), right = Programme(c.inputDb, 1);
-  const std::vector<double> side = Programme(c.inputDb + 4.0, 2);
+// One pass over the programme as a host drives the block path: host blocks of 512, split at
+// the meter ticks. Its own function, so that valgrind --tool=callgrind --toggle-collect=
+// '*BlockPass(*' counts the timed passes alone (10 repetitions of one iteration each with
+// --benchmark_min_time=1e-9: divide by 10 * 4096 frames).
+struct BlockRig {
+  RiderDsp dsp;
+  RiderDsp::Settings settings;
+  std::vector<double> left, right, side, outL, outR;
+  int meterCounter = 0;
   double sink = 0.0;
-  for (auto _ : state) {
-    for (int i = 0; i < kBlock; ++i) {
-      const auto n = static_cast<std::size_t>(i);
-      dsp.Process(s, left[n], right[n], side[n], side[n]);
-      sink += dsp.outL;
+
+  explicit BlockRig(const Case& c)
+      : dsp(MakeRider(c)), settings(SettingsOf(c)), left(Programme(c.inputDb, 0)),
+        right(Programme(c.inputDb, 1)), side(Programme(c.inputDb + 4.0, 2)), outL(kBlock),
+        outR(kBlock) {}
+};
+
+[[gnu::noinline]] void BlockPass(BlockRig& r) {
+  constexpr int kHostBlock = 512;
+  const int meterPeriod = static_cast<int>(25.0 * 0.001 * kRate);
+  for (int host = 0; host < kBlock; host += kHostBlock) {
+    int done = 0;
+    while (done < kHostBlock) {
+      const int toMeter = meterPeriod - r.meterCounter;
+      const int n = kHostBlock - done < toMeter ? kHostBlock - done : toMeter;
+      const auto at = static_cast<std::size_t>(host + done);
+      r.dsp.ProcessBlock(r.settings, &r.left[at], &r.right[at], &r.side[at], &r.side[at],
+                         &r.outL[at], &r.outR[at], n);
+      done += n;
+      r.meterCounter += n;
+      if (r.meterCounter >= meterPeriod) {
+        r.meterCounter = 0;
+        r.sink += r.dsp.MeterValues()[RiderDsp::kMeterInputLevel];
+      }
     }
-    benchmark::DoNotOptimize(sink);
+  }
+  r.sink += r.outL[kBlock - 1];
+}
+
+// The same with one Process call per sample.
+[[gnu::noinline]] void ProcessPass(BlockRig& r) {
+  for (std::size_t n = 0; n < kBlock; ++n) {
+    r.dsp.Process(r.settings, r.left[n], r.right[n], r.side[n], r.side[n]);
+    r.sink += r.dsp.outL;
+  }
+}
+
+// A fresh rider's first samples (a pre-filter taking up its design) are its start-up, left
+// out of the timing.
+void StartRider(BlockRig& r) {
+  r.dsp.ProcessBlock(r.settings, r.left.data(), r.right.data(), r.side.data(), r.side.data(),
+                     r.outL.data(), r.outR.data(), kBlock);
+}
+
+template <void (*Pass)(BlockRig&)> void Run(benchmark::State& state, const Case& c) {
+  BlockRig rig(c);
+  StartRider(rig);
+  for (auto _ : state) {
+    Pass(rig);
+    benchmark::DoNotOptimize(rig.sink);
+    benchmark::DoNotOptimize(rig.outR.data());
   }
   SetPerSample(state);
 }
 
+void RunProcess(benchmark::State& state, Case c) {
+  Run<ProcessPass>(state, c);
+}
+
 void RunBlock(benchmark::State& state, Case c) {
-  constexpr int kHostBlock = 512;
-  const int meterPeriod = static_cast<int>(25.0 * 0.001 * kRate);
-  RiderDsp dsp = MakeRider(c);
-  const RiderDsp::Settings s = SettingsOf(c);
-  const std::vector<double> left = Programme(c.inputDb, 0), right = Programme(c.inputDb, 1);
-  const std::vector<double> side = Programme(c.inputDb + 4.0, 2);
-  std::vector<double> outL(kBlock), outR(kBlock);
-  int meterCounter = 0;
-  double sink = 0.0;
-  for (auto _ : state) {
-    for (int host = 0; host < kBlock; host += kHostBlock) {
-      int done = 0;
-      while (done < kHostBlock) {
-        const int toMeter = meterPeriod - meterCounter;
-        const int n = kHostBlock - done < toMeter ? kHostBlock - done : toMeter;
-        const int at = host + done;
-        dsp.ProcessBlock(s, left.data() + at, right.data() + at, side.data() + at, side.data() + at,
-                         outL.data() + at, outR.data() + at, n);
-        done += n;
-        meterCounter += n;
-        if (meterCounter >= meterPeriod) {
-          meterCounter = 0;
-          sink += dsp.MeterValues()[RiderDsp::kMeterInputLevel];
-        }
-      }
-    }
-    sink += outL[kBlock - 1];
-    benchmark::DoNotOptimize(sink);
-    benchmark::DoNotOptimize(outR.data());
-  }
-  SetPerSample(state);
+  Run<BlockPass>(state, c);
 }
 
 Case With(void (*edit)(Case&)) {
