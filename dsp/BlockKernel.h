@@ -99,5 +99,7 @@ void RunAvx2(const Blocks& blocks, const Plan& plan, Scratch (&scratch)[2], cons
 // RiderDsp::FlushBelowFloatRange in either build.
 void FlushPortable(double* samples, int n) noexcept;
 void FlushAvx2(double* samples, int n) noexcept;
+// Four natural logarithms in place, in one vector call (a few units in the last place).
+void LogsAvx2(double (&x)[4]) noexcept;
 
 } // namespace riderblock

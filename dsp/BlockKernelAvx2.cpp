@@ -70,6 +70,10 @@ void riderblock::FlushAvx2(double* samples, int n) noexcept {
   avx2::FlushBelowFloatRange(samples, n);
 }
 
+void riderblock::LogsAvx2(double (&x)[4]) noexcept {
+  _mm256_storeu_pd(x, _ZGVdN4v_log(_mm256_loadu_pd(x)));
+}
+
 void riderblock::RunAvx2(const Blocks& blocks, const Plan& plan, Scratch (&scratch)[2],
                          const Io& io, int n) noexcept {
   avx2::Kernel<avx2::Math>::Run(blocks, plan, scratch, io, n);

@@ -165,6 +165,7 @@ public:
 
 private:
   void ApplyPreDelayLength() noexcept;
+  void StoreBlockMeterValues() noexcept;
 
   int mDelayCapacity = 0;
   int mPreDelayLength = 0;
@@ -177,6 +178,9 @@ private:
   // The threshold decision of both paths: linear level against a threshold converted once.
   dsp::CachedLinearFromDb mThresholdLinear;
   dsp::CachedLinearFromDb mTargetLinear; // the block path's gain law works in linear terms
+  // The block path's per-call constants, so a small host block pays no exp or pow for them.
+  dsp::CachedLinearFromDb mMinGain, mMaxGain;
+  dsp::CachedCoefficientForMs mSteadyRiseCoeff;
 
   riderblock::Scratch mScratch[2]{}; // ProcessBlock alternates: one chunk detects, one rides
 };

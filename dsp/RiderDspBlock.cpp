@@ -64,8 +64,8 @@ void RiderDsp::ProcessBlock(const Settings& settings, const double* mainL, const
   plan.maxGainDb = settings.maxGainDb;
   plan.sampleRate = sampleRate;
   if (plan.riding) {
-    plan.minGain = dsp::LinearFromDb(settings.minGainDb);
-    plan.maxGain = dsp::LinearFromDb(settings.maxGainDb);
+    plan.minGain = mMinGain.Get(settings.minGainDb);
+    plan.maxGain = mMaxGain.Get(settings.maxGainDb);
     plan.targetGain = mTargetLinear.Get(settings.targetDb);
     plan.idleGain = mIdleGain.Get(settings.idleGainDb);
     plan.releaseCoeff = mReleaseCoeff.Get(releaseMs, sampleRate);
@@ -79,7 +79,7 @@ void RiderDsp::ProcessBlock(const Settings& settings, const double* mainL, const
     plan.msToExponent = -2302.585092994046 / sampleRate;
     const double steadyMs = plan.autoReleaseLine.RiseMs(settings.targetDb);
     plan.steadyRise = steadyMs < dsp::kMinAutoRiseMs ? plan.minRiseCoeff
-                                                     : dsp::CoefficientForMs(steadyMs, sampleRate);
+                                                     : mSteadyRiseCoeff.Get(steadyMs, sampleRate);
   }
   if (plan.onsets)
     plan.onsetRiseCoeff = mOnsetRiseCoeff.Get(10.0 * attackMs, sampleRate);
@@ -104,6 +104,25 @@ void RiderDsp::ProcessBlock(const Settings& settings, const double* mainL, const
     riderblock::RunAvx2(blocks, plan, mScratch, io, n);
   else
     riderblock::RunPortable(blocks, plan, mScratch, io, n);
+  StoreBlockMeterValues();
+}
 
-  meterValues = MeterValues();
+// MeterValues, with the four level logarithms in one vector call where the kernel has
+// vector math: a small host block would otherwise pay five library logarithms per call.
+// The gain's stays the library's, as "Read" plays it back.
+void RiderDsp::StoreBlockMeterValues() noexcept {
+  if (!BlockPathUsesVectorMath()) {
+    meterValues = MeterValues();
+    return;
+  }
+  double levels[4] = {slowDetector.Level(), inputHold.value, outputDetector.Level(),
+                      outputHold.value};
+  riderblock::LogsAvx2(levels);
+  meterValues = {levels[0] * dsp::kLinearToDb,
+                 levels[1] * dsp::kLinearToDb,
+                 levels[2] * dsp::kLinearToDb,
+                 levels[3] * dsp::kLinearToDb,
+                 dsp::DbFromLinear(gainFollower.state),
+                 idleFollower.state,
+                 clipHold.value};
 }

@@ -377,10 +377,20 @@ public:
 
   int NInChannels() const { return mInChannels.GetSize(); }
   int NOutChannels() const { return mOutChannels.GetSize(); }
-  bool InputConnected(int i) const;
-  bool OutputConnected(int i) const;
+  // Inline: the plug-in asks for every channel on every block.
+  bool InputConnected(int i) const {
+    const IInputChannel* ch = mInChannels.Get(i);
+    return ch && ch->mConnected.load(std::memory_order_relaxed);
+  }
+  bool OutputConnected(int i) const {
+    const IOutputChannel* ch = mOutChannels.Get(i);
+    return ch && ch->mConnected.load(std::memory_order_relaxed);
+  }
   void ConnectInputs(int start, int n, bool connected) noexcept;
   void ConnectOutputs(int start, int n, bool connected) noexcept;
+  // The first nIn inputs and nOut outputs connected, the others not. A host layer calls it
+  // on every block, so it does nothing while the counts stay what it last set.
+  void ConnectChannels(int nIn, int nOut) noexcept;
   // data holds one float buffer per connected channel in start..start+n-1, in order.
   // Frames beyond BlockSize() are not converted: grow the block size first.
   void FeedInputs(int start, int n, float** data, int nFrames) noexcept;
@@ -424,6 +434,8 @@ public:
   IChannelDelay* mDelay = nullptr;
 
 private:
+  // What ConnectChannels last set; -1 after any other connection change.
+  int mConnectedIn = -1, mConnectedOut = -1;
   bool UserEditOpen(int idx) const;
 
   // Touched parameters in the order of their touch, and how deep host changes nest (their

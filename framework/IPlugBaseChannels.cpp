@@ -88,16 +88,6 @@ void IPlugBase::CreateChannelDelay() {
     mDelay = new IChannelDelay(NInChannels(), NOutChannels(), Latency());
 }
 
-bool IPlugBase::InputConnected(int i) const {
-  const IInputChannel* ch = mInChannels.Get(i);
-  return ch && ch->mConnected.load(std::memory_order_relaxed);
-}
-
-bool IPlugBase::OutputConnected(int i) const {
-  const IOutputChannel* ch = mOutChannels.Get(i);
-  return ch && ch->mConnected.load(std::memory_order_relaxed);
-}
-
 namespace {
 
 // The channel range start..min(start + n, count) - 1, clipped at 0.
@@ -133,6 +123,7 @@ void Convert(const From* src, To* dst, int n) noexcept {
 } // namespace
 
 void IPlugBase::ConnectInputs(int start, int n, bool connected) noexcept {
+  mConnectedIn = -1;
   const Range r = ClipRange(start, n, NInChannels());
   for (int i = r.begin; i < r.end; ++i) {
     IInputChannel* ch = mInChannels.Get(i);
@@ -143,6 +134,7 @@ void IPlugBase::ConnectInputs(int start, int n, bool connected) noexcept {
 }
 
 void IPlugBase::ConnectOutputs(int start, int n, bool connected) noexcept {
+  mConnectedOut = -1;
   const Range r = ClipRange(start, n, NOutChannels());
   for (int i = r.begin; i < r.end; ++i) {
     IOutputChannel* ch = mOutChannels.Get(i);
@@ -150,6 +142,17 @@ void IPlugBase::ConnectOutputs(int start, int n, bool connected) noexcept {
     if (!connected)
       *ch->mDest = ch->mScratch.Get();
   }
+}
+
+void IPlugBase::ConnectChannels(int nIn, int nOut) noexcept {
+  if (nIn == mConnectedIn && nOut == mConnectedOut)
+    return;
+  ConnectInputs(0, nIn, true);
+  ConnectInputs(nIn, NInChannels() - nIn, false);
+  ConnectOutputs(0, nOut, true);
+  ConnectOutputs(nOut, NOutChannels() - nOut, false);
+  mConnectedIn = nIn;
+  mConnectedOut = nOut;
 }
 
 void IPlugBase::FeedInputs(int start, int n, float** data, int nFrames) noexcept {

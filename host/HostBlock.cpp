@@ -23,12 +23,8 @@ void RenderHostBlock(IPlugBase& plug, const HostBlock& block, int sideChainChans
   const int nInputs = plug.NInChannels();
   const int nOutputs = plug.NOutChannels();
   const int nIn = block.mainInputs + (sideChain ? 1 : 0);
-  plug.ConnectInputs(0, nIn, true);
-  plug.ConnectInputs(nIn, nInputs - nIn, false);
+  plug.ConnectChannels(nIn, block.outputChannels);
   plug.FeedInputs(0, nInputs, const_cast<float**>(block.inputs), block.nFrames);
-
-  plug.ConnectOutputs(0, block.outputChannels, true);
-  plug.ConnectOutputs(block.outputChannels, nOutputs - block.outputChannels, false);
   plug.RouteOutputs(0, nOutputs, const_cast<float**>(block.outputs));
 
   if (block.bypass)

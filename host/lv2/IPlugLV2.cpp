@@ -140,7 +140,22 @@ bool IPlugLV2::AgreesWithValue(int idx, float port) const noexcept {
   return SameFloat(port, static_cast<float>(Param(idx)->mValue));
 }
 
+// The common case of a run, no port moved, in one pass without a branch per port (an
+// unconnected port compares its seen value with itself).
+bool IPlugLV2::AnyParameterPortMoved() const noexcept {
+  const int n = ParamPorts();
+  uint32_t moved = 0;
+  for (int i = 0; i < n; ++i) {
+    const float& seen = mSeenPorts[static_cast<size_t>(i)];
+    const float* port = mControls[static_cast<size_t>(i)];
+    moved |= std::bit_cast<uint32_t>(port ? *port : seen) ^ std::bit_cast<uint32_t>(seen);
+  }
+  return moved != 0;
+}
+
 bool IPlugLV2::ApplyParameterPorts() noexcept {
+  if (!AnyParameterPortMoved())
+    return false;
   const int n = ParamPorts();
   int changed = 0, last = -1;
   bool modeChanged = false;

@@ -130,6 +130,7 @@ private:
   // together as a state, so that a link does not rewrite a value the host also sets.
   // Whether any value changed.
   bool ApplyParameterPorts() noexcept;
+  bool AnyParameterPortMoved() const noexcept;
   double PortValue(int idx, float port) const noexcept;
   // Takes the automation target's port at once (a new mode, a state).
   void TakeAutomationTarget() noexcept;
