@@ -115,6 +115,29 @@ TEST(Channels, UnconnectedInputConsumesNoHostBuffer) {
   EXPECT_EQ(data[1][5], 0.0);
 }
 
+// ConnectChannels skips repeats of its own last counts, never a connection changed since.
+TEST(Channels, ConnectChannelsFollowsEveryOtherConnectionChange) {
+  TestPlug plug(1, "3-2");
+  auto state = [&plug] {
+    std::vector<bool> v;
+    for (int i = 0; i < 3; ++i)
+      v.push_back(plug.InputConnected(i));
+    for (int i = 0; i < 2; ++i)
+      v.push_back(plug.OutputConnected(i));
+    return v;
+  };
+  plug.ConnectChannels(2, 1);
+  EXPECT_EQ(state(), (std::vector<bool>{true, true, false, true, false}));
+  plug.ConnectInputs(0, 3, false);
+  plug.ConnectOutputs(0, 2, true);
+  plug.ConnectChannels(2, 1);
+  EXPECT_EQ(state(), (std::vector<bool>{true, true, false, true, false}));
+  plug.ConnectChannels(3, 2);
+  EXPECT_EQ(state(), (std::vector<bool>(5, true)));
+  plug.ConnectChannels(1, 1);
+  EXPECT_EQ(state(), (std::vector<bool>{true, false, false, true, false}));
+}
+
 TEST(Channels, BypassWithoutLatencyCopiesAndSilences) {
   {
     TestPlug plug(1, "3-2");
