@@ -42,18 +42,6 @@ double PowerDb(double meanSquare) {
   return 10.0 * std::log10(meanSquare);
 }
 
-// Linear interpolation between order statistics; `values` need not be sorted.
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) {
-    return 0.0;
-  }
-  std::sort(values.begin(), values.end());
-  const double at = p * static_cast<double>(values.size() - 1);
-  const auto below = static_cast<size_t>(std::floor(at));
-  const size_t above = std::min(below + 1, values.size() - 1);
-  return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
-}
-
 } // namespace
 
 struct RecordingAnalysis::Chain {

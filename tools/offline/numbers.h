@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace velomark {
 
@@ -10,5 +11,8 @@ double Unsigned0(double value, int decimals);
 
 // Fixed `decimals` places, never "-0.0".
 std::string Number(double value, int decimals);
+
+// Linear interpolation between order statistics; `values` need not be sorted. 0 for none.
+double Percentile(std::vector<double> values, double p);
 
 } // namespace velomark

@@ -1,6 +1,7 @@
 #include "tools/offline/rideplan.h"
 
 #include "tools/offline/loudness.h"
+#include "tools/offline/numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,17 +44,6 @@ constexpr double kLufsOffset = -0.691;
 
 double Db(double power) {
   return 10.0 * std::log10(std::max(power, 1e-30));
-}
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) {
-    return 0.0;
-  }
-  std::sort(values.begin(), values.end());
-  const double at = p * static_cast<double>(values.size() - 1);
-  const auto below = static_cast<size_t>(std::floor(at));
-  const size_t above = std::min(below + 1, values.size() - 1);
-  return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
 }
 
 // The 100 ms level around every frame, in dB.
@@ -103,6 +93,22 @@ std::vector<Span> Phrases(const std::vector<double>& level, double at, double on
   return runs;
 }
 
+// The mean power of 400 ms blocks over the relative gate, 10 LU under their mean, in dB.
+double RelativeGated(const std::vector<double>& blocks) {
+  const double gate =
+      Db(std::accumulate(blocks.begin(), blocks.end(), 0.0) / static_cast<double>(blocks.size())) +
+      kRelativeGateDb;
+  double sum = 0.0;
+  size_t kept = 0;
+  for (double b : blocks) {
+    if (Db(b) > gate) {
+      sum += b;
+      ++kept;
+    }
+  }
+  return Db(sum / static_cast<double>(std::max<size_t>(kept, 1)));
+}
+
 // A phrase's loudness as a programme's: 400 ms blocks gated 10 LU under their mean.
 double PhraseLoudness(const std::vector<double>& power, Span s) {
   auto mean = [&](size_t from, size_t to) {
@@ -117,18 +123,7 @@ double PhraseLoudness(const std::vector<double>& power, Span s) {
   for (size_t at = s.from; at + kBlockFrames <= s.to; at += kBlockHop) {
     blocks.push_back(mean(at, at + kBlockFrames));
   }
-  const double gate =
-      Db(std::accumulate(blocks.begin(), blocks.end(), 0.0) / static_cast<double>(blocks.size())) +
-      kRelativeGateDb;
-  double sum = 0.0;
-  size_t kept = 0;
-  for (double b : blocks) {
-    if (Db(b) > gate) {
-      sum += b;
-      ++kept;
-    }
-  }
-  return Db(sum / static_cast<double>(std::max<size_t>(kept, 1)));
+  return RelativeGated(blocks);
 }
 
 // The loudness the phrases are brought to.
@@ -189,18 +184,7 @@ double RideLoudness(const std::vector<double>& power, const RidePlan& plan) {
   if (blocks.empty()) {
     return kLowestSpeechDb;
   }
-  const double gate =
-      Db(std::accumulate(blocks.begin(), blocks.end(), 0.0) / static_cast<double>(blocks.size())) +
-      kRelativeGateDb;
-  double sum = 0.0;
-  size_t kept = 0;
-  for (double b : blocks) {
-    if (Db(b) > gate) {
-      sum += b;
-      ++kept;
-    }
-  }
-  return Db(sum / static_cast<double>(std::max<size_t>(kept, 1)));
+  return RelativeGated(blocks);
 }
 
 // The automation: each phrase's gain held over it, 0 dB in the pauses, and the moves between
