@@ -166,6 +166,10 @@ public:
 private:
   void ApplyPreDelayLength() noexcept;
   void StoreBlockMeterValues() noexcept;
+  // Every input of the block path's plan, as bits (so -0.0 and 0.0 stay apart).
+  using PlanKey = std::array<std::uint64_t, 14>;
+  PlanKey KeyOf(const Settings& settings) const noexcept;
+  riderblock::Plan PlanFor(const Settings& settings) noexcept;
 
   int mDelayCapacity = 0;
   int mPreDelayLength = 0;
@@ -182,5 +186,8 @@ private:
   dsp::CachedLinearFromDb mMinGain, mMaxGain;
   dsp::CachedCoefficientForMs mSteadyRiseCoeff;
 
+  riderblock::Plan mPlan{};
+  PlanKey mPlanKey{};
+  bool mPlanKnown = false;
   riderblock::Scratch mScratch[2]{}; // ProcessBlock alternates: one chunk detects, one rides
 };

@@ -3,6 +3,8 @@
 #include "dsp/RiderDsp.h"
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
 
 namespace {
 
@@ -31,16 +33,33 @@ void RiderDsp::FlushBelowFloatRange(double* samples, int n) noexcept {
     riderblock::FlushPortable(samples, n);
 }
 
-void RiderDsp::ProcessBlock(const Settings& settings, const double* mainL, const double* mainR,
-                            const double* sideChainL, const double* sideChainR, double* leftOut,
-                            double* rightOut, int n) noexcept {
+RiderDsp::PlanKey RiderDsp::KeyOf(const Settings& s) const noexcept {
+  auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  const std::uint64_t switches = (s.autoRelease ? 1U : 0U) | (s.power ? 2U : 0U) |
+                                 (s.filterFocus ? 4U : 0U) |
+                                 (static_cast<std::uint64_t>(preDelay) << 3);
+  return {static_cast<std::uint64_t>(s.preFilterMode),
+          switches,
+          static_cast<std::uint64_t>(s.gainAutomationMode),
+          static_cast<std::uint64_t>(s.sideChainMode),
+          bits(s.idleGainDb),
+          bits(s.outputGainDb),
+          bits(s.outGainDb),
+          bits(s.thresholdDb),
+          bits(s.targetDb),
+          bits(s.minGainDb),
+          bits(s.maxGainDb),
+          bits(attackMs),
+          bits(releaseMs),
+          bits(sampleRate)};
+}
+
+// Routing, mode decisions and per-call constants, from the settings and the configuration
+// alone: KeyOf holds all it reads.
+riderblock::Plan RiderDsp::PlanFor(const Settings& settings) noexcept {
   using rider::GainAutomationMode;
   using rider::PreFilterMode;
   using rider::SideChainMode;
-  if (n <= 0)
-    return;
-
-  // Routing and mode decisions, once per block.
   riderblock::Plan plan{};
   plan.read = settings.gainAutomationMode == GainAutomationMode::kRead;
   plan.sideChain = rider::DetectsOnSideChain(settings.sideChainMode);
@@ -93,6 +112,23 @@ void RiderDsp::ProcessBlock(const Settings& settings, const double* mainL, const
     }
   }
   plan.outputGain = mOutputGain.Get(settings.outputGainDb);
+
+  return plan;
+}
+
+void RiderDsp::ProcessBlock(const Settings& settings, const double* mainL, const double* mainR,
+                            const double* sideChainL, const double* sideChainR, double* leftOut,
+                            double* rightOut, int n) noexcept {
+  if (n <= 0)
+    return;
+  // A host's small blocks mostly come with the settings of the one before.
+  const PlanKey key = KeyOf(settings);
+  if (!mPlanKnown || key != mPlanKey) {
+    mPlan = PlanFor(settings);
+    mPlanKey = key;
+    mPlanKnown = true;
+  }
+  const riderblock::Plan& plan = mPlan;
 
   const riderblock::Blocks blocks{
       highPassL,         highPassR, lowPassL,   lowPassR, fastDetector, slowDetector, mainDetector,

@@ -327,6 +327,63 @@ TEST_P(RiderDspBlock, EveryModeCombinationMatchesProcess) {
               }
 }
 
+// Between blocks one setting moves, or the configuration does, and nothing else: the
+// block path must not go on with what it derived from the old value.
+TEST_P(RiderDspBlock, EachSettingAloneTakesEffectAtTheNextBlock) {
+  const long kLength = 4000;
+  const std::vector<double> l = Programme(31, kLength), r = Programme(32, kLength);
+  const std::vector<double> scl = Programme(33, kLength), scr = Programme(34, kLength);
+  Settings base;
+  base.thresholdDb = -60.0;
+  base.targetDb = -20.0;
+  base.minGainDb = -20.0;
+  base.maxGainDb = 20.0;
+  const struct {
+    const char* what;
+    void (*before)(Settings&);
+    void (*change)(Settings&, RiderDsp&);
+  } cases[] = {
+      {"pre-filter", nullptr, [](Settings& s, RiderDsp&) { s.preFilterMode = 3; }},
+      {"auto-release", nullptr, [](Settings& s, RiderDsp&) { s.autoRelease = 1; }},
+      {"power", nullptr, [](Settings& s, RiderDsp&) { s.power = 0; }},
+      {"filter focus", [](Settings& s) { s.preFilterMode = 5; },
+       [](Settings& s, RiderDsp&) { s.filterFocus = 1; }},
+      {"idle gain", [](Settings& s) { s.thresholdDb = -10.0; },
+       [](Settings& s, RiderDsp&) { s.idleGainDb = -15.0; }},
+      {"output gain", nullptr, [](Settings& s, RiderDsp&) { s.outputGainDb = 6.0; }},
+      {"automation mode", nullptr, [](Settings& s, RiderDsp&) { s.gainAutomationMode = 2; }},
+      {"automated gain", [](Settings& s) { s.gainAutomationMode = 2; },
+       [](Settings& s, RiderDsp&) { s.outGainDb = 12.0; }},
+      {"side chain", nullptr, [](Settings& s, RiderDsp&) { s.sideChainMode = 1; }},
+      {"threshold", nullptr, [](Settings& s, RiderDsp&) { s.thresholdDb = -5.0; }},
+      {"target", nullptr, [](Settings& s, RiderDsp&) { s.targetDb = -5.0; }},
+      {"smallest gain", nullptr, [](Settings& s, RiderDsp&) { s.minGainDb = 10.0; }},
+      {"largest gain", nullptr, [](Settings& s, RiderDsp&) { s.maxGainDb = -10.0; }},
+      {"attack", nullptr,
+       [](Settings&, RiderDsp& d) { d.Configure(0, 0, 300.0, 3400.0, 300.0, 10.0, kRate); }},
+      {"pre-delay", nullptr,
+       [](Settings&, RiderDsp& d) { d.Configure(0, 1, 300.0, 3400.0, 10.0, 10.0, kRate); }},
+  };
+  for (const auto& c : cases) {
+    Settings s = base;
+    if (c.before)
+      c.before(s);
+    Pair pair;
+    pair.Both([](RiderDsp& d) { MakeRider(d); });
+    pair.MarkSampleRun(true);
+    pair.Run(s, l, r, scl, scr, 0, 2000, false, c.what);
+    pair.Both([&](RiderDsp& d) {
+      Settings changed = s;
+      c.change(changed, d);
+      if (&d == &pair.block)
+        s = changed;
+    });
+    for (long at = 2000; at < kLength && !testing::Test::HasFatalFailure(); at += 500)
+      pair.Run(s, l, r, scl, scr, at, 500, false, c.what);
+    ASSERT_FALSE(testing::Test::HasFatalFailure()) << c.what;
+  }
+}
+
 // ---- A long run as the plug-in drives it -------------------------------------------------
 
 // Host blocks of random sizes, each split at the 25 ms meter ticks and the 50 ms automation
