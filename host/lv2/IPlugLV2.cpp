@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -173,8 +174,14 @@ bool IPlugLV2::ApplyParameterPorts() noexcept {
       modeChanged = modeChanged || i == mPorts.automationMode;
     }
   }
-  if (changed == 0)
+  // A restored state ends on "Gain Automation Mode", which starts the ride from 0 dB: the
+  // host's "Out:Gain" port, agreeing with the state or not, holds the value to ride from.
+  const bool restored = std::exchange(mRestored, false);
+  if (changed == 0) {
+    if (restored)
+      TakeAutomationTarget();
     return false;
+  }
 
   mApplyingPorts = true;
   if (changed == 1) {
@@ -205,7 +212,7 @@ bool IPlugLV2::ApplyParameterPorts() noexcept {
   }
   mApplyingPorts = false;
 
-  if (modeChanged || changed > 1)
+  if (modeChanged || changed > 1 || restored)
     TakeAutomationTarget();
 
   // What the engine made of the ports (a link, a limit) goes back to the host's ports.
@@ -353,6 +360,7 @@ void IPlugLV2::Restore(const void* data, int size) {
   UnserializeState(&state, 0); // a state that does not restore cleanly keeps what it set
   RefreshParamControls();
   mSeenPorts.fill(kUnseen);
+  mRestored = true;
   PublishSnapshot();
 }
 

@@ -165,6 +165,7 @@ private:
   std::array<float, kMaxParams> mSeenPorts{};
   IStateChunk mPortState;      // audio thread; its capacity is reserved in Prepare
   bool mApplyingPorts = false; // mutex held
+  bool mRestored = false;      // a state came since the last run; mutex held
 
   // The snapshot Save reads: a sequence counter (odd while being written) and the values.
   std::atomic<uint32_t> mSnapshotSeq{0};

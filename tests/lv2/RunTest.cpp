@@ -349,6 +349,41 @@ TEST(Lv2Run, ReadModeKeepsTheHostsOutGainThroughPortsChangedTogether) {
   EXPECT_NEAR(RmsDb(out[0], 48000) - RmsDb(in, 48000), -12.0, 0.05);
 }
 
+// A session saved in "Read" with a flat line: the host restores the state and sets ports
+// that agree with it, and the line never moves. The restored state ends on the mode, which
+// starts the ride from 0 dB; the saved Out:Gain still plays, in a new instance or in one
+// that ran before.
+TEST(Lv2Run, ReadModePlaysTheOutGainOfARestoredSession) {
+  Bytes saved;
+  {
+    Instance session(false, 48000);
+    session.Set("gain_automation_mode", 2);
+    session.Set("out_gain", -6);
+    session.Set("attack", 10);
+    session.Set("release", 10);
+    session.Set("auto_release", 0);
+    session.Run(64);
+    saved = session.Save();
+  }
+  const std::vector<float> in = Noise(96000, 0.2f, 34);
+  for (const bool ranBefore : {false, true}) {
+    SCOPED_TRACE(ranBefore ? "an instance that ran before" : "a new instance");
+    Instance plug(false, 48000);
+    if (ranBefore)
+      plug.Process({in}, {}, {480});
+    ASSERT_TRUE(plug.Restore(saved));
+    for (const auto& [symbol, value] :
+         std::vector<std::pair<std::string, float>>{{"gain_automation_mode", 2.0f},
+                                                    {"out_gain", -6.0f},
+                                                    {"attack", 10.0f},
+                                                    {"release", 10.0f},
+                                                    {"auto_release", 0.0f}})
+      plug.Set(symbol, value);
+    const auto out = plug.Process({in}, {}, {480});
+    EXPECT_NEAR(RmsDb(out[0], 48000) - RmsDb(in, 48000), -6.0, 0.05);
+  }
+}
+
 } // namespace
 
 namespace {
