@@ -155,7 +155,7 @@ bool IPlugLV2::AnyParameterPortMoved() const noexcept {
 }
 
 bool IPlugLV2::ApplyParameterPorts() noexcept {
-  if (!AnyParameterPortMoved())
+  if (!mRestored && !AnyParameterPortMoved())
     return false;
   const int n = ParamPorts();
   int changed = 0, last = -1;
