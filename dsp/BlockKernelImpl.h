@@ -740,6 +740,18 @@ inline bool Rides(Ride ride, int line) noexcept {
   return true;
 }
 
+// A chunk's detection runs beside the output of the chunk before it, but a block's first
+// detection and last output run alone: a block of one or two chunks is cut into two
+// (whole groups of four samples, as the chunk's vector steps take them). Four measured no
+// faster than one: each chunk's gain law costs more than the overlap gains.
+inline int ChunkFor(int n) noexcept {
+  if (n >= 2 * kChunk)
+    return kChunk;
+  const int half = (n + 1) / 2;
+  const int chunk = (half + 3) & ~3;
+  return chunk < 4 ? 4 : chunk;
+}
+
 template <class M> struct Kernel {
   // Stages 2 and 3 of one detected chunk.
   static void Prepare(const Blocks& b, const Plan& p, Scratch& s, int n) noexcept {
@@ -812,8 +824,9 @@ template <class M> struct Kernel {
     int current = 0;
     int previousCount = 0, previousOffset = 0;
 
-    for (int offset = 0; offset < n; offset += kChunk) {
-      const int count = n - offset < kChunk ? n - offset : kChunk;
+    const int chunk = ChunkFor(n);
+    for (int offset = 0; offset < n; offset += chunk) {
+      const int count = n - offset < chunk ? n - offset : chunk;
       Scratch& s = scratch[current];
       detect.Bind(s, io.mainL + offset, io.mainR + offset,
                   p.sideChain ? io.sideL + offset : nullptr,
