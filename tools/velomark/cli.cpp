@@ -352,19 +352,95 @@ std::vector<std::pair<AAX_CTypeID, std::vector<char>>> UiSettings(const Options&
   return plugin.Chunks();
 }
 
-int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
-  const Options o = ParseFor(args, 1, "ui");
+// The IN of `ui`, streamed as a render streams it; none when no IN is given.
+void OpenUiInput(const Options& o, std::optional<LoopingInput>& in) {
   if (o.positional.size() > 1) {
     Usage("ui takes at most one IN.wav");
   }
-  std::optional<LoopingInput> in; // streamed, as a render streams it
-  if (!o.positional.empty()) {
-    in.emplace(o.positional[0]);
-    if (in->Channels() != 1 && in->Channels() != 2) {
-      throw CliError{"input " + o.positional[0] + " has " + std::to_string(in->Channels()) +
-                     " channels; only mono and stereo can be ridden"};
+  if (o.positional.empty()) {
+    return;
+  }
+  in.emplace(o.positional[0]);
+  if (in->Channels() != 1 && in->Channels() != 2) {
+    throw CliError{"input " + o.positional[0] + " has " + std::to_string(in->Channels()) +
+                   " channels; only mono and stereo can be ridden"};
+  }
+}
+
+std::shared_ptr<aaxhost::Bundle> LoadUiBundle(const Options& o, std::string& error) {
+  std::shared_ptr<aaxhost::Bundle> bundle =
+      aaxhost::Bundle::Load(ResolveBundlePath(o.bundle), &error);
+  if (!bundle || bundle->Description().effects.empty()) {
+    throw CliError{"cannot load the plug-in: " + (error.empty() ? "no effect" : error)};
+  }
+  return bundle;
+}
+
+// The last type that takes the input's channels; the default type when none does.
+void ChooseType(const aaxhost::Bundle& bundle, int channels, aaxhost::InstanceOptions& options) {
+  const auto& types = bundle.Description().effects[0].types;
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (types[i].InputChannels() == channels) {
+      options.typeIndex = i;
     }
   }
+}
+
+std::unique_ptr<aaxhost::Instance>
+CreateUiInstance(aaxhost::Bundle& bundle, const aaxhost::InstanceOptions& options,
+                 const std::vector<std::pair<AAX_CTypeID, std::vector<char>>>& settings,
+                 std::string& error) {
+  std::unique_ptr<aaxhost::Instance> instance = bundle.CreateInstance(options, &error);
+  if (!instance) {
+    throw CliError{"cannot create a plug-in instance: " + error};
+  }
+  for (const auto& [id, chunk] : settings) {
+    if (instance->SetChunk(id, chunk.data(), chunk.size()) != AAX_SUCCESS) {
+      throw CliError{"the plug-in refused the settings given"};
+    }
+  }
+  return instance;
+}
+
+// Plays IN through the window's instance in real time, looping the file.
+class UiPlayer {
+public:
+  UiPlayer(LoopingInput& in, int channels)
+      : in_(in), blocks_(static_cast<size_t>(channels), kBlock),
+        interleaved_(kBlock * static_cast<size_t>(channels)),
+        start_(std::chrono::steady_clock::now()) {}
+
+  // Renders the blocks the clock says are due. A turn renders a few blocks at most and
+  // playback that falls further behind drops the time (a rate the machine cannot keep up
+  // with), so events are still handled.
+  void Turn(aaxhost::Instance& instance) {
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const auto due = static_cast<size_t>(std::min(elapsed * in_.SampleRate(), 1e18));
+    played_ = std::max(played_, due > kMaxLag ? due - kMaxLag : 0);
+    for (size_t turn = 0; turn < kBlocksPerTurn && played_ + kBlock <= due; ++turn) {
+      in_.Read(interleaved_.data(), kBlock);
+      blocks_.Deinterleave(interleaved_.data(), kBlock, kBlock);
+      blocks_.Render(instance, kBlock);
+      played_ += kBlock;
+    }
+  }
+
+private:
+  static constexpr size_t kBlock = 512;
+  static constexpr size_t kBlocksPerTurn = 8;
+  static constexpr size_t kMaxLag = kBlocksPerTurn * kBlock;
+  LoopingInput& in_;
+  ChannelBlocks blocks_;
+  std::vector<float> interleaved_;
+  std::chrono::steady_clock::time_point start_;
+  size_t played_ = 0;
+};
+
+int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+  const Options o = ParseFor(args, 1, "ui");
+  std::optional<LoopingInput> in;
+  OpenUiInput(o, in);
   const int channels = in ? in->Channels() : 1;
   // The settings a render would use, made in a headless instance first; the window's
   // instance restores them as a host restores a project.
@@ -375,29 +451,12 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
   }
   aaxhost::InstanceOptions options;
   std::string error;
-  std::shared_ptr<aaxhost::Bundle> bundle =
-      aaxhost::Bundle::Load(ResolveBundlePath(o.bundle), &error);
-  if (!bundle || bundle->Description().effects.empty()) {
-    throw CliError{"cannot load the plug-in: " + (error.empty() ? "no effect" : error)};
-  }
-  const auto& types = bundle->Description().effects[0].types;
-  for (size_t i = 0; i < types.size(); ++i) {
-    if (types[i].InputChannels() == channels) {
-      options.typeIndex = i;
-    }
-  }
+  std::shared_ptr<aaxhost::Bundle> bundle = LoadUiBundle(o, error);
+  ChooseType(*bundle, channels, options);
   options.sampleRate = in ? in->SampleRate() : 44100.0;
   ak::X11Backend* backend = x11.get();
   ak::Install(std::move(x11));
-  std::unique_ptr<aaxhost::Instance> instance = bundle->CreateInstance(options, &error);
-  if (!instance) {
-    throw CliError{"cannot create a plug-in instance: " + error};
-  }
-  for (const auto& [id, chunk] : settings) {
-    if (instance->SetChunk(id, chunk.data(), chunk.size()) != AAX_SUCCESS) {
-      throw CliError{"the plug-in refused the settings given"};
-    }
-  }
+  std::unique_ptr<aaxhost::Instance> instance = CreateUiInstance(*bundle, options, settings, error);
   aaxhost::Editor* editor = instance->CreateEditor(&error);
   if (!editor) {
     throw CliError{"cannot open the editor: " + error};
@@ -406,32 +465,16 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
   HostViewDelegate hostDelegate;
   ak::View* hostView = OpenEditorInWindow(*backend, *editor, hostDelegate);
   out << "velomark: the editor is open; close its window to quit\n" << std::flush;
-  const size_t block = 512;
-  constexpr size_t kBlocksPerTurn = 8;
-  constexpr size_t kMaxLag = kBlocksPerTurn * block;
-  ChannelBlocks blocks(static_cast<size_t>(channels), block);
-  std::vector<float> interleaved(block * static_cast<size_t>(channels));
-  const auto start = std::chrono::steady_clock::now();
-  size_t played = 0;
+  std::optional<UiPlayer> player;
+  if (in) {
+    player.emplace(*in, channels);
+  }
   // Woken by the editor's timer (60 a second) or an event: each turn renders the audio
   // due by then, so the process sleeps between the editor's frames.
   while (!hostDelegate.Removed() && backend->PumpEvents(0.02) > 0) {
     instance->Idle();
-    if (!in) {
-      continue;
-    }
-    // Real time: render the blocks the clock says are due, looping the file. A turn
-    // renders a few blocks at most and playback that falls further behind drops the time
-    // (a rate the machine cannot keep up with), so events are still handled.
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto due = static_cast<size_t>(std::min(elapsed * in->SampleRate(), 1e18));
-    played = std::max(played, due > kMaxLag ? due - kMaxLag : 0);
-    for (size_t turn = 0; turn < kBlocksPerTurn && played + block <= due; ++turn) {
-      in->Read(interleaved.data(), block);
-      blocks.Deinterleave(interleaved.data(), block, block);
-      blocks.Render(*instance, block);
-      played += block;
+    if (player) {
+      player->Turn(*instance);
     }
   }
   // A lost display ended the window, not the user: a failure (the backend said why).
