@@ -295,9 +295,9 @@ std::vector<Item> PlanItems(const Options& o, const std::string& folder) {
   return items;
 }
 
-} // namespace
-
-int RenderBatch(const Options& o, std::ostream& out, std::ostream& err) {
+// Options a batch cannot take, and what each OUT's format can take, checked before anything
+// is rendered.
+void CheckBatchOptions(const Options& o) {
   if (o.positional.empty()) {
     Usage("render with --output-dir needs at least one IN");
   }
@@ -307,78 +307,118 @@ int RenderBatch(const Options& o, std::ostream& out, std::ostream& err) {
       Usage(std::string(name) + " names one file; it cannot go with --output-dir");
     }
   }
-  // What each OUT's format can take is checked once, before anything is rendered.
   CheckDelivery(o.outputDir + "/NAME." + (o.outputFormat.empty() ? "wav" : o.outputFormat),
                 o.format, o.quality, o.rate.value_or(48000), 1);
-  const std::string folder = o.outputDir.size() > 1 && o.outputDir.back() == '/'
-                                 ? o.outputDir.substr(0, o.outputDir.size() - 1)
-                                 : o.outputDir;
-  std::vector<Item> items = PlanItems(o, folder);
-  MakeFolder(folder);
+}
 
-  const size_t jobs = static_cast<size_t>(o.jobs > 0 ? o.jobs : CoresAvailable());
-  // What is buffered now must not be written again by a child.
+std::string WithoutTrailingSlash(const std::string& folder) {
+  return folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+}
+
+// What is buffered now must not be written again by a child.
+void FlushEverything(std::ostream& out, std::ostream& err) {
   out.flush();
   err.flush();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
+}
 
-  const auto started = std::chrono::steady_clock::now();
-  size_t next = 0, failed = 0;
+struct Totals {
+  size_t failed = 0;
   double seconds = 0.0;
+};
+
+// Blocks until a running render has something to say; false when interrupted.
+bool WaitForAny(const std::vector<Item*>& running, std::vector<pollfd>& fds) {
+  fds.clear();
+  fds.reserve(running.size());
+  for (const Item* item : running) {
+    fds.push_back({item->fd, POLLIN, 0});
+  }
+  if (poll(fds.data(), fds.size(), -1) < 0) {
+    if (errno == EINTR) {
+      return false;
+    }
+    throw CliError{std::string("cannot wait for the renders: ") + std::strerror(errno)};
+  }
+  return true;
+}
+
+// Reads what the child sent; true once it has closed its end.
+bool ReadFromChild(Item& item) {
+  char buffer[4096];
+  const ssize_t n = read(item.fd, buffer, sizeof buffer);
+  if (n > 0) {
+    item.received.append(buffer, static_cast<size_t>(n));
+    return false;
+  }
+  return !(n < 0 && errno == EINTR);
+}
+
+// Keeps up to `jobs` renders running until every item has finished.
+Totals RunItems(std::vector<Item>& items, size_t jobs, const Options& o, std::ostream& out,
+                std::ostream& err) {
+  Totals totals;
+  size_t next = 0;
   std::vector<Item*> running;
+  std::vector<pollfd> fds;
   while (next < items.size() || !running.empty()) {
     while (running.size() < jobs && next < items.size()) {
       Start(items[next]);
       running.push_back(&items[next++]);
     }
-    std::vector<pollfd> fds;
-    fds.reserve(running.size());
-    for (const Item* item : running) {
-      fds.push_back({item->fd, POLLIN, 0});
-    }
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      throw CliError{std::string("cannot wait for the renders: ") + std::strerror(errno)};
+    if (!WaitForAny(running, fds)) {
+      continue;
     }
     for (size_t i = fds.size(); i-- > 0;) {
-      if (fds[i].revents == 0) {
+      if (fds[i].revents == 0 || !ReadFromChild(*running[i])) {
         continue;
       }
-      Item& item = *running[i];
-      char buffer[4096];
-      const ssize_t n = read(item.fd, buffer, sizeof buffer);
-      if (n > 0) {
-        item.received.append(buffer, static_cast<size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      const Outcome outcome = Finish(item, o.quiet, out, err);
-      seconds += outcome.seconds;
-      failed += outcome.ok ? 0 : 1;
+      const Outcome outcome = Finish(*running[i], o.quiet, out, err);
+      totals.seconds += outcome.seconds;
+      totals.failed += outcome.ok ? 0 : 1;
       running.erase(running.begin() + static_cast<long>(i));
     }
   }
+  return totals;
+}
+
+void PrintSummary(const Options& o, size_t files, const Totals& totals, double wall, size_t jobs,
+                  std::ostream& out) {
+  if (o.quiet) {
+    return;
+  }
+  if (o.dryRun) {
+    out << "analysed " << files - totals.failed << " of " << files
+        << " files (--dry-run: nothing rendered)\n";
+    return;
+  }
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "rendered %zu of %zu files: %.1f s of audio in %.2f s (%.0fx real time, %zu "
+                "job%s)\n",
+                files - totals.failed, files, totals.seconds, wall,
+                wall > 0 ? totals.seconds / wall : 0.0, jobs, jobs == 1 ? "" : "s");
+  out << line;
+}
+
+} // namespace
+
+int RenderBatch(const Options& o, std::ostream& out, std::ostream& err) {
+  CheckBatchOptions(o);
+  const std::string folder = WithoutTrailingSlash(o.outputDir);
+  std::vector<Item> items = PlanItems(o, folder);
+  MakeFolder(folder);
+
+  const size_t jobs = static_cast<size_t>(o.jobs > 0 ? o.jobs : CoresAvailable());
+  FlushEverything(out, err);
+  const auto started = std::chrono::steady_clock::now();
+  const Totals totals = RunItems(items, jobs, o, out, err);
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (!o.quiet && o.dryRun) {
-    out << "analysed " << items.size() - failed << " of " << items.size()
-        << " files (--dry-run: nothing rendered)\n";
-  } else if (!o.quiet) {
-    char line[200];
-    std::snprintf(line, sizeof line,
-                  "rendered %zu of %zu files: %.1f s of audio in %.2f s (%.0fx real time, %zu "
-                  "job%s)\n",
-                  items.size() - failed, items.size(), seconds, wall,
-                  wall > 0 ? seconds / wall : 0.0, jobs, jobs == 1 ? "" : "s");
-    out << line;
-  }
-  return failed > 0 ? 1 : 0;
+  PrintSummary(o, items.size(), totals, wall, jobs, out);
+  return totals.failed > 0 ? 1 : 0;
 }
 
 } // namespace velomark
