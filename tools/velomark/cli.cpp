@@ -178,55 +178,47 @@ PresetRef ResolveShownPreset(const std::string& bundle, const std::string& value
   return ResolvePreset(probe.FactoryPresets(), value);
 }
 
-int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
-  Options o = ParseFor(args, 1, "presets");
-  if (o.positional.empty()) {
-    Usage("presets needs list, or show and a preset's name or file");
+// The factory presets, then the user's, one name a line as --preset takes them.
+int ListPresets(const Options& o, std::ostream& out) {
+  if (!o.positional.empty()) {
+    Usage("presets list takes no file");
   }
-  const std::string what = o.positional[0];
-  o.positional.erase(o.positional.begin());
-  if (what == "list") {
-    if (!o.positional.empty()) {
-      Usage("presets list takes no file");
-    }
-    // The factory presets, then the user's, one name a line as --preset takes them.
-    Plugin plugin(ResolveBundlePath(o.bundle), 1, 44100.0, SupportFolder{true, ""});
-    for (const std::string& name : plugin.FactoryPresets()) {
-      out << name << "\n";
-    }
-    for (const std::string& name : UserPresetNames()) {
-      out << name << "\n";
-    }
-    return 0;
+  Plugin plugin(ResolveBundlePath(o.bundle), 1, 44100.0, SupportFolder{true, ""});
+  for (const std::string& name : plugin.FactoryPresets()) {
+    out << name << "\n";
   }
-  if (what != "show") {
-    Usage("presets has no \"" + what + "\"; it takes list or show");
+  for (const std::string& name : UserPresetNames()) {
+    out << name << "\n";
   }
-  if (o.positional.size() != 1) {
-    Usage("presets show takes one preset's name or file");
-  }
-  const std::string bundle = ResolveBundlePath(o.bundle);
-  const PresetRef ref = ResolveShownPreset(bundle, o.positional[0]);
-  const std::string& path = ref.path;
-  PresetFile file;
+  return 0;
+}
+
+PresetFile ReadShownPreset(const std::string& bundle, const PresetRef& ref) {
   if (ref.kind == PresetRef::Kind::Factory) {
-    file = ReadFactoryPreset(bundle, ref.name);
-  } else {
-    CheckPresetFile(bundle, path);
-    file = ReadPresetAsDefault(bundle, path);
+    return ReadFactoryPreset(bundle, ref.name);
   }
-  Plugin plugin(bundle, 1, 44100.0, SupportFolder{true, ""});
-  // What the file sets: the values that differ from the defaults once it is loaded.
-  std::vector<std::pair<std::string, double>> values;
+  CheckPresetFile(bundle, ref.path);
+  return ReadPresetAsDefault(bundle, ref.path);
+}
+
+using PresetValues = std::vector<std::pair<std::string, double>>;
+
+// What the file sets: the values that differ from the defaults once it is loaded.
+PresetValues ValuesOffDefault(Plugin& plugin, const PresetFile& file) {
+  PresetValues values;
   for (const auto& [paramName, value] : file.values) {
     const ParamInfo* param = plugin.Find(paramName);
     if (param && std::fabs(value - param->defaultValue) > 5e-7 * (1 + std::fabs(value))) {
       values.emplace_back(paramName, value);
     }
   }
-  // Loading a preset changes only its members. The plug-in tells which they are: move each
-  // parameter away from its default, and "Reset to Default" brings back the members and
-  // leaves the others where they were moved.
+  return values;
+}
+
+// Loading a preset changes only its members. The plug-in tells which they are: move each
+// parameter away from its default, and "Reset to Default" brings back the members and
+// leaves the others where they were moved.
+std::vector<const ParamInfo*> KeptParameters(Plugin& plugin, const PresetValues& values) {
   std::vector<std::pair<const ParamInfo*, double>> moved;
   for (const auto& entry : values) {
     const ParamInfo* param = plugin.Find(entry.first);
@@ -238,29 +230,50 @@ int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     plugin.SetValue(*param, away);
     moved.emplace_back(param, def);
   }
-  std::vector<const ParamInfo*> kept;
   std::vector<double> afterMove;
   afterMove.reserve(moved.size());
   for (const auto& [param, def] : moved) {
     afterMove.push_back(plugin.Value(*param));
   }
   plugin.ResetToDefault();
+  std::vector<const ParamInfo*> kept;
   for (size_t i = 0; i < moved.size(); ++i) {
     const auto& [param, def] = moved[i];
     if (afterMove[i] != def && plugin.Value(*param) == afterMove[i]) {
       kept.push_back(param);
     }
   }
+  return kept;
+}
 
+void PrintPresetSource(const PresetRef& ref, std::ostream& out) {
   if (ref.kind == PresetRef::Kind::Factory) {
     out << "factory preset: " << Printable(ref.name) << "\n";
-  } else {
-    if (ref.kind == PresetRef::Kind::User) {
-      out << "user preset: " << Printable(ref.name) << "\n";
-    }
-    out << "accepted: " << Printable(path) << " (the plug-in loads it)\n";
+    return;
   }
-  out << "preset name: " << Printable(file.presetName) << "\n";
+  if (ref.kind == PresetRef::Kind::User) {
+    out << "user preset: " << Printable(ref.name) << "\n";
+  }
+  out << "accepted: " << Printable(ref.path) << " (the plug-in loads it)\n";
+}
+
+// A value's text as the plug-in shows it once loaded.
+std::string LoadedText(Plugin& plugin, const ParamInfo& param, double value) {
+  const double lo = std::min(param.minValue, param.maxValue);
+  const double hi = std::max(param.minValue, param.maxValue);
+  const double clamped = std::clamp(value, lo, hi);
+  if (!param.discrete) {
+    return plugin.TextAt(param, plugin.NormalizedFromReal(param, clamped));
+  }
+  const double span = param.maxValue - param.minValue;
+  const double normalized = span > 0 ? (clamped - param.minValue) / span : 0.0;
+  // Between two entries the plug-in keeps the value unrounded; its text is the lower one.
+  return plugin.TextAt(param, std::floor(normalized * (param.steps - 1) + 1e-9) /
+                                  std::max<uint32_t>(1, param.steps - 1));
+}
+
+void PrintPresetValues(Plugin& plugin, const PresetValues& values,
+                       const std::vector<const ParamInfo*>& kept, std::ostream& out) {
   out << "values it sets, as the plug-in reads them (those at their defaults not listed):\n";
   if (values.empty()) {
     out << "  none\n";
@@ -272,24 +285,43 @@ int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostrea
           << "  (kept: loading a preset leaves this parameter as it is)\n";
       continue;
     }
-    const double lo = std::min(param->minValue, param->maxValue);
-    const double hi = std::max(param->minValue, param->maxValue);
-    const double clamped = std::clamp(value, lo, hi);
-    std::string text;
-    if (param->discrete) {
-      const double span = param->maxValue - param->minValue;
-      const double normalized = span > 0 ? (clamped - param->minValue) / span : 0.0;
-      // Between two entries the plug-in keeps the value unrounded; its text is the lower one.
-      text = plugin.TextAt(*param, std::floor(normalized * (param->steps - 1) + 1e-9) /
-                                       std::max<uint32_t>(1, param->steps - 1));
-    } else {
-      text = plugin.TextAt(*param, plugin.NormalizedFromReal(*param, clamped));
-    }
+    const std::string text = LoadedText(plugin, *param, value);
     char line[256];
     std::snprintf(line, sizeof line, "  %s = %g  (%s)\n", paramName.c_str(), value, text.c_str());
     out << line;
   }
+}
+
+int ShowPreset(const Options& o, std::ostream& out) {
+  if (o.positional.size() != 1) {
+    Usage("presets show takes one preset's name or file");
+  }
+  const std::string bundle = ResolveBundlePath(o.bundle);
+  const PresetRef ref = ResolveShownPreset(bundle, o.positional[0]);
+  const PresetFile file = ReadShownPreset(bundle, ref);
+  Plugin plugin(bundle, 1, 44100.0, SupportFolder{true, ""});
+  const PresetValues values = ValuesOffDefault(plugin, file);
+  const std::vector<const ParamInfo*> kept = KeptParameters(plugin, values);
+  PrintPresetSource(ref, out);
+  out << "preset name: " << Printable(file.presetName) << "\n";
+  PrintPresetValues(plugin, values, kept, out);
   return 0;
+}
+
+int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+  Options o = ParseFor(args, 1, "presets");
+  if (o.positional.empty()) {
+    Usage("presets needs list, or show and a preset's name or file");
+  }
+  const std::string what = o.positional[0];
+  o.positional.erase(o.positional.begin());
+  if (what == "list") {
+    return ListPresets(o, out);
+  }
+  if (what != "show") {
+    Usage("presets has no \"" + what + "\"; it takes list or show");
+  }
+  return ShowPreset(o, out);
 }
 
 // ---- ui ----
