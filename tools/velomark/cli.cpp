@@ -488,13 +488,23 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
 
 // ---- info ----
 
-int Info(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
-  const Options o = ParseFor(args, 1, "info");
-  if (!o.positional.empty()) {
-    Usage("info takes no file");
+void PrintEffect(const aaxhost::EffectDescription& e, std::ostream& out) {
+  out << "effect: " << e.effectID << "\n";
+  for (const std::string& name : e.names) {
+    out << "  name: " << name << "\n";
   }
-  // A private folder: the defaults listed are the plug-in's own, not a user's default.tps.
-  Plugin plugin(ResolveBundlePath(o.bundle), 1, 44100.0, SupportFolder{true, ""});
+  out << "  categories: 0x" << std::hex << e.categories << std::dec
+      << ((e.categories & AAX_ePlugInCategory_Dynamics) ? " (Dynamics)" : "") << "\n";
+  for (const aaxhost::TypeDescription& t : e.types) {
+    out << "  type: " << t.InputChannels() << " in, " << t.OutputChannels() << " out"
+        << (t.sideChain ? ", side chain" : "") << (t.canBypass ? ", can bypass" : "") << "; native "
+        << FourCC(t.nativeID) << ", AudioSuite " << FourCC(t.audioSuiteID) << ", manufacturer "
+        << FourCC(t.manufacturerID) << ", product " << FourCC(t.productID) << ", latency "
+        << t.latency << "\n";
+  }
+}
+
+void PrintDescription(const Plugin& plugin, std::ostream& out) {
   const aaxhost::PluginDescription& d = plugin.Bundle().Description();
   out << "bundle: " << plugin.Bundle().LibraryPath() << "\n";
   out << "manufacturer: " << d.manufacturerName << "\n";
@@ -503,42 +513,41 @@ int Info(const std::vector<std::string>& args, std::ostream& out, std::ostream&)
                 (d.packageVersion >> 8) & 0xFF, d.packageVersion & 0xFF, d.packageVersion);
   out << "package version: " << version << "\n";
   for (const aaxhost::EffectDescription& e : d.effects) {
-    out << "effect: " << e.effectID << "\n";
-    for (const std::string& name : e.names) {
-      out << "  name: " << name << "\n";
-    }
-    out << "  categories: 0x" << std::hex << e.categories << std::dec
-        << ((e.categories & AAX_ePlugInCategory_Dynamics) ? " (Dynamics)" : "") << "\n";
-    for (const aaxhost::TypeDescription& t : e.types) {
-      out << "  type: " << t.InputChannels() << " in, " << t.OutputChannels() << " out"
-          << (t.sideChain ? ", side chain" : "") << (t.canBypass ? ", can bypass" : "")
-          << "; native " << FourCC(t.nativeID) << ", AudioSuite " << FourCC(t.audioSuiteID)
-          << ", manufacturer " << FourCC(t.manufacturerID) << ", product " << FourCC(t.productID)
-          << ", latency " << t.latency << "\n";
-    }
+    PrintEffect(e, out);
   }
+}
+
+// What values a parameter takes and its default, after its id and name.
+void PrintParamRange(const ParamInfo& p, std::ostream& out) {
+  if (p.name == "Master Bypass" && p.texts.size() == 2) {
+    // The host's switch shows its off state as "bypass": say what each state does.
+    out << "off (processing; shown as \"" << p.texts[0] << "\") or on (bypassed; shown as \""
+        << p.texts[1] << "\"); default "
+        << (p.defaultValue != 0 ? "on (bypassed)" : "off (processing)") << "\n";
+    return;
+  }
+  if (p.discrete) {
+    out << "one of ";
+    for (size_t i = 0; i < p.texts.size(); ++i) {
+      out << (i ? ", " : "") << p.texts[i];
+    }
+  } else {
+    out << FormatDb(p.minValue) << " to " << FormatDb(p.maxValue) << ", " << p.steps << " steps";
+  }
+  out << "; default " << p.defaultText << "\n";
+}
+
+void PrintParams(const Plugin& plugin, std::ostream& out) {
   out << "parameters:\n";
   for (const ParamInfo& p : plugin.Params()) {
     const std::string symbol = SymbolOfParamName(p.name);
     out << "  " << p.id << " \"" << p.name << "\"" << (symbol.empty() ? "" : " (" + symbol + ")")
         << ": ";
-    if (p.name == "Master Bypass" && p.texts.size() == 2) {
-      // The host's switch shows its off state as "bypass": say what each state does.
-      out << "off (processing; shown as \"" << p.texts[0] << "\") or on (bypassed; shown as \""
-          << p.texts[1] << "\"); default "
-          << (p.defaultValue != 0 ? "on (bypassed)" : "off (processing)") << "\n";
-      continue;
-    }
-    if (p.discrete) {
-      out << "one of ";
-      for (size_t i = 0; i < p.texts.size(); ++i) {
-        out << (i ? ", " : "") << p.texts[i];
-      }
-    } else {
-      out << FormatDb(p.minValue) << " to " << FormatDb(p.maxValue) << ", " << p.steps << " steps";
-    }
-    out << "; default " << p.defaultText << "\n";
+    PrintParamRange(p, out);
   }
+}
+
+void PrintAbout(Plugin& plugin, std::ostream& out) {
   std::string about;
   try {
     about = plugin.AboutText();
@@ -550,6 +559,18 @@ int Info(const std::vector<std::string>& args, std::ostream& out, std::ostream&)
   for (std::string line; std::getline(lines, line);) {
     out << "  " << line << "\n";
   }
+}
+
+int Info(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+  const Options o = ParseFor(args, 1, "info");
+  if (!o.positional.empty()) {
+    Usage("info takes no file");
+  }
+  // A private folder: the defaults listed are the plug-in's own, not a user's default.tps.
+  Plugin plugin(ResolveBundlePath(o.bundle), 1, 44100.0, SupportFolder{true, ""});
+  PrintDescription(plugin, out);
+  PrintParams(plugin, out);
+  PrintAbout(plugin, out);
   return 0;
 }
 
