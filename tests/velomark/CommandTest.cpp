@@ -9,6 +9,7 @@
 #include "tools/velomark/plugin.h"
 
 #include "tests/support/ScopedEnv.h"
+#include "tests/velomark/CliFixture.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -42,36 +43,16 @@ using Channels = std::vector<std::vector<float>>;
 
 constexpr double kRate = 44100.0;
 
-struct Result {
-  int code = 0;
-  std::string out, err;
-};
+using clitest::Result;
 
-class Command : public ::testing::Test {
+// The command's scratch folder, private support folder and bundle (CliFixture.h), with the
+// audio as channels.
+class Command : public clitest::CliTest {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velomark-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    mDir = pattern;
-    // A private application-support folder: no user default preset leaks in.
-    mDataHome.emplace("XDG_DATA_HOME", (mDir + "/xdg").c_str());
-    mBundle.emplace("VELOMARK_BUNDLE", VELOMARK_TEST_BUNDLE);
-  }
   void TearDown() override {
     std::error_code ec;
     std::filesystem::remove_all(mDir, ec);
     EXPECT_FALSE(ec) << mDir << ": " << ec.message();
-  }
-
-  std::string Path(const std::string& name) const { return mDir + "/" + name; }
-
-  Result Run(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    Result r;
-    r.code = velomark::Run(args, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
   }
 
   std::string Write(const std::string& name, const Channels& channels, double rate = kRate,
@@ -180,15 +161,7 @@ protected:
     }
     return 10 * std::log10(sum / double(to - from) + 1e-30);
   }
-
-  std::string mDir;
-  std::optional<testsupport::ScopedEnv> mDataHome, mBundle;
 };
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 // A report value from the JSON, as a number.
 double JsonValue(const std::string& json, const std::string& key) {
