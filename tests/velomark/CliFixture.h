@@ -89,6 +89,17 @@ protected:
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
+  // A file's bytes with a float WAV's PEAK chunk clock zeroed: two renders of the same audio
+  // written in different seconds differ there and nowhere else.
+  static std::string Unclocked(const std::string& path) {
+    std::string bytes = Contents(path);
+    if (const size_t peak = bytes.find("PEAK");
+        peak != std::string::npos && peak + 16 <= bytes.size()) {
+      bytes.replace(peak + 12, 4, 4, '\0');
+    }
+    return bytes;
+  }
+
   // Tones at a few levels with pauses: something for the rider to do.
   static std::vector<float> Speechlike(size_t frames, int rate = 44100) {
     std::vector<float> s(frames);

@@ -1526,7 +1526,7 @@ TEST_F(Command, AutoReadsAPipeAsTheFile) {
         feed.join();
       }
       ASSERT_EQ(r.code, 0) << r.err;
-      std::string shown = c.output.empty() ? r.out : Contents(c.output);
+      std::string shown = c.output.empty() ? r.out : Unclocked(c.output);
       for (const std::string& name : {in, Path("in.fifo")}) {
         for (size_t at; (at = shown.find(name)) != std::string::npos;) {
           shown.replace(at, name.size(), "IN");
@@ -2076,8 +2076,8 @@ TEST_F(Command, BatchRendersEachFileAsASingleRenderAndKeepsFailuresApart) {
     std::vector<std::string> single = {"render", in, Path(std::string(name) + "-single.wav"), "-q"};
     single.insert(single.end(), settings.begin(), settings.end());
     ASSERT_EQ(Run(single).code, 0);
-    EXPECT_EQ(Contents(Path("ridden/" + std::string(name) + ".wav")),
-              Contents(Path(std::string(name) + "-single.wav")))
+    EXPECT_EQ(Unclocked(Path("ridden/" + std::string(name) + ".wav")),
+              Unclocked(Path(std::string(name) + "-single.wav")))
         << name;
     EXPECT_NE(Contents(Path("ridden/" + std::string(name) + ".json")).find("\"input\": "),
               std::string::npos);
