@@ -102,18 +102,49 @@ struct RecordingAnalysis::Chain {
     detector.Reset(LevelDetector::FastCoefficient(sampleRate));
   }
 
-  void Add(const float* frame, int channels) {
-    double a = frame[0], b = frame[channels > 1 ? 1 : 0];
-    if (lowCut) {
-      a = filters[0].Process(a);
-      b = channels > 1 ? filters[1].Process(b) : a;
+  // Frames in order; the detector and filters run on copies, which stay in registers.
+  void Add(const float* interleaved, size_t count, int channels) {
+    const auto step = static_cast<size_t>(channels);
+    const size_t right = channels > 1 ? 1 : 0;
+    while (count > 0) {
+      const size_t run = std::min(count, pending.size() - fill);
+      if (lowCut) {
+        Run<true>(interleaved, run, step, right);
+      } else {
+        Run<false>(interleaved, run, step, right);
+      }
+      interleaved += run * step;
+      count -= run;
+      if (fill == pending.size()) {
+        Close();
+      }
     }
-    detector.Update(std::fabs(a), std::fabs(b));
-    // A non-finite sample resets the detector to 0; keep its logarithm finite all the same.
-    pending[fill++] = std::max(detector.Level(), kLowestLevel);
-    if (fill == pending.size()) {
-      Close();
+  }
+
+  template <bool kLowCut>
+  void Run(const float* interleaved, size_t run, size_t step, size_t right) {
+    LevelDetector d = detector;
+    Biquad left = filters[0], other = filters[right];
+    double* to = pending.data() + fill;
+    for (size_t i = 0; i < run; ++i) {
+      const float* frame = interleaved + i * step;
+      double a = frame[0], b = frame[right];
+      if constexpr (kLowCut) {
+        a = left.Process(a);
+        b = right ? other.Process(b) : a;
+      }
+      d.Update(std::fabs(a), std::fabs(b));
+      // A non-finite sample resets the detector to 0; keep its logarithm finite all the same.
+      to[i] = std::max(d.Level(), kLowestLevel);
     }
+    detector = d;
+    if constexpr (kLowCut) {
+      filters[0] = left;
+      if (right) {
+        filters[1] = other;
+      }
+    }
+    fill += run;
   }
 
   void Close() {
@@ -254,19 +285,14 @@ void RecordingAnalysis::UsePlainBinsOnly(bool plain) {
 
 void RecordingAnalysis::Add(const float* interleaved, size_t frames) {
   const size_t chains = mRun == Chains::Both ? mChains.size() : 1;
-  for (size_t i = 0; i < frames; ++i) {
-    const float* frame = interleaved + i * static_cast<size_t>(mChannels);
-    for (size_t c = 0; c < chains; ++c) {
-      mChains[c].Add(frame, mChannels);
-    }
+  for (size_t c = 0; c < chains; ++c) {
+    mChains[c].Add(interleaved, frames, mChannels);
   }
   mFrames += frames;
 }
 
 void RecordingAnalysis::AddLowCut(const float* interleaved, size_t frames) {
-  for (size_t i = 0; i < frames; ++i) {
-    mChains[1].Add(interleaved + i * static_cast<size_t>(mChannels), mChannels);
-  }
+  mChains[1].Add(interleaved, frames, mChannels);
 }
 
 namespace {
