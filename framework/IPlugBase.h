@@ -371,6 +371,11 @@ public:
   // lets go of every sound it holds (delay lines, detector and follower states) so that
   // nothing from before comes out after it; its parameters stay. May allocate.
   virtual void OnActivate() {}
+  // A binding whose host reads the meter values only now and then (mMutex held): with
+  // onDemand a block may leave them as they were, and RefreshMeterValues (audio thread,
+  // mMutex held) brings them up to date when the host is due to read them.
+  virtual void SetMetersOnDemand(bool /*onDemand*/) {}
+  virtual void RefreshMeterValues() noexcept {}
   static const char* ArchName() { return "x64"; }
 
   // ----- channel plumbing (audio thread with mMutex held, unless noted) --------------

@@ -273,21 +273,27 @@ size_t TruePeakLimiter::PassCold(const float* frames, size_t count, float* out) 
     return 0;
   }
   mDetector.SkipCold(frames, count);
-  // Delay at a gain of 1: the frames come out of the delay line as they went in.
+  // Delay at a gain of 1: the frames come out of the delay line as they went in, a run of
+  // slots up to the line's end at a time.
   size_t emitted = 0;
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count;) {
+    const size_t run = std::min(count - i, mDelay - mDelaySlot);
     double* delayed = mAudio.data() + mDelaySlot * mChannels;
-    mDelaySlot = mDelaySlot + 1 == mDelay ? 0 : mDelaySlot + 1;
-    if (mPos >= mDelay) {
-      for (size_t c = 0; c < mChannels; ++c) {
-        out[emitted * mChannels + c] = static_cast<float>(delayed[c]);
-      }
-      ++emitted;
+    // The line's first mDelay slots hold nothing yet: they give out nothing.
+    const size_t empty = mPos >= mDelay ? 0 : std::min(run, mDelay - mPos);
+    const size_t samples = run * mChannels, skipped = empty * mChannels;
+    float* to = out + emitted * mChannels;
+    for (size_t k = skipped; k < samples; ++k) {
+      to[k - skipped] = static_cast<float>(delayed[k]);
     }
-    for (size_t c = 0; c < mChannels; ++c) {
-      delayed[c] = frames[i * mChannels + c];
+    const float* from = frames + i * mChannels;
+    for (size_t k = 0; k < samples; ++k) {
+      delayed[k] = from[k];
     }
-    ++mPos;
+    emitted += run - empty;
+    mDelaySlot = mDelaySlot + run == mDelay ? 0 : mDelaySlot + run;
+    mPos += run;
+    i += run;
   }
   mEmitted += emitted;
   mNeed[mNeedFront] = {mPos - 1, 1.0};
