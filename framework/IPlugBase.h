@@ -391,6 +391,9 @@ public:
     const IOutputChannel* ch = mOutChannels.Get(i);
     return ch && ch->mConnected.load(std::memory_order_relaxed);
   }
+  // How many are connected, kept by every connection change (any thread).
+  int ConnectedInputs() const { return mInputsConnected.load(std::memory_order_relaxed); }
+  int ConnectedOutputs() const { return mOutputsConnected.load(std::memory_order_relaxed); }
   void ConnectInputs(int start, int n, bool connected) noexcept;
   void ConnectOutputs(int start, int n, bool connected) noexcept;
   // The first nIn inputs and nOut outputs connected, the others not. A host layer calls it
@@ -441,6 +444,7 @@ public:
 private:
   // What ConnectChannels last set; -1 after any other connection change.
   int mConnectedIn = -1, mConnectedOut = -1;
+  std::atomic<int> mInputsConnected{0}, mOutputsConnected{0};
   bool UserEditOpen(int idx) const;
 
   // Touched parameters in the order of their touch, and how deep host changes nest (their
