@@ -145,9 +145,14 @@ public:
   // channel pass the same pointer twice (it ends up holding the right result, like Process's
   // outR). Afterwards outL, outR and meterValues hold what the block's last sample left;
   // n <= 0 changes nothing. To read the meters in the middle of a host block, split it there.
+  // Without storeMeters meterValues keep what they held (a caller that reads them only now
+  // and then saves their logarithms on every other block) until StoreBlockMeterValues.
   void ProcessBlock(const Settings& settings, const double* mainL, const double* mainR,
                     const double* sideChainL, const double* sideChainR, double* leftOut,
-                    double* rightOut, int n) noexcept;
+                    double* rightOut, int n, bool storeMeters = true) noexcept;
+  // Audio thread: meterValues from the current state, as a block that stores them leaves
+  // them.
+  void StoreBlockMeterValues() noexcept;
 
   // The seven meter values computed from the current state: after any sample, the values
   // Process leaves in meterValues. Any thread that holds the plug-in mutex.
@@ -165,7 +170,6 @@ public:
 
 private:
   void ApplyPreDelayLength() noexcept;
-  void StoreBlockMeterValues() noexcept;
   // Every input of the block path's plan, as bits (so -0.0 and 0.0 stay apart).
   using PlanKey = std::array<std::uint64_t, 14>;
   PlanKey KeyOf(const Settings& settings) const noexcept;

@@ -118,7 +118,7 @@ riderblock::Plan RiderDsp::PlanFor(const Settings& settings) noexcept {
 
 void RiderDsp::ProcessBlock(const Settings& settings, const double* mainL, const double* mainR,
                             const double* sideChainL, const double* sideChainR, double* leftOut,
-                            double* rightOut, int n) noexcept {
+                            double* rightOut, int n, bool storeMeters) noexcept {
   if (n <= 0)
     return;
   // A host's small blocks mostly come with the settings of the one before.
@@ -140,7 +140,8 @@ void RiderDsp::ProcessBlock(const Settings& settings, const double* mainL, const
     riderblock::RunAvx2(blocks, plan, mScratch, io, n);
   else
     riderblock::RunPortable(blocks, plan, mScratch, io, n);
-  StoreBlockMeterValues();
+  if (storeMeters)
+    StoreBlockMeterValues();
 }
 
 // MeterValues, with the four level logarithms in one vector call where the kernel has

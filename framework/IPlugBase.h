@@ -371,6 +371,11 @@ public:
   // lets go of every sound it holds (delay lines, detector and follower states) so that
   // nothing from before comes out after it; its parameters stay. May allocate.
   virtual void OnActivate() {}
+  // A binding whose host reads the meter values only now and then (mMutex held): with
+  // onDemand a block may leave them as they were, and RefreshMeterValues (audio thread,
+  // mMutex held) brings them up to date when the host is due to read them.
+  virtual void SetMetersOnDemand(bool /*onDemand*/) {}
+  virtual void RefreshMeterValues() noexcept {}
   static const char* ArchName() { return "x64"; }
 
   // ----- channel plumbing (audio thread with mMutex held, unless noted) --------------
@@ -386,6 +391,9 @@ public:
     const IOutputChannel* ch = mOutChannels.Get(i);
     return ch && ch->mConnected.load(std::memory_order_relaxed);
   }
+  // How many are connected, kept by every connection change (any thread).
+  int ConnectedInputs() const { return mInputsConnected.load(std::memory_order_relaxed); }
+  int ConnectedOutputs() const { return mOutputsConnected.load(std::memory_order_relaxed); }
   void ConnectInputs(int start, int n, bool connected) noexcept;
   void ConnectOutputs(int start, int n, bool connected) noexcept;
   // The first nIn inputs and nOut outputs connected, the others not. A host layer calls it
@@ -436,6 +444,7 @@ public:
 private:
   // What ConnectChannels last set; -1 after any other connection change.
   int mConnectedIn = -1, mConnectedOut = -1;
+  std::atomic<int> mInputsConnected{0}, mOutputsConnected{0};
   bool UserEditOpen(int idx) const;
 
   // Touched parameters in the order of their touch, and how deep host changes nest (their

@@ -131,6 +131,10 @@ void IPlugBase::ConnectInputs(int start, int n, bool connected) noexcept {
     if (!connected)
       *ch->mSrc = ch->mScratch.Get();
   }
+  int count = 0;
+  for (int i = 0; i < NInChannels(); ++i)
+    count += InputConnected(i) ? 1 : 0;
+  mInputsConnected.store(count, std::memory_order_relaxed);
 }
 
 void IPlugBase::ConnectOutputs(int start, int n, bool connected) noexcept {
@@ -142,6 +146,10 @@ void IPlugBase::ConnectOutputs(int start, int n, bool connected) noexcept {
     if (!connected)
       *ch->mDest = ch->mScratch.Get();
   }
+  int count = 0;
+  for (int i = 0; i < NOutChannels(); ++i)
+    count += OutputConnected(i) ? 1 : 0;
+  mOutputsConnected.store(count, std::memory_order_relaxed);
 }
 
 void IPlugBase::ConnectChannels(int nIn, int nOut) noexcept {

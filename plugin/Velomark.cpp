@@ -63,6 +63,7 @@ Velomark::Velomark()
   for (int i = 0; i < ParamCount(); ++i)
     OnParamChange(i);
   mRestoringState = false;
+  RebuildSettings();
 
   RefreshParamControls();
   UpdateEditorState();
@@ -138,6 +139,9 @@ int Velomark::ParamEnumValue(int paramIdx) const {
 
 void Velomark::OnParamChange(int paramIdx) {
   WDL_MutexLock lock(&mMutex);
+  // A reaction may clear the rider's detectors: meter values left stale by the last block
+  // are taken first, so they stay what its last sample left.
+  RefreshMeterValues();
   // A linked set re-enters through the editor; the outer reaction reads the result back.
   if (mInParameterChange)
     return;
@@ -307,6 +311,14 @@ void Velomark::ReactToParamChange(int paramIdx) {
   default:
     break;
   }
+  RebuildSettings();
+}
+
+void Velomark::RebuildSettings() noexcept {
+  mSettings =
+      RiderDsp::Settings::FromIndices(mPreFilterMode, mAutoRelease, mPower, mFilterFocus, mIdleGain,
+                                      mOutputGain, mGainAutomationMode, 0.0, mSideChainMode,
+                                      mTargetLevel + mNoiseLevel, mTargetLevel, mMinGain, mMaxGain);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -315,6 +327,7 @@ void Velomark::ReactToParamChange(int paramIdx) {
 
 void Velomark::Reset() {
   WDL_MutexLock lock(&mMutex);
+  RefreshMeterValues(); // before a new rate clears the detectors
   const double sr = SampleRate();
   const int blockSize = BlockSize();
   if (sr == mStoredSampleRate && blockSize == mStoredBlockSize) {
@@ -336,6 +349,7 @@ void Velomark::Reset() {
 void Velomark::OnActivate() {
   WDL_MutexLock lock(&mMutex);
   mDsp.Init(mStoredSampleRate);
+  mMetersStale = false;
   ConfigureDsp();
   UpdatePeriods();
   mOutGainPending.store(false);

@@ -55,6 +55,10 @@ public:
   // GUI thread, every editor timer tick while the window exists: reports a due
   // "Out:Gain" update to the host. Never waits for the audio thread.
   void OnEditorTimer() override;
+  // mMutex held. The meter values stay up to date after every block but on demand; the
+  // editor's meters get theirs at each hand-over either way.
+  void SetMetersOnDemand(bool onDemand) override { mMetersOnDemand = onDemand; }
+  void RefreshMeterValues() noexcept override;
 
   // Construction thread: entry 0 from the current values, then the factory presets.
   int MakePresets() override;
@@ -103,6 +107,7 @@ private:
 
   // Reactions.
   void ReactToParamChange(int paramIdx);
+  void RebuildSettings() noexcept;
   void SetLinked(int paramIdx, double value);
   void UpdateCoefficients();
   void DesignFilters();
@@ -157,4 +162,9 @@ private:
   int mAutomationCounter = 0;
   bool mInParameterChange = false;
   bool mRestoringState = false; // guarded by mMutex
+  bool mMetersOnDemand = false; // guarded by mMutex
+  bool mMetersStale = false;    // a block since the last meter values; guarded by mMutex
+  // The rider's settings from the mirrors, rebuilt after every reaction (the block reads
+  // them on every call; "Out:Gain" is read per sub-block).
+  RiderDsp::Settings mSettings;
 };

@@ -26,21 +26,12 @@ void Velomark::ProcessDoubleReplacing(double** inputs, double** outputs, int nFr
   if (nFrames <= 0 || !inputs || !outputs || NInChannels() < 1 || NOutChannels() < 1)
     return;
 
-  int nIn = 0;
-  for (int i = 0; i < NInChannels(); ++i)
-    nIn += InputConnected(i) ? 1 : 0;
-  int nOut = 0;
-  for (int i = 0; i < NOutChannels(); ++i)
-    nOut += OutputConnected(i) ? 1 : 0;
   // Counts outside the configurations are read as the nearest one.
-  nIn = std::clamp(nIn, 1, NInChannels());
-  nOut = std::clamp(nOut, 1, NOutChannels());
+  const int nIn = std::clamp(ConnectedInputs(), 1, NInChannels());
+  const int nOut = std::clamp(ConnectedOutputs(), 1, NOutChannels());
 
   // The editor timer writes the "Out:Gain" mirror; it is read per sub-block, below.
-  RiderDsp::Settings settings =
-      RiderDsp::Settings::FromIndices(mPreFilterMode, mAutoRelease, mPower, mFilterFocus, mIdleGain,
-                                      mOutputGain, mGainAutomationMode, 0.0, mSideChainMode,
-                                      mTargetLevel + mNoiseLevel, mTargetLevel, mMinGain, mMaxGain);
+  RiderDsp::Settings settings = mSettings;
 
   // Main pair: a second main input exists only with two outputs. Any input beyond the
   // main ones is the side chain; without it the side-chain modes detect on the main pair.
@@ -66,8 +57,11 @@ void Velomark::ProcessDoubleReplacing(double** inputs, double** outputs, int nFr
     // The editor timer writes this mirror; "Read" follows it.
     settings.outGainDb = mOutGainMirror.load(std::memory_order_relaxed);
     // With one output both results go to it, outR last (they are equal in mono).
+    // The editor's meters read the values at their hand-over, which ends this sub-block.
+    const bool meters = !mMetersOnDemand || mMeterCounter + n >= mMeterPeriodSamples;
     mDsp.ProcessBlock(settings, mainL + done, mainR + done, sideL + done, sideR + done, outL + done,
-                      outR + done, n);
+                      outR + done, n, meters);
+    mMetersStale = !meters;
     RiderDsp::FlushBelowFloatRange(outL + done, n);
     if (outR != outL)
       RiderDsp::FlushBelowFloatRange(outR + done, n);
@@ -79,6 +73,13 @@ void Velomark::ProcessDoubleReplacing(double** inputs, double** outputs, int nFr
 // ---------------------------------------------------------------------------------------
 // Meters
 // ---------------------------------------------------------------------------------------
+
+void Velomark::RefreshMeterValues() noexcept {
+  // Before any sample the values stay as the rider starts them.
+  if (mMetersStale)
+    mDsp.StoreBlockMeterValues();
+  mMetersStale = false;
+}
 
 int Velomark::SamplesToTick(int counter, int period) noexcept {
   // The counter is incremented before the comparison, so a period of 0 or 1, or a counter
@@ -172,7 +173,8 @@ void Velomark::OnEditorTimer() {
     return;
   }
   mOutGainPending.store(false);
-  const double v = mDsp.meterValues[RiderDsp::kMeterGainDb];
+  // The gain after the latest block, whether or not that block stored its meter values.
+  const double v = dsp::DbFromLinear(mDsp.gainFollower.state);
   mOutGainMirror.store(v);
   const double limited = std::clamp(v, -kOutGainRange, kOutGainRange);
   // The position of the limited value: a silent start (gain -inf dB) must not reach the

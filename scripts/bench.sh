@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Speed figures on this machine: installs the build's packages and the peers (ffmpeg,
-# lilv-utils, lsp-plugins-lv2, GNU time), builds the plain configuration, runs every
+# lilv-utils, lsp-plugins-lv2, x42-plugins, GNU time), builds the plain configuration, runs every
 # benchmark program under bench/ pinned to one core, then rides a generated 10-minute stereo
 # 48 kHz file with `velomark render` (the full report, and -q) and with each peer on the same
 # file in the same run, every tool pinned to the same cores, and prints the medians of wall

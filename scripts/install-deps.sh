@@ -31,7 +31,7 @@ if [[ "$mode" == all ]]; then
   packages+=("${test_tools[@]}")
 fi
 if [[ "${VELOMARK_BENCH_PEERS:-0}" == 1 ]]; then
-  packages+=(ffmpeg lilv-utils lsp-plugins-lv2 time)
+  packages+=(ffmpeg lilv-utils lsp-plugins-lv2 x42-plugins time)
 fi
 # The leveling corpus (bench/corpus/): speech synthesis, real recorded voices and sox.
 if [[ "${VELOMARK_CORPUS:-0}" == 1 ]]; then

@@ -81,9 +81,16 @@ void IPlugLV2::Prepare(const lv2ports::PortLayout& layout, int mainChannels, dou
     if (p->mValue != p->mDefault)
       MarkPendingToUi(i);
   }
+  for (size_t i = 0; i < mParamReads.size(); ++i)
+    mParamReads[i] = &mSeenPorts[i];
   mPortState.Resize(kMaxParams * static_cast<int>(sizeof(double)));
   mPortState.Clear();
   WDL_MutexLock lock(&mMutex);
+  // The host reads the meters through ports written every 25 ms: blocks between need not
+  // compute them.
+  if (mMeterValues)
+    SetMetersOnDemand(true);
+  mMetersDue = true;
   PublishSnapshot();
 }
 
@@ -110,23 +117,29 @@ WDL_String IPlugLV2::EditorResourceFolder(IGraphics* g) const {
 void IPlugLV2::ConnectPort(uint32_t port, void* data) noexcept {
   float* buffer = static_cast<float*>(data);
   if (port < mAudio.controlPorts) {
+    if (port > mPorts.Latency() && buffer != mControls[port])
+      mMetersDue = true; // a meter written to a new buffer
     mControls[port] = buffer;
+    if (port < mPorts.params)
+      mParamReads[port] = buffer ? buffer : &mSeenPorts[port];
     return;
   }
-  for (int c = 0; c < mAudio.channels; ++c) {
-    if (port == mAudio.Input(c))
-      mAudioIn[static_cast<size_t>(c)] = buffer;
-    if (port == mAudio.Output(c))
-      mAudioOut[static_cast<size_t>(c)] = buffer;
-  }
-  if (port == mAudio.SideChain())
+  // Hosts connect the audio ports before every run: the place is found from the index.
+  const uint32_t channels = static_cast<uint32_t>(mAudio.channels);
+  const uint32_t k = port - mAudio.controlPorts; // inputs, the side chain, outputs
+  if (k < channels)
+    mAudioIn[k] = buffer;
+  else if (k == channels)
     mSideChainIn = buffer;
+  else if (k - channels - 1 < channels)
+    mAudioOut[k - channels - 1] = buffer;
 }
 
 void IPlugLV2::Activate() {
   WDL_MutexLock lock(&mMutex);
   IPlugBase::SetLatency(Latency()); // zeroes the bypass line, keeping its allocation
   OnActivate();
+  mMetersDue = true;
 }
 
 double IPlugLV2::PortValue(int idx, float port) const noexcept {
@@ -144,14 +157,22 @@ bool IPlugLV2::AgreesWithValue(int idx, float port) const noexcept {
 // The common case of a run, no port moved, in one pass without a branch per port (an
 // unconnected port compares its seen value with itself).
 bool IPlugLV2::AnyParameterPortMoved() const noexcept {
-  const int n = ParamPorts();
-  uint32_t moved = 0;
-  for (int i = 0; i < n; ++i) {
-    const float& seen = mSeenPorts[static_cast<size_t>(i)];
-    const float* port = mControls[static_cast<size_t>(i)];
-    moved |= std::bit_cast<uint32_t>(port ? *port : seen) ^ std::bit_cast<uint32_t>(seen);
+  const size_t n = mPorts.params;
+  auto moved = [this](size_t i) {
+    return std::bit_cast<uint32_t>(*mParamReads[i]) ^ std::bit_cast<uint32_t>(mSeenPorts[i]);
+  };
+  // Four at a time, on independent chains.
+  uint32_t a = 0, b = 0, c = 0, d = 0;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    a |= moved(i);
+    b |= moved(i + 1);
+    c |= moved(i + 2);
+    d |= moved(i + 3);
   }
-  return moved != 0;
+  for (; i < n; ++i)
+    a |= moved(i);
+  return (a | b | c | d) != 0;
 }
 
 bool IPlugLV2::ApplyParameterPorts() noexcept {
@@ -247,9 +268,13 @@ void IPlugLV2::TakeAutomationTarget() noexcept {
   }
 }
 
-void IPlugLV2::WriteOutputPorts() noexcept {
+void IPlugLV2::WriteLatencyPort() noexcept {
   if (float* latency = mControls[mPorts.Latency()])
     *latency = static_cast<float>(Latency());
+}
+
+void IPlugLV2::WriteMeterPorts() noexcept {
+  RefreshMeterValues();
   for (size_t i = 0; i < mPorts.meters.size(); ++i) {
     const lv2ports::MeterPort& m = mPorts.meters[i];
     float* port = mControls[mPorts.Meter(i)];
@@ -296,7 +321,13 @@ void IPlugLV2::Run(uint32_t nFrames) noexcept {
     done += static_cast<uint32_t>(n);
   } while (done < nFrames);
 
-  WriteOutputPorts();
+  WriteLatencyPort();
+  mFramesSinceMeters += nFrames;
+  if (mMetersDue || portsChanged || mFramesSinceMeters >= mPublishPeriod) {
+    WriteMeterPorts();
+    mFramesSinceMeters = 0;
+    mMetersDue = false;
+  }
   // Save reads the snapshot: it is brought up to date when a port changed a value, when an
   // edit could not publish while this block ran, and every 25 ms for whatever else moved.
   mFramesSincePublish += nFrames;

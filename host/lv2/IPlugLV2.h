@@ -136,7 +136,9 @@ private:
   void TakeAutomationTarget() noexcept;
   // Whether a port value is the parameter's value as a float.
   bool AgreesWithValue(int idx, float port) const noexcept;
-  void WriteOutputPorts() noexcept;
+  void WriteLatencyPort() noexcept;
+  // The meter ports, from meter values brought up to date first.
+  void WriteMeterPorts() noexcept;
   // Mutex held: the values Save reads.
   void PublishSnapshot() noexcept;
   void MarkPendingToUi(int idx) noexcept;
@@ -163,6 +165,9 @@ private:
   // default preset is not overwritten by ports the host left at their defaults); NaN
   // forces a port to be applied.
   std::array<float, kMaxParams> mSeenPorts{};
+  // Where each parameter port is read: the host's buffer, or for an unconnected port its
+  // seen value, so that the quick pass compares without a branch.
+  std::array<const float*, kMaxParams> mParamReads{};
   IStateChunk mPortState;      // audio thread; its capacity is reserved in Prepare
   bool mApplyingPorts = false; // mutex held
   bool mRestored = false;      // a state came since the last run; mutex held
@@ -173,6 +178,10 @@ private:
   std::atomic<bool> mPublishDue{false}; // an edit came while a block held the mutex
   uint32_t mFramesSincePublish = 0;     // audio thread
   uint32_t mPublishPeriod = 1;          // 25 ms of frames
+  // The meter ports are written every 25 ms, as the editor's meters, and at once after a
+  // port change, a new output buffer or an activation. Audio class.
+  uint32_t mFramesSinceMeters = 0;
+  bool mMetersDue = true;
 
   std::atomic<std::thread::id> mRunThread{};
   std::atomic<std::thread::id> mUiThread{};

@@ -118,18 +118,27 @@ TEST(Channels, UnconnectedInputConsumesNoHostBuffer) {
 // ConnectChannels skips repeats of its own last counts, never a connection changed since.
 TEST(Channels, ConnectChannelsFollowsEveryOtherConnectionChange) {
   TestPlug plug(1, "3-2");
+  // The flags, checked against the counts kept beside them.
   auto state = [&plug] {
     std::vector<bool> v;
-    for (int i = 0; i < 3; ++i)
+    int in = 0, out = 0;
+    for (int i = 0; i < 3; ++i) {
       v.push_back(plug.InputConnected(i));
-    for (int i = 0; i < 2; ++i)
+      in += v.back() ? 1 : 0;
+    }
+    for (int i = 0; i < 2; ++i) {
       v.push_back(plug.OutputConnected(i));
+      out += v.back() ? 1 : 0;
+    }
+    EXPECT_EQ(plug.ConnectedInputs(), in);
+    EXPECT_EQ(plug.ConnectedOutputs(), out);
     return v;
   };
   plug.ConnectChannels(2, 1);
   EXPECT_EQ(state(), (std::vector<bool>{true, true, false, true, false}));
   plug.ConnectInputs(0, 3, false);
   plug.ConnectOutputs(0, 2, true);
+  EXPECT_EQ(state(), (std::vector<bool>{false, false, false, true, true}));
   plug.ConnectChannels(2, 1);
   EXPECT_EQ(state(), (std::vector<bool>{true, true, false, true, false}));
   plug.ConnectChannels(3, 2);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -169,6 +170,52 @@ TEST(Lv2Run, OutputPortsShowTheRide) {
   EXPECT_GT(plug.Control(velomark_lv2::MeterPort("input_level")), -96.0f);
   EXPECT_GT(plug.Control(velomark_lv2::MeterPort("output_level")), -96.0f);
   EXPECT_LT(plug.Control(velomark_lv2::MeterPort("idle")), 0.5f);
+}
+
+// The meter ports are written every 25 ms of audio, as the editor's meters, so that a small
+// host block computes no meter values: at each 25 ms they show what a run of 25 ms blocks
+// shows there, and between they hold. An output port connected anew is written at once.
+TEST(Lv2Run, MeterPortsAreWrittenEvery25Ms) {
+  constexpr uint32_t kPeriod = 1200, kSmall = 16; // 25 ms at 48 kHz
+  Instance small(false, 48000), large(false, 48000);
+  const std::vector<float> in = Noise(40 * kPeriod, 0.9f, 12);
+  std::vector<float> out(kPeriod);
+  float* outs[] = {out.data()};
+  auto run = [&](Instance& plug, size_t pos, uint32_t n) {
+    const float* ins[] = {in.data() + pos};
+    plug.RunOn(ins, outs, nullptr, n);
+  };
+  auto meters = [](Instance& plug) {
+    std::vector<float> v;
+    for (size_t i = 0; i < velomark_lv2::kMeterPorts.size(); ++i)
+      v.push_back(plug.Control(velomark_lv2::kLayout.Meter(i)));
+    return v;
+  };
+  // Both are written at their first run; from there on 25 ms blocks are due every time.
+  run(small, 0, kSmall);
+  run(large, 0, kSmall);
+  std::vector<float> held = meters(small);
+  EXPECT_EQ(held, meters(large));
+  for (size_t pos = kSmall; pos + kPeriod <= in.size(); pos += kPeriod) {
+    for (uint32_t k = 0; k < kPeriod; k += kSmall) {
+      run(small, pos + k, kSmall);
+      if (k + kSmall < kPeriod) {
+        ASSERT_EQ(meters(small), held) << "written before due, at frame " << pos + k;
+      }
+    }
+    run(large, pos, kPeriod);
+    held = meters(small);
+    const std::vector<float> expected = meters(large);
+    ASSERT_NE(held, std::vector<float>(held.size(), 0.0f));
+    for (size_t i = 0; i < held.size(); ++i)
+      ASSERT_NEAR(held[i], expected[i], 1e-4f * std::max(1.0f, std::fabs(expected[i])))
+          << velomark_lv2::kMeterPorts[i].symbol << " at frame " << pos + kPeriod;
+  }
+  const uint32_t gainPort = velomark_lv2::MeterPort("gain");
+  float fresh = std::numeric_limits<float>::quiet_NaN();
+  lilv_instance_connect_port(small.Lilv(), gainPort, &fresh);
+  run(small, 0, kSmall);
+  EXPECT_EQ(fresh, small.Control(gainPort));
 }
 
 // Every block, the first included, with ports changing between blocks (look-ahead on and

@@ -2,7 +2,8 @@
 // same parameter changes, whose rider is driven by RiderDsp::Process sample by sample with
 // the feedback counted after every sample. Outputs and the rider's meter values must agree
 // within 1e-12 relative, the meter controls within 1e-10 of their travel, the texts and the
-// "Out:Gain" flag exactly.
+// "Out:Gain" flag exactly. With the meters on demand (as the LV2 binding asks) the editor's
+// meters and "Out:Gain" stay the same, and the meter values agree whenever brought up to date.
 #include "tests/plugin/VelomarkRig.h"
 
 #include <algorithm>
@@ -79,6 +80,7 @@ struct ProgrammeCase {
   bool sideChain;
   double sampleRate;
   unsigned seed;
+  bool metersOnDemand = false;
 };
 
 void PrintTo(const ProgrammeCase& c, std::ostream* os) {
@@ -112,6 +114,7 @@ TEST_P(BlockEntryMatchesOneSampleLoop, WithinOnePartInATrillion) {
   for (Rig* rig : {&plugRig, &refRig})
     rig->RenderBlock(mains, 0, c.sideChain ? silence : nullptr);
   OneSampleReference reference(refRig, stereo, c.sideChain);
+  plugRig.Plug().SetMetersOnDemand(c.metersOnDemand);
 
   std::mt19937 rng(c.seed);
   const int channels = plugRig.Plug().NInChannels();
@@ -176,7 +179,11 @@ TEST_P(BlockEntryMatchesOneSampleLoop, WithinOnePartInATrillion) {
           << "control " << idx << " after sample " << pos + n;
     for (int idx : textControls)
       ASSERT_EQ(text(plugRig, idx), text(refRig, idx)) << "after sample " << pos + n;
-    for (int m = 0; m < RiderDsp::kMeterValues; ++m)
+    // On demand, every other block leaves the values stale (and the timer below reads them).
+    const bool metersKnown = !c.metersOnDemand || blocks % 2 == 0;
+    if (c.metersOnDemand && metersKnown)
+      plugRig.Plug().RefreshMeterValues();
+    for (int m = 0; m < RiderDsp::kMeterValues && metersKnown; ++m)
       ASSERT_TRUE(CloseMeter(m, plugRig.Plug().Dsp().meterValues[static_cast<size_t>(m)],
                              refRig.Plug().Dsp().meterValues[static_cast<size_t>(m)]))
           << "meter value " << m << " after sample " << pos + n;
@@ -203,6 +210,9 @@ const ProgrammeCase kProgrammes[] = {
     {"MonoSideChain", Rig::Layout::Mono, true, 44100.0, 3},
     {"MonoNoSideChain", Rig::Layout::Mono, false, 96000.0, 4},
     {"PeriodsOfZeroAndOne", Rig::Layout::Stereo, true, 30.0, 5},
+    {"StereoSideChainMetersOnDemand", Rig::Layout::Stereo, true, 48000.0, 6, true},
+    {"MonoMetersOnDemand", Rig::Layout::Mono, false, 44100.0, 7, true},
+    {"PeriodsOfZeroAndOneMetersOnDemand", Rig::Layout::Stereo, true, 30.0, 8, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programmes, BlockEntryMatchesOneSampleLoop,

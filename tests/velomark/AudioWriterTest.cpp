@@ -266,6 +266,73 @@ TEST(AudioWriter, BufferedFilesHoldWhatLibsndfileAloneWrites) {
   }
 }
 
+// The peak chunk of a float file, kept beside libsndfile: each channel's largest magnitude at
+// its first frame, a write whose channel begins with NaN left out of that channel as
+// libsndfile leaves it, and the values in libsndfile's own encoding (infinities, the tiniest).
+TEST(AudioWriter, FloatPeaksAreTheOnesLibsndfileKeeps) {
+  struct Case {
+    const char* name;
+    int channels;
+    std::vector<std::pair<size_t, float>> set; // sample index, value; the rest a ramp
+  };
+  const Case cases[] = {
+      {"rising over writes, first of equal",
+       2,
+       {{3, 0.5f}, {5000, 0.75f}, {5002, -0.75f}, {9001, 0.9f}, {9003, 0.9f}}},
+      {"NaN first in a write, then larger",
+       2,
+       {{2 * 1000, NAN}, {2 * 1050, 3.0f}, {2 * 1100 + 1, NAN}, {2 * 1200 + 1, 4.0f}}},
+      {"infinity and mono", 1, {{10, INFINITY}, {20, -INFINITY}, {4000, NAN}}},
+      {"tiny and subnormal peaks", 2, {{0, 1e-31f}, {1, 1e-40f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t frames = 10007;
+    const auto channels = static_cast<size_t>(c.channels);
+    std::vector<float> samples(channels * frames);
+    const bool tiny = std::string(c.name).find("tiny") != std::string::npos;
+    for (size_t i = 0; i < samples.size(); ++i)
+      samples[i] = tiny ? 0.0f : 0.0001f * static_cast<float>(i % 997) - 0.04f;
+    for (const auto& [at, value] : c.set)
+      samples[at] = value;
+    const size_t writes[] = {1000, 100, 1, 3000, 5906};
+    auto each = [&](auto&& write) {
+      size_t from = 0;
+      for (size_t k = 0; from < frames; k = (k + 1) % std::size(writes)) {
+        const size_t n = std::min(writes[k], frames - from);
+        write(samples.data() + channels * from, n);
+        from += n;
+      }
+    };
+    const fs::path ours = Scratch("peaks-ours.wav"), plain = Scratch("peaks-plain.wav");
+    {
+      OutputFile file(ours.string());
+      AudioWriter writer(file, 44100.0, c.channels, SampleFormat::Float, frames);
+      each([&](const float* p, size_t n) { writer.Write(p, n); });
+      writer.Close();
+      file.Commit();
+    }
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = c.channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(plain.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    each([&](const float* p, size_t n) { sf_writef_float(f, p, static_cast<sf_count_t>(n)); });
+    sf_close(f);
+    std::ifstream a(ours, std::ios::binary), b(plain, std::ios::binary);
+    std::string bytesOurs((std::istreambuf_iterator<char>(a)), {});
+    std::string bytesPlain((std::istreambuf_iterator<char>(b)), {});
+    const size_t peak = bytesPlain.find("PEAK");
+    ASSERT_NE(peak, std::string::npos);
+    for (std::string* bytes : {&bytesOurs, &bytesPlain})
+      bytes->replace(peak + 12, 4, 4, '\0'); // the second it was written in
+    EXPECT_EQ(bytesOurs.substr(peak, 16 + 8 * channels),
+              bytesPlain.substr(peak, 16 + 8 * channels));
+    EXPECT_TRUE(bytesOurs == bytesPlain);
+  }
+}
+
 // Our reading of PCM stops where libsndfile's does: at the end of the samples, not at the
 // end of the file, when a chunk follows them (here the comment libsndfile writes last).
 TEST(AudioReader, PcmFollowedByAnotherChunkReadsAsLibsndfileReadsIt) {

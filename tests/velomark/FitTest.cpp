@@ -59,18 +59,26 @@ std::vector<float> Make(const Recording& r) {
   return s;
 }
 
-Fit FitOf(const std::vector<float>& mono, int channels = 1) {
-  RecordingAnalysis analysis(channels, kRate);
+// Pieces of an odd size, as a file reader hands them over.
+template <class Take> void InPieces(const std::vector<float>& frames, int channels, Take take) {
+  const size_t count = frames.size() / static_cast<size_t>(channels);
+  for (size_t pos = 0; pos < count; pos += 999) {
+    take(frames.data() + pos * static_cast<size_t>(channels), std::min<size_t>(999, count - pos));
+  }
+}
+
+Fit FitOf(const std::vector<float>& mono, int channels = 1,
+          RecordingAnalysis::Chains chains = RecordingAnalysis::Chains::Both) {
+  RecordingAnalysis analysis(channels, kRate, chains);
   std::vector<float> frames;
   for (float v : mono) {
     for (int c = 0; c < channels; ++c) {
       frames.push_back(v);
     }
   }
-  // Pieces of an odd size, as a file reader hands them over.
-  for (size_t pos = 0; pos < mono.size(); pos += 999) {
-    const size_t n = std::min<size_t>(999, mono.size() - pos);
-    analysis.Add(frames.data() + pos * static_cast<size_t>(channels), n);
+  InPieces(frames, channels, [&](const float* f, size_t n) { analysis.Add(f, n); });
+  if (analysis.NeedsLowCut()) {
+    InPieces(frames, channels, [&](const float* f, size_t n) { analysis.AddLowCut(f, n); });
   }
   return analysis.Finish();
 }
@@ -118,6 +126,41 @@ TEST(Fit, FindsTheFloorTheThresholdAndATargetAmongThePhrases) {
     // most of the phrases (the quietest fade into loud noise).
     EXPECT_LE(m.activeSeconds, 10 * (1.5 + 0.6) + 0.5) << c.what;
     EXPECT_GE(m.activeSeconds, 13.0) << c.what;
+  }
+}
+
+// The fast forms (the LowCut chain read only where the rule chooses it, the histograms'
+// bins without a logarithm per level) against the plain one: every figure equal.
+TEST(Fit, TheFastFormsGiveWhatThePlainFormGives) {
+  const std::vector<double> levels = {-14, -30, -22, -34, -18, -26, -12, -32, -24, -20};
+  const Recording recordings[] = {
+      {levels, -70.0, false}, {levels, -52.0, false}, {levels, -50.0, true}, {{-20}, -65.0, false}};
+  for (const Recording& r : recordings) {
+    const std::vector<float> s = Make(r);
+    for (int channels : {1, 2}) {
+      RecordingAnalysis::UsePlainBinsOnly(true);
+      const Fit plain = FitOf(s, channels);
+      RecordingAnalysis::UsePlainBinsOnly(false);
+      const Fit fast = FitOf(s, channels, RecordingAnalysis::Chains::UnfilteredFirst);
+      const auto& a = plain.m;
+      const auto& b = fast.m;
+      const std::string what = "noise " + std::to_string(r.noiseDb) + (r.hum ? " hum" : "") + ", " +
+                               std::to_string(channels) + " channels";
+      EXPECT_EQ(plain.found, fast.found) << what;
+      EXPECT_EQ(a.lowCut, b.lowCut) << what;
+      const double figures[][2] = {{a.floorDb, b.floorDb},
+                                   {a.floorSpreadDb, b.floorSpreadDb},
+                                   {a.noisePeakDb, b.noisePeakDb},
+                                   {a.activeSeconds, b.activeSeconds},
+                                   {a.peakP10Db, b.peakP10Db},
+                                   {a.targetPeakDb, b.targetPeakDb},
+                                   {a.unfilteredGapDb, b.unfilteredGapDb},
+                                   {a.thresholdDb, b.thresholdDb}};
+      for (const auto& f : figures) {
+        EXPECT_EQ(f[0], f[1]) << what;
+      }
+      EXPECT_EQ(velomark::FitSetArguments(plain), velomark::FitSetArguments(fast)) << what;
+    }
   }
 }
 

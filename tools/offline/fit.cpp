@@ -42,6 +42,45 @@ double PowerDb(double meanSquare) {
   return 10.0 * std::log10(meanSquare);
 }
 
+// A level's bin under the frame's peak: how far under it, in kBinDb steps, clamped.
+size_t ExactBin(double peakDb, double level) {
+  const double down =
+      std::clamp(peakDb - dsp::DbFromLinear(level), 0.0, static_cast<double>(kBins - 1) * kBinDb);
+  return static_cast<size_t>(down / kBinDb);
+}
+
+bool gPlainBins = false;
+
+// ExactBin without a logarithm per level: the detector's level moves little from sample to
+// sample, so most levels fall inside the last one's bin. Its edges are kept a millionth of a
+// bin inside the exact ones, so a level between them has that bin whatever the logarithm's
+// rounding; a level outside takes ExactBin and moves the edges.
+class BinFinder {
+public:
+  explicit BinFinder(double peakDb) : mPeakDb(peakDb) {}
+  size_t Of(double level) {
+    if (level > mLow && level < mHigh) {
+      return mBin;
+    }
+    mBin = ExactBin(mPeakDb, level);
+    if (!gPlainBins) {
+      constexpr double kInside = 1e-6;
+      mLow = mBin == kBins - 1 ? 0.0 : Edge(static_cast<double>(mBin + 1) - kInside);
+      mHigh = Edge(static_cast<double>(mBin) + kInside);
+    }
+    return mBin;
+  }
+
+private:
+  // The level `steps` bins under the peak.
+  double Edge(double steps) const {
+    return std::exp((mPeakDb - steps * kBinDb) / dsp::kLinearToDb);
+  }
+  double mPeakDb;
+  size_t mBin = 0;
+  double mLow = 1.0, mHigh = 0.0; // empty until the first level
+};
+
 } // namespace
 
 struct RecordingAnalysis::Chain {
@@ -63,18 +102,49 @@ struct RecordingAnalysis::Chain {
     detector.Reset(LevelDetector::FastCoefficient(sampleRate));
   }
 
-  void Add(const float* frame, int channels) {
-    double a = frame[0], b = frame[channels > 1 ? 1 : 0];
-    if (lowCut) {
-      a = filters[0].Process(a);
-      b = channels > 1 ? filters[1].Process(b) : a;
+  // Frames in order; the detector and filters run on copies, which stay in registers.
+  void Add(const float* interleaved, size_t count, int channels) {
+    const auto step = static_cast<size_t>(channels);
+    const size_t right = channels > 1 ? 1 : 0;
+    while (count > 0) {
+      const size_t run = std::min(count, pending.size() - fill);
+      if (lowCut) {
+        Run<true>(interleaved, run, step, right);
+      } else {
+        Run<false>(interleaved, run, step, right);
+      }
+      interleaved += run * step;
+      count -= run;
+      if (fill == pending.size()) {
+        Close();
+      }
     }
-    detector.Update(std::fabs(a), std::fabs(b));
-    // A non-finite sample resets the detector to 0; keep its logarithm finite all the same.
-    pending[fill++] = std::max(detector.Level(), kLowestLevel);
-    if (fill == pending.size()) {
-      Close();
+  }
+
+  template <bool kLowCut>
+  void Run(const float* interleaved, size_t run, size_t step, size_t right) {
+    LevelDetector d = detector;
+    Biquad left = filters[0], other = filters[right];
+    double* to = pending.data() + fill;
+    for (size_t i = 0; i < run; ++i) {
+      const float* frame = interleaved + i * step;
+      double a = frame[0], b = frame[right];
+      if constexpr (kLowCut) {
+        a = left.Process(a);
+        b = right ? other.Process(b) : a;
+      }
+      d.Update(std::fabs(a), std::fabs(b));
+      // A non-finite sample resets the detector to 0; keep its logarithm finite all the same.
+      to[i] = std::max(d.Level(), kLowestLevel);
     }
+    detector = d;
+    if constexpr (kLowCut) {
+      filters[0] = left;
+      if (right) {
+        filters[1] = other;
+      }
+    }
+    fill += run;
   }
 
   void Close() {
@@ -90,11 +160,9 @@ struct RecordingAnalysis::Chain {
     f.powerDb = PowerDb(sum / static_cast<double>(fill));
     f.peakDb = dsp::DbFromLinear(peak);
     std::array<uint32_t, kBins> below{};
+    BinFinder bins(f.peakDb);
     for (size_t i = 0; i < fill; ++i) {
-      const double down = std::clamp(f.peakDb - dsp::DbFromLinear(pending[i]), 0.0,
-                                     static_cast<double>(kBins - 1) * kBinDb);
-      const auto bin = static_cast<size_t>(down / kBinDb);
-      ++below[bin];
+      ++below[bins.Of(pending[i])];
     }
     size_t lo = 0, hi = kBins;
     while (lo < kBins && below[lo] == 0) {
@@ -201,8 +269,8 @@ ChainStats Measure(const Frames& frames, const std::vector<uint32_t>& pool) {
 
 } // namespace
 
-RecordingAnalysis::RecordingAnalysis(int channels, double sampleRate)
-    : mChannels(channels), mSampleRate(sampleRate) {
+RecordingAnalysis::RecordingAnalysis(int channels, double sampleRate, Chains chains)
+    : mChannels(channels), mSampleRate(sampleRate), mRun(chains) {
   const auto frameLength =
       std::max<size_t>(1, static_cast<size_t>(std::lround(kFrameSeconds * sampleRate)));
   mChains.emplace_back(channels, sampleRate, false, frameLength);
@@ -211,14 +279,39 @@ RecordingAnalysis::RecordingAnalysis(int channels, double sampleRate)
 
 RecordingAnalysis::~RecordingAnalysis() = default;
 
+void RecordingAnalysis::UsePlainBinsOnly(bool plain) {
+  gPlainBins = plain;
+}
+
 void RecordingAnalysis::Add(const float* interleaved, size_t frames) {
-  for (size_t i = 0; i < frames; ++i) {
-    const float* frame = interleaved + i * static_cast<size_t>(mChannels);
-    for (Chain& chain : mChains) {
-      chain.Add(frame, mChannels);
-    }
+  const size_t chains = mRun == Chains::Both ? mChains.size() : 1;
+  for (size_t c = 0; c < chains; ++c) {
+    mChains[c].Add(interleaved, frames, mChannels);
   }
   mFrames += frames;
+}
+
+void RecordingAnalysis::AddLowCut(const float* interleaved, size_t frames) {
+  mChains[1].Add(interleaved, frames, mChannels);
+}
+
+namespace {
+// The peaks of quiet content far above the noise: the detector needs no help.
+bool WantsLowCut(const ChainStats& plain) {
+  return Percentile(plain.activePeaks, 0.10) - plain.noiseDb < kNoFilterGapDb;
+}
+} // namespace
+
+bool RecordingAnalysis::NeedsLowCut() {
+  if (mRun == Chains::Both) {
+    return false;
+  }
+  mChains[0].Close();
+  if (mChains[0].frames.empty()) {
+    return false;
+  }
+  const ChainStats plain = Measure(mChains[0].frames, mChains[0].pool);
+  return !plain.activePeaks.empty() && WantsLowCut(plain);
 }
 
 Fit RecordingAnalysis::Finish() {
@@ -235,9 +328,8 @@ Fit RecordingAnalysis::Finish() {
   if (plain.activePeaks.empty()) {
     return fit;
   }
-  // The peaks of quiet content far above the noise: the detector needs no help.
   m.unfilteredGapDb = Percentile(plain.activePeaks, 0.10) - plain.noiseDb;
-  m.lowCut = m.unfilteredGapDb < kNoFilterGapDb;
+  m.lowCut = WantsLowCut(plain);
   const ChainStats s = m.lowCut ? Measure(mChains[1].frames, mChains[1].pool) : plain;
   if (s.activePeaks.empty()) {
     return fit;

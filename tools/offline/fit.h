@@ -44,18 +44,30 @@ class RecordingAnalysis {
 public:
   static constexpr double kLowCutHz = 150.0;
 
-  RecordingAnalysis(int channels, double sampleRate);
+  // Both chains at once, or the unfiltered one first and the LowCut one only when the
+  // rule turns out to need it (a second reading of the recording, usually none).
+  enum class Chains { Both, UnfilteredFirst };
+
+  RecordingAnalysis(int channels, double sampleRate, Chains chains = Chains::Both);
   ~RecordingAnalysis();
   RecordingAnalysis(const RecordingAnalysis&) = delete;
   RecordingAnalysis& operator=(const RecordingAnalysis&) = delete;
 
   void Add(const float* interleaved, size_t frames);
+  // With UnfilteredFirst, after the last Add: whether the recording must be read again,
+  // from its start, through AddLowCut before Finish.
+  bool NeedsLowCut();
+  void AddLowCut(const float* interleaved, size_t frames);
   Fit Finish();
+
+  // The levels' histogram bins from a logarithm each, as the plain form does (tests).
+  static void UsePlainBinsOnly(bool plain);
 
 private:
   struct Chain;
   int mChannels;
   double mSampleRate;
+  Chains mRun;
   size_t mFrames = 0;
   std::vector<Chain> mChains; // [0] unfiltered, [1] LowCut
 };

@@ -161,7 +161,8 @@ void TruePeakMeter::Reset() {
   mPeak = 0.0;
 }
 
-double TruePeakMeter::Push(const float* frame, double floor) {
+__attribute__((always_inline)) inline double TruePeakMeter::Pushed(const float* frame,
+                                                                   double floor) {
   mNewest = mNewest == 0 ? kTaps - 1 : mNewest - 1;
   double sample = 0.0;
   for (size_t c = 0; c < mChannels; ++c) {
@@ -182,6 +183,10 @@ double TruePeakMeter::Push(const float* frame, double floor) {
   const double interpolated = mPoints(mHistory.data(), mChannels, mNewest);
   mPeak = std::max(mPeak, interpolated);
   return std::max(sample, interpolated);
+}
+
+double TruePeakMeter::Push(const float* frame, double floor) {
+  return Pushed(frame, floor);
 }
 
 void TruePeakMeter::SkipCold(const float* interleaved, size_t frames) {
@@ -207,7 +212,7 @@ void TruePeakMeter::Add(const float* interleaved, size_t frames) {
     SkipCold(interleaved + i * mChannels, cold);
     i += cold;
     if (i < frames) {
-      Push(interleaved + i * mChannels);
+      Pushed(interleaved + i * mChannels, mPeak);
       ++i;
     }
   }
@@ -261,7 +266,7 @@ size_t TruePeakLimiter::Process(const float* in, size_t frames, float* out) {
 }
 
 // Nothing held, released or ramping, and the meter's filter at rest.
-bool TruePeakLimiter::Idle() const {
+__attribute__((always_inline)) inline bool TruePeakLimiter::Idle() const {
   return !mPlainOnly && mNeed[mNeedFront].gain == 1.0 && mReleasedDb == 0.0 && mRampBelow == 0 &&
          mRampSum == static_cast<double>(mRamp) && !mDetector.Cooling();
 }
@@ -273,21 +278,27 @@ size_t TruePeakLimiter::PassCold(const float* frames, size_t count, float* out) 
     return 0;
   }
   mDetector.SkipCold(frames, count);
-  // Delay at a gain of 1: the frames come out of the delay line as they went in.
+  // Delay at a gain of 1: the frames come out of the delay line as they went in, a run of
+  // slots up to the line's end at a time.
   size_t emitted = 0;
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count;) {
+    const size_t run = std::min(count - i, mDelay - mDelaySlot);
     double* delayed = mAudio.data() + mDelaySlot * mChannels;
-    mDelaySlot = mDelaySlot + 1 == mDelay ? 0 : mDelaySlot + 1;
-    if (mPos >= mDelay) {
-      for (size_t c = 0; c < mChannels; ++c) {
-        out[emitted * mChannels + c] = static_cast<float>(delayed[c]);
-      }
-      ++emitted;
+    // The line's first mDelay slots hold nothing yet: they give out nothing.
+    const size_t empty = mPos >= mDelay ? 0 : std::min(run, mDelay - mPos);
+    const size_t samples = run * mChannels, skipped = empty * mChannels;
+    float* to = out + emitted * mChannels;
+    for (size_t k = skipped; k < samples; ++k) {
+      to[k - skipped] = static_cast<float>(delayed[k]);
     }
-    for (size_t c = 0; c < mChannels; ++c) {
-      delayed[c] = frames[i * mChannels + c];
+    const float* from = frames + i * mChannels;
+    for (size_t k = 0; k < samples; ++k) {
+      delayed[k] = from[k];
     }
-    ++mPos;
+    emitted += run - empty;
+    mDelaySlot = mDelaySlot + run == mDelay ? 0 : mDelaySlot + run;
+    mPos += run;
+    i += run;
   }
   mEmitted += emitted;
   mNeed[mNeedFront] = {mPos - 1, 1.0};
@@ -307,7 +318,7 @@ size_t TruePeakLimiter::Finish(float* out) {
 }
 
 // The smallest need of the last mHold frames, `need` this frame's: a running minimum.
-double TruePeakLimiter::HeldNeed(double need) {
+__attribute__((always_inline)) inline double TruePeakLimiter::HeldNeed(double need) {
   const size_t size = mNeed.size();
   const auto at = [&](size_t i) -> Need& {
     const size_t slot = mNeedFront + i;
@@ -328,13 +339,13 @@ double TruePeakLimiter::HeldNeed(double need) {
 // Nothing held, released or ramping, and this frame needs nothing either: the gain is 1 and
 // every step of the full form would leave its state as it is (the running sum of ones
 // included), so only the positions move and the frame passes as it is.
-bool TruePeakLimiter::PassesUnlimited(double demand) const {
+__attribute__((always_inline)) inline bool TruePeakLimiter::PassesUnlimited(double demand) const {
   return !mPlainOnly && demand <= mCeiling && mNeed[mNeedFront].gain == 1.0 && mReleasedDb == 0.0 &&
          mRampBelow == 0 && mRampSum == static_cast<double>(mRamp);
 }
 
 bool TruePeakLimiter::Step(const float* frame, float* out) {
-  const double demand = mDetector.Push(frame, mCeiling);
+  const double demand = mDetector.Pushed(frame, mCeiling);
   if (PassesUnlimited(demand)) {
     mNeed[mNeedFront] = {mPos, 1.0};
     mNeedCount = 1;
@@ -391,7 +402,7 @@ bool Reduces(double gain, double below, double db) {
 
 } // namespace
 
-void TruePeakLimiter::Count(double gain) {
+__attribute__((always_inline)) inline void TruePeakLimiter::Count(double gain) {
   mLeastGain = std::min(mLeastGain, gain);
   mLimited += Reduces(gain, kLimitedBelow, 0.5) ? 1 : 0;
   mHeavy += Reduces(gain, kHeavyBelow, 3.0) ? 1 : 0;
@@ -403,7 +414,8 @@ double TruePeakLimiter::MaxReductionDb() const {
 }
 
 // The frame into the delay line; the one it replaces out at `gain`, once there is one.
-bool TruePeakLimiter::Delay(const float* frame, double gain, float* out) {
+__attribute__((always_inline)) inline bool TruePeakLimiter::Delay(const float* frame, double gain,
+                                                                  float* out) {
   double* delayed = mAudio.data() + mDelaySlot * mChannels;
   mDelaySlot = mDelaySlot + 1 == mDelay ? 0 : mDelaySlot + 1;
   const bool emits = mPos >= mDelay;

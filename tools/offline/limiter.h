@@ -43,6 +43,9 @@ public:
   static void UseBaselineOnly(bool baseline);
 
 private:
+  friend class TruePeakLimiter;
+  double Pushed(const float* frame, double floor); // Push, inlined where this file calls it
+
   size_t mChannels;
   std::vector<double> mHistory; // 2 x kTaps frames per channel, newest first in a ring
   size_t mNewest = 0;

@@ -234,6 +234,25 @@ RidePlanner::RidePlanner(int channels, double sampleRate)
 }
 
 void RidePlanner::Add(const float* interleaved, size_t frames) {
+  const auto step = static_cast<size_t>(mChannels);
+  while (frames > 0) {
+    const size_t run = std::min(frames, mFrameLength - mFill);
+    if (mChannels == 2) {
+      Run<2>(interleaved, run);
+    } else {
+      Run<1>(interleaved, run);
+    }
+    interleaved += run * step;
+    frames -= run;
+    if (mFill == mFrameLength) {
+      CloseFrame();
+    }
+  }
+}
+
+// Frames within one 10 ms frame; the filters' states and the sums on copies, which stay in
+// registers.
+template <int kChannels> void RidePlanner::Run(const float* interleaved, size_t frames) {
   auto run = [](const Coefficients& c, Stage& s, double x) {
     const double y = c.b0 * x + c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
     s.x2 = s.x1;
@@ -242,18 +261,23 @@ void RidePlanner::Add(const float* interleaved, size_t frames) {
     s.y1 = y;
     return y;
   };
+  const Coefficients shelf = mShelf, highPass = mHighPass;
+  Stage stages[kChannels][2];
+  std::copy(&mStages[0][0], &mStages[0][0] + 2 * kChannels, &stages[0][0]);
+  double sum = mSum, peak = mPeak;
   for (size_t i = 0; i < frames; ++i) {
-    for (int c = 0; c < mChannels; ++c) {
-      const float raw = interleaved[i * static_cast<size_t>(mChannels) + static_cast<size_t>(c)];
+    for (int c = 0; c < kChannels; ++c) {
+      const float raw = interleaved[i * kChannels + static_cast<size_t>(c)];
       const double x = std::isfinite(raw) ? raw : 0.0; // as the rider takes it
-      const double y = run(mHighPass, mStages[c][1], run(mShelf, mStages[c][0], x));
-      mSum += y * y;
-      mPeak = std::max(mPeak, std::fabs(x));
-    }
-    if (++mFill == mFrameLength) {
-      CloseFrame();
+      const double y = run(highPass, stages[c][1], run(shelf, stages[c][0], x));
+      sum += y * y;
+      peak = std::max(peak, std::fabs(x));
     }
   }
+  std::copy(&stages[0][0], &stages[0][0] + 2 * kChannels, &mStages[0][0]);
+  mSum = sum;
+  mPeak = peak;
+  mFill += frames;
 }
 
 void RidePlanner::CloseFrame() {

@@ -57,6 +57,7 @@ public:
   RidePlan Finish(const RidePlanLimits& limits) const;
 
 private:
+  template <int kChannels> void Run(const float* interleaved, size_t frames);
   void CloseFrame();
 
   int mChannels;

@@ -5,6 +5,7 @@
 #include "tools/velomark/plugin.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -337,6 +338,7 @@ AudioWriter::AudioWriter(OutputFile& file, double sampleRate, int channels, Samp
                                                  : SF_FORMAT_PCM_24);
   if (file.Seekable()) {
     mIo = std::make_unique<BufferedFile>(file.Fd(), !file.Scratch() && !file.Direct());
+    mFd = file.Fd();
     mFile = mIo->Open(SFM_WRITE, &info);
   } else {
     mStream = std::make_unique<Stream>(file);
@@ -355,6 +357,10 @@ AudioWriter::AudioWriter(OutputFile& file, double sampleRate, int channels, Samp
   }
   if (format != SampleFormat::Float) {
     sf_command(mFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  } else if (std::endian::native == std::endian::little &&
+             (!mIo || (fcntl(mFd, F_GETFL) & O_ACCMODE) == O_RDWR)) {
+    // The peaks go into the header afterwards, which takes reading it back.
+    mPeaks.emplace(mChannels);
   }
 }
 
@@ -408,9 +414,13 @@ void AudioWriter::WriteSamples(const float* interleaved, size_t frames) {
                    "gave a shorter length)"};
   }
   mDataBytes += bytes;
-  // Float goes through libsndfile, which keeps the peaks its header records.
+  // Float goes raw too, with its peaks kept beside it, where it is stored as it is in memory.
   bool written = false;
-  if (mPcmWidth) {
+  if (mPeaks) {
+    mPeaks->Add(interleaved, frames);
+    written = sf_write_raw(mFile, interleaved, static_cast<sf_count_t>(bytes)) ==
+              static_cast<sf_count_t>(bytes);
+  } else if (mPcmWidth) {
     mRaw.resize(std::max<size_t>(mRaw.size(), bytes + kPcmScratch));
     FloatToPcm(interleaved, mPcmWidth, mRaw.data(), frames * mChannels);
     written = sf_write_raw(mFile, mRaw.data(), static_cast<sf_count_t>(bytes)) ==
@@ -439,6 +449,10 @@ void AudioWriter::Close() {
   }
   if (file && mIo && !mIo->Flush()) {
     throw CliError{"cannot write " + mName + ": " + std::strerror(mIo->Error())};
+  }
+  // A stream's header went out first; the end's rewrite of it is dropped, peaks and all.
+  if (file && mIo && mPeaks && !mPeaks->Patch(mFd)) {
+    throw CliError{"cannot write " + mName + ": " + std::strerror(errno)};
   }
 }
 

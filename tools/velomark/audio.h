@@ -3,6 +3,7 @@
 
 #include "tools/offline/audio.h"
 #include "tools/velomark/bufferedio.h"
+#include "tools/velomark/floatpeaks.h"
 #include "tools/velomark/outputfile.h"
 #include "tools/velomark/pipefeed.h"
 
@@ -130,6 +131,8 @@ private:
   std::unique_ptr<BufferedFile> mIo; // a seekable output is written through it
   std::unique_ptr<Stream> mStream;
   SNDFILE* mFile = nullptr;
+  int mFd = -1;                     // the seekable output's, for its peak chunk
+  std::optional<FloatPeaks> mPeaks; // float written raw: the peaks libsndfile would keep
   size_t mChannels = 1;
   size_t mPcmWidth = 0; // 2 or 3 for PCM, which we convert ourselves; 0 for float
   std::vector<uint8_t> mRaw;

@@ -84,10 +84,28 @@ private:
 };
 } // namespace
 
+namespace {
+// The fit's LowCut chain, where the unfiltered one chose it: IN once more.
+void ReadLowCut(const std::string& path, RecordingAnalysis& analysis, Progress& progress) {
+  AudioReader in(path, "input");
+  progress.Restart("analysing, the low cut");
+  const double expected = static_cast<double>(std::max<size_t>(1, in.FramesHint().value_or(0)));
+  std::vector<float> piece(PlannerThread::kPieceFrames * static_cast<size_t>(in.Channels()));
+  size_t done = 0;
+  for (size_t got; (got = in.Read(piece.data(), PlannerThread::kPieceFrames)) > 0;) {
+    analysis.AddLowCut(piece.data(), got);
+    done += got;
+    progress.Update(static_cast<double>(done) / expected);
+  }
+  progress.Done();
+}
+} // namespace
+
 AutoAnalysis AnalyzeAndPlan(const std::string& path, const RidePlanLimits& limits,
                             Progress& progress) {
   AudioReader in(path, "input");
-  RecordingAnalysis analysis(in.Channels(), in.SampleRate());
+  RecordingAnalysis analysis(in.Channels(), in.SampleRate(),
+                             RecordingAnalysis::Chains::UnfilteredFirst);
   RidePlanner planner(in.Channels(), in.SampleRate());
   const double expected = static_cast<double>(std::max<size_t>(1, in.FramesHint().value_or(0)));
   size_t done = 0;
@@ -105,6 +123,9 @@ AutoAnalysis AnalyzeAndPlan(const std::string& path, const RidePlanLimits& limit
     beside.Finish();
   }
   progress.Done();
+  if (analysis.NeedsLowCut()) {
+    ReadLowCut(path, analysis, progress);
+  }
   AutoAnalysis result{analysis.Finish(), planner.Finish(limits)};
   if (result.fit.found && result.plan.found) {
     PlayPlan(result.fit);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <sstream>
@@ -62,8 +63,10 @@ public:
   PassThreads(const PassThreads&) = delete;
   PassThreads& operator=(const PassThreads&) = delete;
 
-  void Start(const std::function<void(const float*, size_t)>& behind) {
-    mReader = std::thread([this] { ReadAhead(); });
+  // `ahead` sees each chunk as it is read, `behind` each limited one, on their threads.
+  void Start(const std::function<void(const float*, size_t)>& ahead,
+             const std::function<void(const float*, size_t)>& behind) {
+    mReader = std::thread([this, ahead] { ReadAhead(ahead); });
     mBehind = std::thread([this, behind] { Behind(behind); });
   }
   // The next chunk of the spool; throws the reader's failure after the chunks before it,
@@ -90,7 +93,7 @@ public:
   }
 
 private:
-  void ReadAhead() {
+  void ReadAhead(const std::function<void(const float*, size_t)>& take) {
     try {
       for (bool last = false; !last;) {
         ChunkQueue::Chunk* chunk = mRead.Fill();
@@ -99,6 +102,7 @@ private:
         }
         chunk->frames = mSpool.Read(chunk->samples.data(), kChunkFrames);
         chunk->last = last = chunk->frames < kChunkFrames;
+        take(chunk->samples.data(), chunk->frames);
         mRead.Push();
       }
     } catch (...) {
@@ -164,22 +168,26 @@ PassResult RunPass(const std::string& spoolPath, double gainDb, double ceiling, 
   size_t done = 0;
   {
     PassThreads threads(spool, channels, limiter.Delay());
-    threads.Start([&](const float* frames, size_t count) {
-      if (loudness) {
-        loudness->Add(frames, count);
-      }
-      if (writer) {
-        analysis->Add(writer->Write(frames, count), count);
-      }
-    });
+    threads.Start(
+        [&](const float* frames, size_t count) {
+          if (writer) { // the report's figure; the search needs only the output's peak
+            for (size_t i = 0; i < count * channels; ++i) {
+              scaled[i] = static_cast<float>(frames[i] * gain);
+            }
+            inPeak.Add(scaled.data(), count);
+          }
+        },
+        [&](const float* frames, size_t count) {
+          outPeak.Add(frames, count);
+          if (loudness) {
+            loudness->Add(frames, count);
+          }
+          if (writer) {
+            analysis->Add(writer->Write(frames, count), count);
+          }
+        });
     for (bool last = false; !last;) {
       const ChunkQueue::Chunk& in = threads.NextIn();
-      if (writer) { // the report's figure; the search needs only the output's peak
-        for (size_t i = 0; i < in.frames * channels; ++i) {
-          scaled[i] = static_cast<float>(in.samples[i] * gain);
-        }
-        inPeak.Add(scaled.data(), in.frames);
-      }
       ChunkQueue::Chunk& limited = threads.NextOut();
       float* to = limited.samples.data();
       size_t frames = limiter.Process(in.samples.data(), in.frames, to);
@@ -187,7 +195,6 @@ PassResult RunPass(const std::string& spoolPath, double gainDb, double ceiling, 
       if (last) {
         frames += limiter.Finish(to + frames * channels);
       }
-      outPeak.Add(to, frames);
       limited.frames = frames;
       limited.last = last;
       done += in.frames;
