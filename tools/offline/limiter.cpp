@@ -256,6 +256,12 @@ size_t TruePeakLimiter::Process(const float* in, size_t frames, float* out) {
         if (i == n) {
           break;
         }
+      } else if (Releasing()) {
+        if (const size_t cold = mDetector.ColdFrames(&mScaled[i * mChannels], n - i, mCeiling)) {
+          emitted += Release(&mScaled[i * mChannels], cold, out + emitted * mChannels);
+          i += cold;
+          continue;
+        }
       }
       ++mInput;
       emitted += Step(&mScaled[i * mChannels], out + emitted * mChannels) ? 1 : 0;
@@ -368,6 +374,11 @@ bool TruePeakLimiter::Step(const float* frame, float* out) {
     }
     released = mReleasedLinear.Get(mReleasedDb);
   }
+  return Delay(frame, Ramp(released), out);
+}
+
+// The released gain into the ramp; the ramp's average out.
+__attribute__((always_inline)) inline double TruePeakLimiter::Ramp(double released) {
   const size_t slot = mRampSlot;
   mRampSlot = slot + 1 == mRamp ? 0 : slot + 1;
   mRampSum += released - mRampValues[slot];
@@ -379,8 +390,39 @@ bool TruePeakLimiter::Step(const float* frame, float* out) {
       mRampSum += v;
     }
   }
-  const double gain = std::min(1.0, mRampSum / static_cast<double>(mRamp));
-  return Delay(frame, gain, out);
+  return std::min(1.0, mRampSum / static_cast<double>(mRamp));
+}
+
+// Nothing held and the meter's filter at rest, while the release or the ramp goes on.
+bool TruePeakLimiter::Releasing() const {
+  return !mPlainOnly && mNeed[mNeedFront].gain == 1.0 && !mDetector.Cooling();
+}
+
+// Frames that cannot lift a point over the ceiling, while releasing: Step's operations for
+// frames that need nothing (the held need stays 1), without the meter's filter and the
+// held needs' bookkeeping frame by frame.
+size_t TruePeakLimiter::Release(const float* frames, size_t count, float* out) {
+  mDetector.SkipCold(frames, count);
+  size_t emitted = 0;
+  for (size_t i = 0; i < count; ++i) {
+    double released = 1.0;
+    if (mReleasedDb < 0.0) {
+      if (mHeldKey != 1.0) {
+        mHeldKey = 1.0;
+        mHeldDb = dsp::DbFromLinear(1.0);
+      }
+      mReleasedDb = std::min(mHeldDb, mReleasedDb * mRelease);
+      if (mReleasedDb > -1e-6) {
+        mReleasedDb = 0.0;
+      }
+      released = mReleasedLinear.Get(mReleasedDb);
+    }
+    emitted += Delay(frames + i * mChannels, Ramp(released), out + emitted * mChannels) ? 1 : 0;
+  }
+  mNeed[mNeedFront] = {mPos - 1, 1.0};
+  mNeedCount = 1;
+  mInput += count;
+  return emitted;
 }
 
 namespace {
