@@ -405,6 +405,11 @@ public:
   void RouteOutputs(int start, int n, float** data) noexcept;
   // Frames beyond BlockSize() are written to the host as silence.
   void ProcessBlock(int nFrames) noexcept;
+  // A host's float block in one pass, what ConnectChannels(nIn, nOut), FeedInputs,
+  // RouteOutputs and ProcessBlock (or BypassBlock) do one after the other: inputs and
+  // outputs hold one buffer per connected channel (null: silence in, nothing out).
+  void ProcessFloatBlock(const float* const* inputs, int nIn, float* const* outputs, int nOut,
+                         int nFrames, bool bypass) noexcept;
   void BypassBlock(int nFrames) noexcept;
   void ClearScratch() noexcept;
   // Construction (host binding): creates the bypass delay line when there are inputs.
