@@ -391,6 +391,9 @@ public:
     const IOutputChannel* ch = mOutChannels.Get(i);
     return ch && ch->mConnected.load(std::memory_order_relaxed);
   }
+  // How many are connected, kept by every connection change (any thread).
+  int ConnectedInputs() const { return mInputsConnected.load(std::memory_order_relaxed); }
+  int ConnectedOutputs() const { return mOutputsConnected.load(std::memory_order_relaxed); }
   void ConnectInputs(int start, int n, bool connected) noexcept;
   void ConnectOutputs(int start, int n, bool connected) noexcept;
   // The first nIn inputs and nOut outputs connected, the others not. A host layer calls it
@@ -402,6 +405,11 @@ public:
   void RouteOutputs(int start, int n, float** data) noexcept;
   // Frames beyond BlockSize() are written to the host as silence.
   void ProcessBlock(int nFrames) noexcept;
+  // A host's float block in one pass, what ConnectChannels(nIn, nOut), FeedInputs,
+  // RouteOutputs and ProcessBlock (or BypassBlock) do one after the other: inputs and
+  // outputs hold one buffer per connected channel (null: silence in, nothing out).
+  void ProcessFloatBlock(const float* const* inputs, int nIn, float* const* outputs, int nOut,
+                         int nFrames, bool bypass) noexcept;
   void BypassBlock(int nFrames) noexcept;
   void ClearScratch() noexcept;
   // Construction (host binding): creates the bypass delay line when there are inputs.
@@ -441,6 +449,7 @@ public:
 private:
   // What ConnectChannels last set; -1 after any other connection change.
   int mConnectedIn = -1, mConnectedOut = -1;
+  std::atomic<int> mInputsConnected{0}, mOutputsConnected{0};
   bool UserEditOpen(int idx) const;
 
   // Touched parameters in the order of their touch, and how deep host changes nest (their

@@ -26,15 +26,9 @@ void Velomark::ProcessDoubleReplacing(double** inputs, double** outputs, int nFr
   if (nFrames <= 0 || !inputs || !outputs || NInChannels() < 1 || NOutChannels() < 1)
     return;
 
-  int nIn = 0;
-  for (int i = 0; i < NInChannels(); ++i)
-    nIn += InputConnected(i) ? 1 : 0;
-  int nOut = 0;
-  for (int i = 0; i < NOutChannels(); ++i)
-    nOut += OutputConnected(i) ? 1 : 0;
   // Counts outside the configurations are read as the nearest one.
-  nIn = std::clamp(nIn, 1, NInChannels());
-  nOut = std::clamp(nOut, 1, NOutChannels());
+  const int nIn = std::clamp(ConnectedInputs(), 1, NInChannels());
+  const int nOut = std::clamp(ConnectedOutputs(), 1, NOutChannels());
 
   // The editor timer writes the "Out:Gain" mirror; it is read per sub-block, below.
   RiderDsp::Settings settings = mSettings;

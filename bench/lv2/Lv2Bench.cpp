@@ -3,11 +3,15 @@
 // 64 show what the binding costs per call), stereo and mono, with and without a connected
 // side chain. The counters are those of bench_block, so the two can be
 // read side by side: "x_realtime" is audio seconds per CPU second of the rendering thread.
+// BM_RiderBlock runs the rider's block path alone (double in and out, no meter values) at
+// the same blocks with the plug-in's defaults: what is left beside it is the binding's.
 // BM_Lv2Peer runs an installed stereo limiter (x42's dpl, from x42-plugins) through the same
 // harness at the same blocks, as the measure of what an LV2 call costs elsewhere; it is
 // skipped where the peer is not installed.
 #include "bench/BenchHome.h"
+#include "dsp/RiderDsp.h"
 #include "plugin/lv2/VelomarkPorts.h"
+#include "plugin/params/Parameters.h"
 
 #include <benchmark/benchmark.h>
 #include <lilv/lilv.h>
@@ -120,6 +124,39 @@ BENCHMARK(BM_Lv2Block)
     ->Args({2, 1, 1})
     ->Args({2, 1, 16})
     ->Args({2, 1, 64});
+
+// The rider as the plug-in sets it up at its defaults, its block path called directly.
+void BM_RiderBlock(benchmark::State& state) {
+  const int block = static_cast<int>(state.range(0));
+  RiderDsp dsp;
+  dsp.Init(kRate);
+  dsp.Configure(ParamDefaultIndex(PreFilterMode), ParamDefaultIndex(PreDelay), ParamDefault(LowCut),
+                ParamDefault(HighCut), ParamDefault(Attack), ParamDefault(Release), kRate);
+  const double target = ParamDefault(TargetLevel);
+  const RiderDsp::Settings settings = RiderDsp::Settings::FromIndices(
+      ParamDefaultIndex(PreFilterMode), ParamDefaultIndex(AutoRelease), ParamDefaultIndex(Power),
+      ParamDefaultIndex(FilterFocus), ParamDefault(IdleGain), ParamDefault(OutputGain),
+      ParamDefaultIndex(GainAutomationMode), 0.0, ParamDefaultIndex(SideChainMode),
+      target + ParamDefault(NoiseLevel), target, ParamDefault(MinGain), ParamDefault(MaxGain));
+  auto doubles = [](const std::vector<float>& v) {
+    return std::vector<double>(v.begin(), v.end());
+  };
+  const std::vector<double> left = doubles(Programme(1, 0.0)), right = doubles(Programme(2, -1.0)),
+                            side = doubles(Programme(3, 4.0));
+  std::vector<double> outL(block), outR(block);
+  size_t pos = 0;
+  auto renderOne = [&] {
+    dsp.ProcessBlock(settings, left.data() + pos, right.data() + pos, side.data() + pos,
+                     side.data() + pos, outL.data(), outR.data(), block, false);
+    pos += block;
+    if (pos + block > left.size())
+      pos = 0;
+  };
+  std::vector<float> unused(1);
+  TimeBlockRendering(state, renderOne, kRate, block, unused, unused);
+  benchmark::DoNotOptimize(outL.data());
+}
+BENCHMARK(BM_RiderBlock)->ArgNames({"block"})->Arg(512)->Arg(1)->Arg(16)->Arg(64);
 
 constexpr const char* kPeerBundle = "/usr/lib/lv2/dpl.lv2/";
 constexpr const char* kPeerURI = "http://gareus.org/oss/lv2/dpl#stereo";

@@ -124,14 +124,15 @@ void IPlugLV2::ConnectPort(uint32_t port, void* data) noexcept {
       mParamReads[port] = buffer ? buffer : &mSeenPorts[port];
     return;
   }
-  for (int c = 0; c < mAudio.channels; ++c) {
-    if (port == mAudio.Input(c))
-      mAudioIn[static_cast<size_t>(c)] = buffer;
-    if (port == mAudio.Output(c))
-      mAudioOut[static_cast<size_t>(c)] = buffer;
-  }
-  if (port == mAudio.SideChain())
+  // Hosts connect the audio ports before every run: the place is found from the index.
+  const uint32_t channels = static_cast<uint32_t>(mAudio.channels);
+  const uint32_t k = port - mAudio.controlPorts; // inputs, the side chain, outputs
+  if (k < channels)
+    mAudioIn[k] = buffer;
+  else if (k == channels)
     mSideChainIn = buffer;
+  else if (k - channels - 1 < channels)
+    mAudioOut[k - channels - 1] = buffer;
 }
 
 void IPlugLV2::Activate() {
@@ -157,10 +158,21 @@ bool IPlugLV2::AgreesWithValue(int idx, float port) const noexcept {
 // unconnected port compares its seen value with itself).
 bool IPlugLV2::AnyParameterPortMoved() const noexcept {
   const size_t n = mPorts.params;
-  uint32_t moved = 0;
-  for (size_t i = 0; i < n; ++i)
-    moved |= std::bit_cast<uint32_t>(*mParamReads[i]) ^ std::bit_cast<uint32_t>(mSeenPorts[i]);
-  return moved != 0;
+  auto moved = [this](size_t i) {
+    return std::bit_cast<uint32_t>(*mParamReads[i]) ^ std::bit_cast<uint32_t>(mSeenPorts[i]);
+  };
+  // Four at a time, on independent chains.
+  uint32_t a = 0, b = 0, c = 0, d = 0;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    a |= moved(i);
+    b |= moved(i + 1);
+    c |= moved(i + 2);
+    d |= moved(i + 3);
+  }
+  for (; i < n; ++i)
+    a |= moved(i);
+  return (a | b | c | d) != 0;
 }
 
 bool IPlugLV2::ApplyParameterPorts() noexcept {

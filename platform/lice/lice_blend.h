@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lice_detail {
 
 // Opacity 0..1 as a weight 0..256; NaN and negatives give 0.
@@ -113,22 +117,68 @@ private:
   bool mUseAlpha;
 };
 
+// Source over destination at full weight, one pixel at a time.
+inline void OverRowScalar(LICE_pixel* out, const LICE_pixel* in, int n) {
+  for (int x = 0; x < n; ++x) {
+    const unsigned a = LICE_GETA(in[x]);
+    if (a == 255)
+      out[x] = in[x];
+    else if (a != 0)
+      out[x] = CompositePixel<LICE_BLIT_MODE_COPY, true>(out[x], in[x], 256);
+  }
+}
+
+// Source over destination at full weight, the same pixels as OverRowScalar. Four at a time
+// where the destination is opaque, as the editor's surface is: there the weight is
+// a + (a >> 7), which is (256 a + 127) / 255 for every a, and each channel's blend fits a
+// 16-bit lane, so no division is left.
+inline void OverRow(LICE_pixel* out, const LICE_pixel* in, int n) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i alpha = _mm_set1_epi32(0xff);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(256);
+  const __m128i half = _mm_set1_epi16(128);
+  const auto blend = [&](__m128i d, __m128i s) {
+    // Each pixel's alpha (its lane 0) across its four lanes.
+    __m128i w = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0), 0);
+    w = _mm_add_epi16(w, _mm_srli_epi16(w, 7));
+    const __m128i sum =
+        _mm_add_epi16(_mm_mullo_epi16(d, _mm_sub_epi16(full, w)), _mm_mullo_epi16(s, w));
+    return _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
+  };
+  for (; x + 4 <= n; x += 4) {
+    auto* o = reinterpret_cast<__m128i*>(out + x);
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    const __m128i sa = _mm_and_si128(s, alpha);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, alpha)) == 0xffff) {
+      _mm_storeu_si128(o, s);
+      continue;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(sa, zero)) == 0xffff)
+      continue;
+    const __m128i d = _mm_loadu_si128(o);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(d, alpha), alpha)) != 0xffff) {
+      OverRowScalar(out + x, in + x, 4);
+      continue;
+    }
+    const __m128i lo = blend(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero));
+    const __m128i hi = blend(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero));
+    _mm_storeu_si128(o, _mm_or_si128(_mm_packus_epi16(lo, hi), alpha));
+  }
+#endif
+  OverRowScalar(out + x, in + x, n - x);
+}
+
 // n source pixels onto n destination pixels (the rows must not overlap).
 template <int Mode, bool UseAlpha>
 inline void CompositeRow(LICE_pixel* out, const LICE_pixel* in, int n, int weight) {
   if constexpr (Mode == LICE_BLIT_MODE_COPY) {
     if (weight == 256) {
-      if constexpr (!UseAlpha) {
+      if constexpr (!UseAlpha)
         std::memcpy(out, in, sizeof(LICE_pixel) * static_cast<size_t>(n));
-      } else {
-        for (int x = 0; x < n; ++x) {
-          const unsigned a = LICE_GETA(in[x]);
-          if (a == 255)
-            out[x] = in[x];
-          else if (a != 0)
-            out[x] = CompositePixel<Mode, true>(out[x], in[x], 256);
-        }
-      }
+      else
+        OverRow(out, in, n);
       return;
     }
   }

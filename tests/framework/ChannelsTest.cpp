@@ -61,7 +61,9 @@ TEST(Channels, ConfigurationString) {
 
 // Mono (main + side chain in, one out) and stereo (two main + side chain in, two out),
 // with and without the side chain: the processing sees main inputs first, the side chain
-// right after them, zeros on unconnected inputs, and the host gets the outputs.
+// right after them, zeros on unconnected inputs, and the host gets the outputs, converted
+// as static_cast converts; the same through the one-pass ProcessFloatBlock. An odd block
+// size leaves a tail after the conversions' groups of four.
 TEST(Channels, RoutingMonoAndStereoWithAndWithoutSideChain) {
   const struct {
     const char* what;
@@ -71,35 +73,42 @@ TEST(Channels, RoutingMonoAndStereoWithAndWithoutSideChain) {
                {"mono + side chain", 1, 1, true},
                {"stereo", 2, 2, false},
                {"stereo + side chain", 2, 2, true}};
-  constexpr int kFrames = 64;
-  for (const auto& c : cases) {
-    TestPlug plug(1, "2-1 3-2");
-    plug.SetBlockSize(1024);
-    const int nIn = c.mainIn + (c.sideChain ? 1 : 0);
-    HostBuffers in(nIn, kFrames), out(c.nOut, kFrames, -1.0f);
-    std::vector<std::vector<double>> seen;
-    plug.process = [&](double** pin, double** pout, int n) {
-      for (int ch = 0; ch < plug.NInChannels(); ++ch)
-        seen.emplace_back(pin[ch], pin[ch] + n);
-      for (int ch = 0; ch < plug.NOutChannels(); ++ch)
-        for (int s = 0; s < n; ++s)
-          pout[ch][s] = pin[0][s] * 0.5 + ch;
-    };
-    Wire(plug, nIn, c.nOut, in, out, kFrames);
-    plug.ProcessBlock(kFrames);
-
-    ASSERT_EQ(seen.size(), 3u) << c.what;
-    for (int ch = 0; ch < 3; ++ch) {
-      for (int s = 0; s < kFrames; ++s) {
-        const double expected = ch < nIn ? in.channels[ch][s] : 0.0;
-        ASSERT_EQ(seen[ch][s], expected) << c.what << " input " << ch << " sample " << s;
+  constexpr int kFrames = 63;
+  for (const bool onePass : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(onePass ? "ProcessFloatBlock" : "Feed, Route, ProcessBlock");
+      TestPlug plug(1, "2-1 3-2");
+      plug.SetBlockSize(1024);
+      const int nIn = c.mainIn + (c.sideChain ? 1 : 0);
+      HostBuffers in(nIn, kFrames), out(c.nOut, kFrames, -1.0f);
+      std::vector<std::vector<double>> seen;
+      plug.process = [&](double** pin, double** pout, int n) {
+        for (int ch = 0; ch < plug.NInChannels(); ++ch)
+          seen.emplace_back(pin[ch], pin[ch] + n);
+        for (int ch = 0; ch < plug.NOutChannels(); ++ch)
+          for (int s = 0; s < n; ++s)
+            pout[ch][s] = pin[0][s] / 3.0 + ch;
+      };
+      if (onePass) {
+        plug.ProcessFloatBlock(in.data(), nIn, out.data(), c.nOut, kFrames, false);
+      } else {
+        Wire(plug, nIn, c.nOut, in, out, kFrames);
+        plug.ProcessBlock(kFrames);
       }
+
+      ASSERT_EQ(seen.size(), 3u) << c.what;
+      for (int ch = 0; ch < 3; ++ch) {
+        for (int s = 0; s < kFrames; ++s) {
+          const double expected = ch < nIn ? in.channels[ch][s] : 0.0;
+          ASSERT_EQ(seen[ch][s], expected) << c.what << " input " << ch << " sample " << s;
+        }
+      }
+      EXPECT_EQ(plug.InputConnected(c.mainIn), c.sideChain) << c.what;
+      for (int ch = 0; ch < c.nOut; ++ch)
+        for (int s = 0; s < kFrames; ++s)
+          ASSERT_EQ(out.channels[ch][s], static_cast<float>(in.channels[0][s] / 3.0 + ch))
+              << c.what;
     }
-    EXPECT_EQ(plug.InputConnected(c.mainIn), c.sideChain) << c.what;
-    for (int ch = 0; ch < c.nOut; ++ch)
-      for (int s = 0; s < kFrames; ++s)
-        ASSERT_EQ(out.channels[ch][s], static_cast<float>(in.channels[0][s] * 0.5 + ch)) << c.what;
-  }
 }
 
 TEST(Channels, UnconnectedInputConsumesNoHostBuffer) {
@@ -118,18 +127,27 @@ TEST(Channels, UnconnectedInputConsumesNoHostBuffer) {
 // ConnectChannels skips repeats of its own last counts, never a connection changed since.
 TEST(Channels, ConnectChannelsFollowsEveryOtherConnectionChange) {
   TestPlug plug(1, "3-2");
+  // The flags, checked against the counts kept beside them.
   auto state = [&plug] {
     std::vector<bool> v;
-    for (int i = 0; i < 3; ++i)
+    int in = 0, out = 0;
+    for (int i = 0; i < 3; ++i) {
       v.push_back(plug.InputConnected(i));
-    for (int i = 0; i < 2; ++i)
+      in += v.back() ? 1 : 0;
+    }
+    for (int i = 0; i < 2; ++i) {
       v.push_back(plug.OutputConnected(i));
+      out += v.back() ? 1 : 0;
+    }
+    EXPECT_EQ(plug.ConnectedInputs(), in);
+    EXPECT_EQ(plug.ConnectedOutputs(), out);
     return v;
   };
   plug.ConnectChannels(2, 1);
   EXPECT_EQ(state(), (std::vector<bool>{true, true, false, true, false}));
   plug.ConnectInputs(0, 3, false);
   plug.ConnectOutputs(0, 2, true);
+  EXPECT_EQ(state(), (std::vector<bool>{false, false, false, true, true}));
   plug.ConnectChannels(2, 1);
   EXPECT_EQ(state(), (std::vector<bool>{true, true, false, true, false}));
   plug.ConnectChannels(3, 2);

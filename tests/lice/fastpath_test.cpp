@@ -57,10 +57,12 @@ struct Images {
   LICE_MemBitmap dest{37, 23}, src{37, 23};
 };
 
-Images RandomImages(std::mt19937& rng) {
+// An opaque destination (the editor's surface) takes the blits' four-pixel path; a mixed one
+// falls back pixel by pixel.
+Images RandomImages(std::mt19937& rng, bool opaqueDest) {
   Images im;
   for (int i = 0; i < 37 * 23; ++i) {
-    im.dest.getBits()[i] = RandomPixel(rng);
+    im.dest.getBits()[i] = RandomPixel(rng) | (opaqueDest ? 0xffu : 0u);
     im.src.getBits()[i] = RandomPixel(rng);
   }
   return im;
@@ -73,8 +75,8 @@ TEST(LiceFastPath, BlitAndFillMatchGeneralCompositor) {
     const Compositor general(mode);
     for (float opacity : kOpacities) {
       const int weight = lice_detail::OpacityWeight(opacity);
-      for (int trial = 0; trial < 20; ++trial) {
-        Images im = RandomImages(rng);
+      for (int trial = 0; trial < 40; ++trial) {
+        Images im = RandomImages(rng, trial % 2 == 1);
         LICE_MemBitmap expected(37, 23);
         std::copy(im.dest.getBits(), im.dest.getBits() + 37 * 23, expected.getBits());
         // A blit that hangs over the right and bottom edges by 5 pixels.

@@ -161,7 +161,8 @@ void TruePeakMeter::Reset() {
   mPeak = 0.0;
 }
 
-double TruePeakMeter::Push(const float* frame, double floor) {
+__attribute__((always_inline)) inline double TruePeakMeter::Pushed(const float* frame,
+                                                                   double floor) {
   mNewest = mNewest == 0 ? kTaps - 1 : mNewest - 1;
   double sample = 0.0;
   for (size_t c = 0; c < mChannels; ++c) {
@@ -182,6 +183,10 @@ double TruePeakMeter::Push(const float* frame, double floor) {
   const double interpolated = mPoints(mHistory.data(), mChannels, mNewest);
   mPeak = std::max(mPeak, interpolated);
   return std::max(sample, interpolated);
+}
+
+double TruePeakMeter::Push(const float* frame, double floor) {
+  return Pushed(frame, floor);
 }
 
 void TruePeakMeter::SkipCold(const float* interleaved, size_t frames) {
@@ -207,7 +212,7 @@ void TruePeakMeter::Add(const float* interleaved, size_t frames) {
     SkipCold(interleaved + i * mChannels, cold);
     i += cold;
     if (i < frames) {
-      Push(interleaved + i * mChannels);
+      Pushed(interleaved + i * mChannels, mPeak);
       ++i;
     }
   }
@@ -251,6 +256,12 @@ size_t TruePeakLimiter::Process(const float* in, size_t frames, float* out) {
         if (i == n) {
           break;
         }
+      } else if (Releasing()) {
+        if (const size_t cold = mDetector.ColdFrames(&mScaled[i * mChannels], n - i, mCeiling)) {
+          emitted += Release(&mScaled[i * mChannels], cold, out + emitted * mChannels);
+          i += cold;
+          continue;
+        }
       }
       ++mInput;
       emitted += Step(&mScaled[i * mChannels], out + emitted * mChannels) ? 1 : 0;
@@ -261,7 +272,7 @@ size_t TruePeakLimiter::Process(const float* in, size_t frames, float* out) {
 }
 
 // Nothing held, released or ramping, and the meter's filter at rest.
-bool TruePeakLimiter::Idle() const {
+__attribute__((always_inline)) inline bool TruePeakLimiter::Idle() const {
   return !mPlainOnly && mNeed[mNeedFront].gain == 1.0 && mReleasedDb == 0.0 && mRampBelow == 0 &&
          mRampSum == static_cast<double>(mRamp) && !mDetector.Cooling();
 }
@@ -313,7 +324,7 @@ size_t TruePeakLimiter::Finish(float* out) {
 }
 
 // The smallest need of the last mHold frames, `need` this frame's: a running minimum.
-double TruePeakLimiter::HeldNeed(double need) {
+__attribute__((always_inline)) inline double TruePeakLimiter::HeldNeed(double need) {
   const size_t size = mNeed.size();
   const auto at = [&](size_t i) -> Need& {
     const size_t slot = mNeedFront + i;
@@ -334,13 +345,13 @@ double TruePeakLimiter::HeldNeed(double need) {
 // Nothing held, released or ramping, and this frame needs nothing either: the gain is 1 and
 // every step of the full form would leave its state as it is (the running sum of ones
 // included), so only the positions move and the frame passes as it is.
-bool TruePeakLimiter::PassesUnlimited(double demand) const {
+__attribute__((always_inline)) inline bool TruePeakLimiter::PassesUnlimited(double demand) const {
   return !mPlainOnly && demand <= mCeiling && mNeed[mNeedFront].gain == 1.0 && mReleasedDb == 0.0 &&
          mRampBelow == 0 && mRampSum == static_cast<double>(mRamp);
 }
 
 bool TruePeakLimiter::Step(const float* frame, float* out) {
-  const double demand = mDetector.Push(frame, mCeiling);
+  const double demand = mDetector.Pushed(frame, mCeiling);
   if (PassesUnlimited(demand)) {
     mNeed[mNeedFront] = {mPos, 1.0};
     mNeedCount = 1;
@@ -363,19 +374,7 @@ bool TruePeakLimiter::Step(const float* frame, float* out) {
     }
     released = mReleasedLinear.Get(mReleasedDb);
   }
-  const size_t slot = mRampSlot;
-  mRampSlot = slot + 1 == mRamp ? 0 : slot + 1;
-  mRampSum += released - mRampValues[slot];
-  mRampBelow += (released < 1.0 ? 1 : 0) - (mRampValues[slot] < 1.0 ? 1 : 0);
-  mRampValues[slot] = released;
-  if (slot == mRamp - 1) { // keep the running sum from drifting
-    mRampSum = 0.0;
-    for (double v : mRampValues) {
-      mRampSum += v;
-    }
-  }
-  const double gain = std::min(1.0, mRampSum / static_cast<double>(mRamp));
-  return Delay(frame, gain, out);
+  return Delay(frame, Ramp(released), out);
 }
 
 namespace {
@@ -397,7 +396,103 @@ bool Reduces(double gain, double below, double db) {
 
 } // namespace
 
-void TruePeakLimiter::Count(double gain) {
+// The released gain into the ramp; the ramp's average out.
+__attribute__((always_inline)) inline double TruePeakLimiter::Ramp(double released) {
+  const size_t slot = mRampSlot;
+  mRampSlot = slot + 1 == mRamp ? 0 : slot + 1;
+  mRampSum += released - mRampValues[slot];
+  mRampBelow += (released < 1.0 ? 1 : 0) - (mRampValues[slot] < 1.0 ? 1 : 0);
+  mRampValues[slot] = released;
+  if (slot == mRamp - 1) { // keep the running sum from drifting
+    mRampSum = 0.0;
+    for (double v : mRampValues) {
+      mRampSum += v;
+    }
+  }
+  return std::min(1.0, mRampSum / static_cast<double>(mRamp));
+}
+
+// Nothing held and the meter's filter at rest, while the release or the ramp goes on.
+bool TruePeakLimiter::Releasing() const {
+  return !mPlainOnly && mNeed[mNeedFront].gain == 1.0 && !mDetector.Cooling();
+}
+
+// Frames that cannot lift a point over the ceiling, while releasing: Step's operations for
+// frames that need nothing (the held need stays 1), without the meter's filter and the
+// held needs' bookkeeping frame by frame.
+size_t TruePeakLimiter::Release(const float* frames, size_t count, float* out) {
+  mDetector.SkipCold(frames, count);
+  // Step's state on copies, which the writes to the delay line and the ramp cannot touch.
+  double releasedDb = mReleasedDb, rampSum = mRampSum, least = mLeastGain;
+  size_t rampSlot = mRampSlot, rampBelow = mRampBelow, delaySlot = mDelaySlot, pos = mPos;
+  size_t limited = mLimited, heavy = mHeavy;
+  double* const ramp = mRampValues.data();
+  double* const audio = mAudio.data();
+  const size_t channels = mChannels, rampLength = mRamp, delay = mDelay;
+  size_t emitted = 0;
+  for (size_t i = 0; i < count; ++i) {
+    double released = 1.0;
+    if (releasedDb < 0.0) {
+      if (mHeldKey != 1.0) {
+        mHeldKey = 1.0;
+        mHeldDb = dsp::DbFromLinear(1.0);
+      }
+      releasedDb = std::min(mHeldDb, releasedDb * mRelease);
+      if (releasedDb > -1e-6) {
+        releasedDb = 0.0;
+      }
+      released = mReleasedLinear.Get(releasedDb);
+    }
+    // Ramp's operations.
+    const size_t slot = rampSlot;
+    rampSlot = slot + 1 == rampLength ? 0 : slot + 1;
+    rampSum += released - ramp[slot];
+    rampBelow += (released < 1.0 ? 1 : 0) - (ramp[slot] < 1.0 ? 1 : 0);
+    ramp[slot] = released;
+    if (slot == rampLength - 1) {
+      rampSum = 0.0;
+      for (size_t k = 0; k < rampLength; ++k) {
+        rampSum += ramp[k];
+      }
+    }
+    const double gain = std::min(1.0, rampSum / static_cast<double>(rampLength));
+    // Delay's and Count's.
+    double* delayed = audio + delaySlot * channels;
+    delaySlot = delaySlot + 1 == delay ? 0 : delaySlot + 1;
+    if (pos >= delay) {
+      for (size_t c = 0; c < channels; ++c) {
+        out[emitted * channels + c] = static_cast<float>(delayed[c] * gain);
+      }
+      if (gain != 1.0) {
+        least = std::min(least, gain);
+        limited += Reduces(gain, kLimitedBelow, 0.5) ? 1 : 0;
+        heavy += Reduces(gain, kHeavyBelow, 3.0) ? 1 : 0;
+      }
+      ++emitted;
+    }
+    const float* frame = frames + i * channels;
+    for (size_t c = 0; c < channels; ++c) {
+      delayed[c] = frame[c];
+    }
+    ++pos;
+  }
+  mReleasedDb = releasedDb;
+  mRampSum = rampSum;
+  mLeastGain = least;
+  mRampSlot = rampSlot;
+  mRampBelow = rampBelow;
+  mDelaySlot = delaySlot;
+  mPos = pos;
+  mLimited = limited;
+  mHeavy = heavy;
+  mEmitted += emitted;
+  mNeed[mNeedFront] = {mPos - 1, 1.0};
+  mNeedCount = 1;
+  mInput += count;
+  return emitted;
+}
+
+__attribute__((always_inline)) inline void TruePeakLimiter::Count(double gain) {
   mLeastGain = std::min(mLeastGain, gain);
   mLimited += Reduces(gain, kLimitedBelow, 0.5) ? 1 : 0;
   mHeavy += Reduces(gain, kHeavyBelow, 3.0) ? 1 : 0;
@@ -409,7 +504,8 @@ double TruePeakLimiter::MaxReductionDb() const {
 }
 
 // The frame into the delay line; the one it replaces out at `gain`, once there is one.
-bool TruePeakLimiter::Delay(const float* frame, double gain, float* out) {
+__attribute__((always_inline)) inline bool TruePeakLimiter::Delay(const float* frame, double gain,
+                                                                  float* out) {
   double* delayed = mAudio.data() + mDelaySlot * mChannels;
   mDelaySlot = mDelaySlot + 1 == mDelay ? 0 : mDelaySlot + 1;
   const bool emits = mPos >= mDelay;

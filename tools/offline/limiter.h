@@ -43,6 +43,9 @@ public:
   static void UseBaselineOnly(bool baseline);
 
 private:
+  friend class TruePeakLimiter;
+  double Pushed(const float* frame, double floor); // Push, inlined where this file calls it
+
   size_t mChannels;
   std::vector<double> mHistory; // 2 x kTaps frames per channel, newest first in a ring
   size_t mNewest = 0;
@@ -94,7 +97,10 @@ private:
 
   bool Idle() const;
   size_t PassCold(const float* frames, size_t count, float* out);
+  bool Releasing() const;
+  size_t Release(const float* frames, size_t count, float* out);
   bool Step(const float* frame, float* out);
+  double Ramp(double released);
   bool PassesUnlimited(double demand) const;
   bool Delay(const float* frame, double gain, float* out);
   void Count(double gain);
