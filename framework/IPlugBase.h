@@ -174,6 +174,14 @@ public:
   // Audio thread, mMutex held. Must not allocate. The base copies input i to output i
   // where an input exists and zero-fills the other outputs. out may be null.
   virtual void ProcessDoubleReplacing(double** in, double** out, int nFrames);
+  // Audio thread, mMutex held, from ProcessFloatBlock: the block on the host's own float
+  // buffers, one per connected channel (nIn, nOut >= 1, nFrames <= BlockSize(), no channel
+  // delay), instead of the double path's conversions. False: not taken, the double path
+  // runs.
+  virtual bool ProcessFloatReplacing(const float* const* /*in*/, float* const* /*out*/, int /*nIn*/,
+                                     int /*nOut*/, int /*nFrames*/) noexcept {
+    return false;
+  }
   // Host main thread, after the editor window opened / before it closes.
   virtual void OnEditorOpened() {}
   virtual void OnEditorClosed() {}
@@ -463,5 +471,8 @@ private:
   void FillPresetFromValues(IPresetEntry* entry, const char* name, const double* values);
   void BuildChannels(const char* channelIOStr);
   void ConvertOutputs(int nFrames) noexcept;
+  // Whether ProcessFloatBlock may hand the block to ProcessFloatReplacing.
+  bool FloatBuffersOnly(const float* const* inputs, int nIn, float* const* outputs, int nOut,
+                        int nFrames) const noexcept;
   void DeleteEditor(); // the editor's only deleter
 };

@@ -204,12 +204,30 @@ void IPlugBase::RouteOutputs(int start, int n, float** data) noexcept {
   }
 }
 
+// Every channel has its buffer, the block fits, and no delay line needs the double inputs.
+bool IPlugBase::FloatBuffersOnly(const float* const* inputs, int nIn, float* const* outputs,
+                                 int nOut, int nFrames) const noexcept {
+  if (nIn < 1 || nOut < 1 || nFrames <= 0 || nFrames > mBlockSize || !inputs || !outputs ||
+      (Latency() != 0 && mDelay))
+    return false;
+  for (int i = 0; i < nIn; ++i)
+    if (!inputs[i])
+      return false;
+  for (int i = 0; i < nOut; ++i)
+    if (!outputs[i])
+      return false;
+  return true;
+}
+
 void IPlugBase::ProcessFloatBlock(const float* const* inputs, int nIn, float* const* outputs,
                                   int nOut, int nFrames, bool bypass) noexcept {
   ConnectChannels(nIn, nOut);
   // The connected channels are the first ones: no flag to look at on the way.
   const int ins = nIn < NInChannels() ? nIn : NInChannels();
   const int outs = nOut < NOutChannels() ? nOut : NOutChannels();
+  if (!bypass && FloatBuffersOnly(inputs, ins, outputs, outs, nFrames) &&
+      ProcessFloatReplacing(inputs, outputs, ins, outs, nFrames))
+    return;
   for (int i = 0; i < ins; ++i) {
     IInputChannel* ch = mInChannels.Get(i);
     double* dst = ch->mScratch.Get();

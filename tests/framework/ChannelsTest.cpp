@@ -156,6 +156,54 @@ TEST(Channels, ConnectChannelsFollowsEveryOtherConnectionChange) {
   EXPECT_EQ(state(), (std::vector<bool>{true, false, false, true, false}));
 }
 
+// A plug-in with a float path takes the host's buffers themselves where it can: every
+// channel given, a block that fits, no delay line, not bypassed; else the double path runs.
+TEST(Channels, ProcessFloatBlockHandsAPlugInWithAFloatPathTheHostBuffers) {
+  struct FloatPlug : TestPlug {
+    FloatPlug() : TestPlug(1, "3-2") {}
+    int floatCalls = 0, floatIn = 0, floatOut = 0;
+    bool ProcessFloatReplacing(const float* const* in, float* const* out, int nIn, int nOut,
+                               int nFrames) noexcept override {
+      ++floatCalls;
+      floatIn = nIn;
+      floatOut = nOut;
+      for (int ch = 0; ch < nOut; ++ch)
+        for (int s = 0; s < nFrames; ++s)
+          out[ch][s] = in[nIn - 1][s] + static_cast<float>(ch);
+      return true;
+    }
+  };
+  const struct {
+    const char* what;
+    bool nullInput, tooLong, latency, bypass;
+    bool taken;
+  } cases[] = {{"every buffer", false, false, false, false, true},
+               {"an input without a buffer", true, false, false, false, false},
+               {"longer than the block size", false, true, false, false, false},
+               {"a delay line", false, false, true, false, false},
+               {"bypassed", false, false, false, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FloatPlug plug;
+    plug.CreateChannelDelay();
+    plug.SetBlockSize(32);
+    if (c.latency)
+      plug.SetLatency(8);
+    const int frames = c.tooLong ? 40 : 32;
+    HostBuffers in(3, frames), out(2, frames, -1.0f);
+    if (c.nullInput)
+      in.pointers[1] = nullptr;
+    plug.ProcessFloatBlock(in.data(), 3, out.data(), 2, frames, c.bypass);
+    EXPECT_EQ(plug.floatCalls, c.taken ? 1 : 0);
+    EXPECT_EQ(plug.processCalls, c.taken || c.bypass ? 0 : 1);
+    if (c.taken) {
+      EXPECT_EQ(plug.floatIn, 3);
+      EXPECT_EQ(plug.floatOut, 2);
+      EXPECT_EQ(out.channels[1][5], in.channels[2][5] + 1.0f);
+    }
+  }
+}
+
 TEST(Channels, BypassWithoutLatencyCopiesAndSilences) {
   {
     TestPlug plug(1, "3-2");

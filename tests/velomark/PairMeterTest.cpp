@@ -74,7 +74,19 @@ struct Case {
   int leader;   // the signal that runs ahead
   size_t delay; // by this many frames
   std::vector<size_t> pieces;
+  bool interleaved = false; // handed over as AddInterleaved takes them
 };
+
+std::vector<float> Interleaved(const Audio& audio) {
+  const size_t channels = audio.channels.size();
+  std::vector<float> out(audio.Frames() * channels);
+  for (size_t i = 0; i < audio.Frames(); ++i) {
+    for (size_t c = 0; c < channels; ++c) {
+      out[i * channels + c] = audio.channels[c][i];
+    }
+  }
+  return out;
+}
 
 void Feed(PairMeter& meter, const Case& c, const Audio& first, const Audio& second) {
   const Audio* signal[2] = {&first, &second};
@@ -86,6 +98,19 @@ void Feed(PairMeter& meter, const Case& c, const Audio& first, const Audio& seco
     }
     return p;
   };
+  const std::vector<float> together[2] = {Interleaved(first), Interleaved(second)};
+  const auto add = [&](int s, size_t from, size_t n, int t, size_t tFrom, size_t m) {
+    const int a = s == 0 ? s : t, b = s == 0 ? t : s; // signal order
+    const size_t aFrom = s == 0 ? from : tFrom, bFrom = s == 0 ? tFrom : from;
+    const size_t aN = s == 0 ? n : m, bN = s == 0 ? m : n;
+    if (c.interleaved) {
+      meter.AddInterleaved(aN ? together[a].data() + aFrom * c.channels : nullptr, aN,
+                           bN ? together[b].data() + bFrom * c.channels : nullptr, bN);
+    } else {
+      const auto pa = at(a, aFrom), pb = at(b, bFrom);
+      meter.Add(aN ? pa.data() : nullptr, aN, bN ? pb.data() : nullptr, bN);
+    }
+  };
   size_t done[2] = {0, 0};
   const int lead = c.leader, trail = 1 - c.leader;
   for (size_t k = 0; done[lead] < frames || done[trail] < frames; ++k) {
@@ -94,13 +119,11 @@ void Feed(PairMeter& meter, const Case& c, const Audio& first, const Audio& seco
                         : done[lead] + n > c.delay ? done[lead] + n - c.delay
                                                    : 0;
     const size_t m = std::max(upTo, done[trail]) - done[trail];
-    const auto l = at(lead, done[lead]);
-    const auto t = at(trail, done[trail]);
     if (k % 2) { // both in one call
-      lead == 0 ? meter.Add(l.data(), n, t.data(), m) : meter.Add(t.data(), m, l.data(), n);
+      add(lead, done[lead], n, trail, done[trail], m);
     } else { // one signal a call, the trailing one first
-      lead == 0 ? meter.Add(nullptr, 0, t.data(), m) : meter.Add(t.data(), m, nullptr, 0);
-      lead == 0 ? meter.Add(l.data(), n, nullptr, 0) : meter.Add(nullptr, 0, l.data(), n);
+      add(trail, done[trail], m, lead, done[lead], 0);
+      add(lead, done[lead], n, trail, done[trail] + m, 0);
     }
     done[lead] += n;
     done[trail] += m;
@@ -112,9 +135,12 @@ TEST(PairMeter, MeasuresBothSignalsAsTheSeparateMetersDoForAnySplitAndLead) {
   const Case cases[] = {
       {2, 48000, false, 0, 0, {512}},
       {2, 48000, true, 0, 441, {1, 4799, 4800, 2401, 17, 30000}},
+      {2, 48000, false, 1, 3, {512, 9}, true},
+      {2, 44100, true, 0, 0, {44100, 512}, true},
       {2, 44100, true, 1, 2205, {4096, 333}},
       {1, 48000, false, 1, 64, {512, 7}},
       {1, 22050, true, 0, 5000, {8192, 1, 1103}},
+      {1, 44100, true, 0, 100, {4410, 3}, true},
   };
   for (const bool baseline : {false, true}) {
     PairMeter::UseBaselineOnly(baseline);

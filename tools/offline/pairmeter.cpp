@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <immintrin.h>
 #include <string>
@@ -72,16 +73,16 @@ namespace {
 
 std::atomic<bool> gBaselineOnly{false};
 
-void Run(const KWeighting& k, PairMeter::State& st, const float* const* f, size_t count,
-         float* thisWindow, const float* lastWindow, size_t channels, bool clip) {
+void Run(const KWeighting& k, PairMeter::State& st, const float* const* f, const size_t* stride,
+         size_t count, double* thisWindow, const double* lastWindow, size_t channels, bool clip) {
   static const bool avx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
   }();
   if (avx2 && !gBaselineOnly.load(std::memory_order_relaxed)) {
-    pairkernel::avx2::Run(k, st, f, count, thisWindow, lastWindow, channels, clip);
+    pairkernel::avx2::Run(k, st, f, stride, count, thisWindow, lastWindow, channels, clip);
   } else {
-    pairkernel::baseline::Run(k, st, f, count, thisWindow, lastWindow, channels, clip);
+    pairkernel::baseline::Run(k, st, f, stride, count, thisWindow, lastWindow, channels, clip);
   }
 }
 
@@ -109,10 +110,9 @@ PairMeter::PairMeter(int channels, double sampleRate, double windowSeconds, bool
     throw CliError{"cannot measure the loudness of " + std::to_string(channels) + " channels at " +
                    std::to_string(sampleRate) + " Hz"};
   }
-  if (mChannels == 2) {
-    mThis.assign(mWindow * 4, 0.0f);
-    mLast.assign(mWindow * 4, 0.0f);
-  }
+  // Read in stereo only; mono passes their place too.
+  mThis.assign(mWindow * 4, 0.0);
+  mLast.assign(mWindow * 4, 0.0);
   for (Signal& s : mSignal) {
     s.curve.windowSeconds = static_cast<double>(mWindow) / sampleRate;
   }
@@ -120,20 +120,33 @@ PairMeter::PairMeter(int channels, double sampleRate, double windowSeconds, bool
 
 void PairMeter::Add(const float* const* first, size_t firstFrames, const float* const* second,
                     size_t secondFrames) {
-  const float* const* in[2] = {first, second};
+  const Input in[2] = {{first, 1}, {second, 1}};
   const size_t n[2] = {firstFrames, secondFrames};
+  AddFrames(in, n);
+}
+
+void PairMeter::AddInterleaved(const float* first, size_t firstFrames, const float* second,
+                               size_t secondFrames) {
+  const float* a[2] = {first, first ? first + 1 : nullptr};
+  const float* b[2] = {second, second ? second + 1 : nullptr};
+  const Input in[2] = {{a, mChannels}, {b, mChannels}};
+  const size_t n[2] = {firstFrames, secondFrames};
+  AddFrames(in, n);
+}
+
+void PairMeter::AddFrames(const Input (&in)[2], const size_t (&n)[2]) {
   size_t used[2] = {0, 0};
-  Frames f{};
+  Frames f;
   // What waits (one signal at most) pairs first, with the other's new frames.
   for (size_t s = 0; s < 2; ++s) {
     const size_t o = 1 - s;
     const size_t m = std::min(Waiting(s), n[o]);
     if (m > 0) {
-      const Frames waiting = WaitingFrames(s);
+      f = WaitingFrames(s);
       for (size_t c = 0; c < mChannels; ++c) {
-        f[2 * s + c] = waiting[2 * s + c];
-        f[2 * o + c] = in[o][c];
+        f.at[2 * o + c] = in[o].channel[c];
       }
+      f.stride[o] = in[o].stride;
       Measure(f, m);
       Consume(s, m);
       used[o] = m;
@@ -143,8 +156,9 @@ void PairMeter::Add(const float* const* first, size_t firstFrames, const float* 
   if (m > 0) {
     for (size_t s = 0; s < 2; ++s) {
       for (size_t c = 0; c < mChannels; ++c) {
-        f[2 * s + c] = in[s][c] + used[s];
+        f.at[2 * s + c] = in[s].channel[c] + used[s] * in[s].stride;
       }
+      f.stride[s] = in[s].stride;
       used[s] += m;
     }
     Measure(f, m);
@@ -157,14 +171,14 @@ void PairMeter::Add(const float* const* first, size_t firstFrames, const float* 
 }
 
 PairMeter::Frames PairMeter::WaitingFrames(size_t s) const {
-  Frames f{};
+  Frames f;
   for (size_t c = 0; c < mChannels; ++c) {
-    f[2 * s + c] = mSignal[s].waiting[c].data() + mSignal[s].head;
+    f.at[2 * s + c] = mSignal[s].waiting[c].data() + mSignal[s].head;
   }
   return f;
 }
 
-void PairMeter::Keep(size_t s, const float* const* frames, size_t from, size_t to) {
+void PairMeter::Keep(size_t s, const Input& frames, size_t from, size_t to) {
   Signal& signal = mSignal[s];
   // Measured frames go once they are half of what is kept: a signal that always leads (by
   // a latency) never empties its queue.
@@ -176,7 +190,10 @@ void PairMeter::Keep(size_t s, const float* const* frames, size_t from, size_t t
     signal.head = 0;
   }
   for (size_t c = 0; c < mChannels; ++c) {
-    signal.waiting[c].insert(signal.waiting[c].end(), frames[c] + from, frames[c] + to);
+    std::vector<float>& kept = signal.waiting[c];
+    for (size_t i = from; i < to; ++i) {
+      kept.push_back(frames.channel[c][i * frames.stride]);
+    }
   }
 }
 
@@ -196,10 +213,11 @@ void PairMeter::Measure(Frames f, size_t count) {
   while (count > 0) {
     const size_t take = std::min({count, mSegment - mSegmentAt, mWindow - mWindowAt});
     const size_t at = 4 * mWindowAt;
-    Run(mK, mState, f.data(), take, mThis.empty() ? nullptr : mThis.data() + at,
-        mLast.empty() ? nullptr : mLast.data() + at, mChannels, mClipSecond);
-    for (const float*& p : f) {
-      p = p ? p + take : p;
+    // In mono the window buffers are empty and not read.
+    Run(mK, mState, f.at.data(), f.stride.data(), take, mThis.data() + at, mLast.data() + at,
+        mChannels, mClipSecond);
+    for (size_t lane = 0; lane < 4; ++lane) {
+      f.at[lane] = f.at[lane] ? f.at[lane] + take * f.stride[lane / 2] : nullptr;
     }
     count -= take;
     mSegmentAt += take;
@@ -264,16 +282,16 @@ void PairMeter::FinishLevels(size_t s) {
   if (mChannels == 2 && mWindows > 0) {
     double sum = level[lane + 1];
     for (size_t i = mWindowAt; i < mWindow; ++i) {
-      const float x = mLast[4 * i + lane + 1];
-      sum += static_cast<double>(x) * x;
+      const double x = mLast[4 * i + lane + 1];
+      sum += x * x;
     }
     PushLevel(s, sum, mWindow);
   }
   if (mWindowAt > 0) {
     double sum = level[lane];
     for (size_t i = 0; mChannels == 2 && i < mWindowAt; ++i) {
-      const float x = mThis[4 * i + lane + 1];
-      sum += static_cast<double>(x) * x;
+      const double x = mThis[4 * i + lane + 1];
+      sum += x * x;
     }
     PushLevel(s, sum, mWindowAt);
   }
@@ -287,7 +305,7 @@ void PairMeter::Drain(size_t s) {
     const size_t m = std::min(waiting, kPiece);
     Frames f = WaitingFrames(s);
     for (size_t c = 0; c < mChannels; ++c) {
-      f[2 * (1 - s) + c] = silence.data();
+      f.at[2 * (1 - s) + c] = silence.data();
     }
     Measure(f, m);
     Consume(s, m);

@@ -26,6 +26,9 @@ public:
   // other's arrive.
   void Add(const float* const* first, size_t firstFrames, const float* const* second,
            size_t secondFrames);
+  // The same with interleaved frames.
+  void AddInterleaved(const float* first, size_t firstFrames, const float* second,
+                      size_t secondFrames);
   // Once, after the last Add: measures what still waits and closes the last windows.
   void Finish();
 
@@ -61,11 +64,19 @@ private:
     size_t nonFinite = 0;
     bool active = true; // still measured (the other may be drained alone at the end)
   };
-  using Frames = std::array<const float*, 4>; // first ch0, ch1, second ch0, ch1
+  struct Input {
+    const float* const* channel; // a pointer per channel
+    size_t stride;               // floats from a frame to the next
+  };
+  struct Frames {
+    std::array<const float*, 4> at{}; // first ch0, ch1, second ch0, ch1
+    std::array<size_t, 2> stride{1, 1};
+  };
 
   size_t Waiting(size_t s) const { return mSignal[s].waiting[0].size() - mSignal[s].head; }
   Frames WaitingFrames(size_t s) const;
-  void Keep(size_t s, const float* const* frames, size_t from, size_t to);
+  void AddFrames(const Input (&in)[2], const size_t (&n)[2]);
+  void Keep(size_t s, const Input& frames, size_t from, size_t to);
   void Consume(size_t s, size_t frames);
   void Measure(Frames frames, size_t count);
   void CloseSegment();
@@ -84,7 +95,7 @@ private:
   size_t mWindowAt = 0;  // frames into the open window
   size_t mWindows = 0;   // windows closed
   // The open window's frames and the last closed one's, as measured (four lanes a frame).
-  std::vector<float> mThis, mLast;
+  std::vector<double> mThis, mLast;
   std::array<Signal, 2> mSignal;
 };
 

@@ -107,8 +107,8 @@ struct BlockCursor {
 // render of a batch, runs on the render thread alone: handing a second of audio from core to
 // core costs more processor time than it saves in wall time, and a batch keeps every core
 // busy with renders side by side already. The loudness and level curves of both are
-// measured when the report is read at all, by the render thread in one pass over each
-// block's input and output while they are still in its caches. OUT sample j is the plug-in's output
+// measured when the report is read at all, in one pass where OUT is written: the render
+// thread hands each block's IN on with its output. OUT sample j is the plug-in's output
 // at j + compensation; the plug-in is fed silence after the end of IN. With the delay left in OUT,
 // the gain is measured on the output at j + latency all the same (the same moment of the signal as
 // IN's sample j), so the render goes on for the delay past OUT's end.
@@ -146,17 +146,11 @@ struct RenderJob::Pass : BlockCursor {
     return to - from;
   }
 
-  // This block's frames of IN and of OUT to the report's measures.
-  void Measure(size_t skip, size_t end) {
-    const auto [from, to] = Span(skip, end);
-    const float* out[2] = {blocks.Outs()[0] + from, blocks.Outs()[channels - 1] + from};
-    meter->Add(blocks.Ins(), got, out, to - from);
-  }
-
   const size_t io; // frames read and written at a time: whole blocks, about a second
+  // IN and OUT, when the report is read; before the stream, whose writer uses it.
+  std::optional<PairMeter> meter;
   std::unique_ptr<RenderStream> stream;
   ChannelBlocks blocks;
-  std::optional<PairMeter> meter; // IN and OUT, when the report is read
   std::vector<float> alignedInterleaved;
   std::vector<float> finite; // the aligned frames with non-finite samples zeroed
   std::optional<LevelMeter> alignedLevels;
@@ -457,6 +451,7 @@ void RenderJob::Stream() {
   if (!Spooled()) {
     PrepareOutput(stream.Writer());
   }
+  stream.MeasureWith(pass.meter ? &*pass.meter : nullptr);
   mPlugin->Host().GetController().ClearParameterTraffic();
   const double expectedTotal = static_cast<double>(framesHint.value_or(0) + mCompensation);
   const auto started = std::chrono::steady_clock::now();
@@ -515,12 +510,12 @@ void RenderJob::PlayAutomation(size_t pos) {
 void RenderJob::TakeOutput(Pass& p) {
   // Every frame rendered from `compensation` on, up to OUT's end, belongs to OUT.
   RenderStream& stream = *p.stream;
+  if (p.meter) {
+    stream.Carry(p.in, p.got);
+  }
   stream.Filled(p.Interleave(mCompensation, p.outEnd, stream.OutFrames(), stream.HandsOver()));
   if (stream.OutFill() + p.block > p.io) {
     stream.FlushOutput();
-  }
-  if (p.meter) {
-    p.Measure(mCompensation, p.outEnd);
   }
   if (p.alignedLevels) {
     if (const size_t count =

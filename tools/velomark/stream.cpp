@@ -47,13 +47,25 @@ void RenderStream::Write(const ChunkQueue::Chunk& chunk) {
   if (chunk.frames > 0) {
     mWriter.Write(chunk.samples.data(), chunk.frames);
   }
+  if (mMeter) {
+    // OUT unclipped: the meter clips as a fixed-point format does.
+    mMeter->AddInterleaved(chunk.carried.data(), chunk.carried.size() / mChannels,
+                           chunk.samples.data(), chunk.frames);
+  }
 }
 
 float* RenderStream::OutFrames() {
   if (!mOutChunk) {
     mOutChunk = &TakeOut();
+    mOutChunk->carried.clear();
   }
   return mOutChunk->samples.data() + mOutFill * mChannels;
+}
+
+void RenderStream::Carry(const float* interleaved, size_t frames) {
+  OutFrames();
+  mOutChunk->carried.insert(mOutChunk->carried.end(), interleaved,
+                            interleaved + frames * mChannels);
 }
 
 void RenderStream::FlushOutput(bool last) {

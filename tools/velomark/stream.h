@@ -4,6 +4,7 @@
 // thread sees the same calls, and a failure on any side ends the others.
 #pragma once
 
+#include "tools/offline/pairmeter.h"
 #include "tools/velomark/audio.h"
 #include "tools/velomark/chunkqueue.h"
 
@@ -31,6 +32,9 @@ public:
   RenderStream(const RenderStream&) = delete;
   RenderStream& operator=(const RenderStream&) = delete;
 
+  // The report's measures of IN and OUT, taken where OUT is written (on the writer thread
+  // until Finish or Abandon): IN's frames travel with OUT's. Before Start.
+  void MeasureWith(PairMeter* meter) { mMeter = meter; }
   virtual void Start(AudioReader& reader) = 0;
   // The render thread's next chunk of IN (the one before it is given back). Throws the
   // reader's failure once the chunks before it are rendered, and the writer's at once.
@@ -40,6 +44,8 @@ public:
   float* OutFrames();
   size_t OutFill() const { return mOutFill; }
   void Filled(size_t frames) { mOutFill += frames; }
+  // IN's frames of the blocks whose output goes into OUT's open chunk, to be measured.
+  void Carry(const float* interleaved, size_t frames);
   // OUT's frames so far to the writer; `last` for the end of OUT.
   void FlushOutput(bool last = false);
   // The end of the stream: the writer writes what it was handed and stops; the reader has
@@ -69,6 +75,7 @@ protected:
 
 private:
   AudioWriter mWriter;                    // writer thread until joined
+  PairMeter* mMeter = nullptr;            // writer thread until joined
   ChunkQueue::Chunk* mOutChunk = nullptr; // render thread: the chunk of OUT being filled
   size_t mOutFill = 0;                    // frames of OUT in it
 };
