@@ -51,6 +51,7 @@ struct Scratch {
   double fastEnv[kChunk], slowEnv[kChunk];   // "Bass": its envelopes after each sample
   double target[kChunk], idle[kChunk], rise[kChunk], fall[kChunk];
   double delayed[kLines][kChunk];
+  double outL[kChunk], outR[kChunk]; // the ride's output, for float outputs
   // What the ride of this chunk reads: fL, fR, dL, dR, main left, main right.
   const double* streams[kLines];
 };
@@ -86,9 +87,14 @@ struct Blocks {
   double &outL, &outR;           // the last output sample
 };
 
+// The block's samples, as doubles or as floats (the other pointers null). Floats are taken
+// as the doubles they are, and the output is flushed below the float range and rounded to
+// float as it is written, as FlushBelowFloatRange and a conversion after it would.
 struct Io {
   const double *mainL, *mainR, *sideL, *sideR;
   double *outL, *outR;
+  const float *mainLf = nullptr, *mainRf = nullptr, *sideLf = nullptr, *sideRf = nullptr;
+  float *outLf = nullptr, *outRf = nullptr;
 };
 
 // Audio thread: n > 0 samples of ProcessBlock.

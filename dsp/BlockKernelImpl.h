@@ -81,6 +81,12 @@ VELOMARK_DSP_INLINE V4 Load4(const double* p) noexcept {
 VELOMARK_DSP_INLINE void Store4(double* p, V4 v) noexcept {
   __builtin_memcpy(p, &v, sizeof v);
 }
+using F4 = float __attribute__((vector_size(16)));
+VELOMARK_DSP_INLINE V4 Load4(const float* p) noexcept {
+  F4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return __builtin_convertvector(v, V4);
+}
 
 // Per lane: a where the mask is set, else b.
 VELOMARK_DSP_INLINE Pair Select(PairMask mask, Pair a, Pair b) noexcept {
@@ -246,6 +252,18 @@ inline void FlushBelowFloatRange(double* x, int n) noexcept {
     x[i] = std::fabs(x[i]) < static_cast<double>(FLT_MIN) ? 0.0 : x[i];
 }
 
+// Float output of n samples: the rider's flush below the float range, then rounded.
+inline void StoreFloats(const double* x, float* out, int n) noexcept {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const V4 v = Abs4(Load4(x + i)) < static_cast<double>(FLT_MIN) ? Splat(0.0) : Load4(x + i);
+    const F4 f = __builtin_convertvector(v, F4);
+    __builtin_memcpy(out + i, &f, sizeof f);
+  }
+  for (; i < n; ++i)
+    out[i] = static_cast<float>(std::fabs(x[i]) < static_cast<double>(FLT_MIN) ? 0.0 : x[i]);
+}
+
 // Follower::Update on two followers at once (the gain and the idle follower).
 struct FollowerPair {
   Pair state;
@@ -409,33 +427,42 @@ template <class M, int Filter, bool SideChain, bool Transient, class Filters> st
   double onsetThreshold; // linear, as the onset detector compares
   Scratch* s = nullptr;
   const double *inL = nullptr, *inR = nullptr, *scL = nullptr, *scR = nullptr;
+  const float *inLf = nullptr, *inRf = nullptr, *scLf = nullptr, *scRf = nullptr;
   int last = -1; // the block's last sample in this chunk, if it is here
 
   DetectStage(const Blocks& b, const Plan& plan) noexcept
       : preFilter(PreFilter::Of(b)), hold(b.inputHold), onsets(OnsetDetector::Of(b.transient)),
         onsetThreshold(plan.thresholdLinear) {}
 
-  void Bind(Scratch& scratch, const double* l, const double* r, const double* sl, const double* sr,
-            int lastSample) noexcept {
+  // The chunk from `offset` of the block's inputs.
+  void Bind(Scratch& scratch, const Io& io, int offset, int lastSample) noexcept {
     s = &scratch;
-    inL = l;
-    inR = r;
-    scL = sl;
-    scR = sr;
+    auto at = [offset](auto* p) { return p ? p + offset : p; };
+    inL = at(io.mainL), inR = at(io.mainR), inLf = at(io.mainLf), inRf = at(io.mainRf);
+    scL = SideChain ? at(io.sideL) : nullptr, scR = SideChain ? at(io.sideR) : nullptr;
+    scLf = SideChain ? at(io.sideLf) : nullptr, scRf = SideChain ? at(io.sideRf) : nullptr;
     last = lastSample;
+  }
+
+  void Condition(int count) noexcept {
+    if (inLf)
+      Condition(count, inLf, inRf, scLf, scRf);
+    else
+      Condition(count, inL, inR, scL, scR);
   }
 
   // Before the chunk's sequential loop, four samples at a time: the inputs made finite, and
   // the means of the pairs that no filter runs on (the main pair, and the side chain).
-  void Condition(int count) noexcept {
+  template <class T>
+  void Condition(int count, const T* l, const T* r, const T* sl, const T* sr) noexcept {
     int i = 0;
     for (; i + 4 <= count; i += 4) {
-      const V4 mL = FiniteOrSilence4(Load4(inL + i)), mR = FiniteOrSilence4(Load4(inR + i));
+      const V4 mL = FiniteOrSilence4(Load4(l + i)), mR = FiniteOrSilence4(Load4(r + i));
       Store4(s->mainL + i, mL);
       Store4(s->mainR + i, mR);
       Store4(s->mainMean + i, Mean4(Abs4(mL), Abs4(mR)));
       if constexpr (SideChain) {
-        const V4 dL = FiniteOrSilence4(Load4(scL + i)), dR = FiniteOrSilence4(Load4(scR + i));
+        const V4 dL = FiniteOrSilence4(Load4(sl + i)), dR = FiniteOrSilence4(Load4(sr + i));
         Store4(s->sideL + i, dL);
         Store4(s->sideR + i, dR);
         if constexpr (Filter == 0)
@@ -443,12 +470,14 @@ template <class M, int Filter, bool SideChain, bool Transient, class Filters> st
       }
     }
     for (; i < count; ++i) {
-      const double mL = dsp::FiniteOrSilence(inL[i]), mR = dsp::FiniteOrSilence(inR[i]);
+      const double mL = dsp::FiniteOrSilence(static_cast<double>(l[i]));
+      const double mR = dsp::FiniteOrSilence(static_cast<double>(r[i]));
       s->mainL[i] = mL;
       s->mainR[i] = mR;
       s->mainMean[i] = Mean(std::fabs(mL), std::fabs(mR));
       if constexpr (SideChain) {
-        const double dL = dsp::FiniteOrSilence(scL[i]), dR = dsp::FiniteOrSilence(scR[i]);
+        const double dL = dsp::FiniteOrSilence(static_cast<double>(sl[i]));
+        const double dR = dsp::FiniteOrSilence(static_cast<double>(sr[i]));
         s->sideL[i] = dL;
         s->sideR[i] = dR;
         if constexpr (Filter == 0)
@@ -458,11 +487,11 @@ template <class M, int Filter, bool SideChain, bool Transient, class Filters> st
     if constexpr (kCascade) {
       double* detectL = SideChain ? s->sideL : s->mainL;
       double* detectR = SideChain ? s->sideR : s->mainR;
-      const double* fromL = SideChain ? scL : inL;
-      const double* fromR = SideChain ? scR : inR;
+      const T* fromL = SideChain ? sl : l;
+      const T* fromR = SideChain ? sr : r;
       const bool more = last < 0;
-      detectL[count] = more ? dsp::FiniteOrSilence(fromL[count]) : 0.0;
-      detectR[count] = more ? dsp::FiniteOrSilence(fromR[count]) : 0.0;
+      detectL[count] = more ? dsp::FiniteOrSilence(static_cast<double>(fromL[count])) : 0.0;
+      detectR[count] = more ? dsp::FiniteOrSilence(static_cast<double>(fromR[count])) : 0.0;
     }
     if constexpr (Transient) {
       // TransientDetector's input, the detection pair's mean without a floor.
@@ -821,6 +850,20 @@ template <class M> struct Kernel {
       detectors.template Update<false>(V4{0.0, 0.0, 0.0, output.Front(i)}, outputLane);
       output.Back(detectors.Level());
     };
+    // Float outputs are ridden into the chunk's scratch and converted after its loop.
+    auto bindOutput = [&](Scratch& s, int offset) {
+      if (io.outLf)
+        output.Bind(s, s.outL, s.outR);
+      else
+        output.Bind(s, io.outL + offset, io.outR + offset);
+    };
+    auto finishOutput = [&](const Scratch& s, int offset, int count) {
+      output.Finish(count);
+      if (io.outLf) {
+        StoreFloats(s.outL, io.outLf + offset, count);
+        StoreFloats(s.outR, io.outRf + offset, count); // last, for one output channel
+      }
+    };
     int current = 0;
     int previousCount = 0, previousOffset = 0;
 
@@ -828,16 +871,14 @@ template <class M> struct Kernel {
     for (int offset = 0; offset < n; offset += chunk) {
       const int count = n - offset < chunk ? n - offset : chunk;
       Scratch& s = scratch[current];
-      detect.Bind(s, io.mainL + offset, io.mainR + offset,
-                  p.sideChain ? io.sideL + offset : nullptr,
-                  p.sideChain ? io.sideR + offset : nullptr, offset + count == n ? count - 1 : -1);
+      detect.Bind(s, io, offset, offset + count == n ? count - 1 : -1);
       detect.Condition(count);
       if (offset == 0)
         detect.Start();
       if (previousCount > 0) {
         // Only the block's last chunk is short, so the previous one is never shorter. Its
         // outputs lie before this chunk's inputs, so in-place buffers stay safe.
-        output.Bind(scratch[current ^ 1], io.outL + previousOffset, io.outR + previousOffset);
+        bindOutput(scratch[current ^ 1], previousOffset);
         int i = 0;
         for (; i < count; ++i) {
           const auto m = detect.Front(i);
@@ -849,7 +890,7 @@ template <class M> struct Kernel {
         }
         for (; i < previousCount; ++i)
           outputOnly(i);
-        output.Finish(previousCount);
+        finishOutput(scratch[current ^ 1], previousOffset, previousCount);
       } else {
         for (int i = 0; i < count; ++i)
           detectOnly(i);
@@ -861,10 +902,10 @@ template <class M> struct Kernel {
       previousOffset = offset;
       current ^= 1;
     }
-    output.Bind(scratch[current ^ 1], io.outL + previousOffset, io.outR + previousOffset);
+    bindOutput(scratch[current ^ 1], previousOffset);
     for (int i = 0; i < previousCount; ++i)
       outputOnly(i);
-    output.Finish(previousCount);
+    finishOutput(scratch[current ^ 1], previousOffset, previousCount);
 
     detect.Store(b);
     output.Store(b);

@@ -150,6 +150,11 @@ public:
   void ProcessBlock(const Settings& settings, const double* mainL, const double* mainR,
                     const double* sideChainL, const double* sideChainR, double* leftOut,
                     double* rightOut, int n, bool storeMeters = true) noexcept;
+  // The same on float samples, taken as the doubles they are: the output is that of the
+  // double ProcessBlock flushed (FlushBelowFloatRange) and rounded to float, in one pass.
+  void ProcessBlock(const Settings& settings, const float* mainL, const float* mainR,
+                    const float* sideChainL, const float* sideChainR, float* leftOut,
+                    float* rightOut, int n, bool storeMeters = true) noexcept;
   // Audio thread: meterValues from the current state, as a block that stores them leaves
   // them.
   void StoreBlockMeterValues() noexcept;
@@ -170,6 +175,8 @@ public:
 
 private:
   void ApplyPreDelayLength() noexcept;
+  void RunBlock(const Settings& settings, const riderblock::Io& io, int n,
+                bool storeMeters) noexcept;
   // Every input of the block path's plan, as bits (so -0.0 and 0.0 stay apart).
   using PlanKey = std::array<std::uint64_t, 14>;
   PlanKey KeyOf(const Settings& settings) const noexcept;

@@ -119,6 +119,24 @@ riderblock::Plan RiderDsp::PlanFor(const Settings& settings) noexcept {
 void RiderDsp::ProcessBlock(const Settings& settings, const double* mainL, const double* mainR,
                             const double* sideChainL, const double* sideChainR, double* leftOut,
                             double* rightOut, int n, bool storeMeters) noexcept {
+  RunBlock(settings, {mainL, mainR, sideChainL, sideChainR, leftOut, rightOut}, n, storeMeters);
+}
+
+void RiderDsp::ProcessBlock(const Settings& settings, const float* mainL, const float* mainR,
+                            const float* sideChainL, const float* sideChainR, float* leftOut,
+                            float* rightOut, int n, bool storeMeters) noexcept {
+  riderblock::Io io{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  io.mainLf = mainL;
+  io.mainRf = mainR;
+  io.sideLf = sideChainL;
+  io.sideRf = sideChainR;
+  io.outLf = leftOut;
+  io.outRf = rightOut;
+  RunBlock(settings, io, n, storeMeters);
+}
+
+void RiderDsp::RunBlock(const Settings& settings, const riderblock::Io& io, int n,
+                        bool storeMeters) noexcept {
   if (n <= 0)
     return;
   // A host's small blocks mostly come with the settings of the one before.
@@ -135,7 +153,6 @@ void RiderDsp::ProcessBlock(const Settings& settings, const double* mainL, const
       outputDetector,    inputHold, outputHold, clipHold, gainFollower, idleFollower, transient,
       delayLines.data(), riseCoeff, fallCoeff,  outL,     outR};
   static_assert(kDelayLines == riderblock::kLines);
-  const riderblock::Io io{mainL, mainR, sideChainL, sideChainR, leftOut, rightOut};
   if (BlockPathUsesVectorMath())
     riderblock::RunAvx2(blocks, plan, mScratch, io, n);
   else

@@ -174,6 +174,14 @@ public:
   // Audio thread, mMutex held. Must not allocate. The base copies input i to output i
   // where an input exists and zero-fills the other outputs. out may be null.
   virtual void ProcessDoubleReplacing(double** in, double** out, int nFrames);
+  // Audio thread, mMutex held, from ProcessFloatBlock: the block on the host's own float
+  // buffers, one per connected channel (nIn, nOut >= 1, nFrames <= BlockSize(), no channel
+  // delay), instead of the double path's conversions. False: not taken, the double path
+  // runs.
+  virtual bool ProcessFloatReplacing(const float* const* /*in*/, float* const* /*out*/, int /*nIn*/,
+                                     int /*nOut*/, int /*nFrames*/) noexcept {
+    return false;
+  }
   // Host main thread, after the editor window opened / before it closes.
   virtual void OnEditorOpened() {}
   virtual void OnEditorClosed() {}
@@ -405,6 +413,11 @@ public:
   void RouteOutputs(int start, int n, float** data) noexcept;
   // Frames beyond BlockSize() are written to the host as silence.
   void ProcessBlock(int nFrames) noexcept;
+  // A host's float block in one pass, what ConnectChannels(nIn, nOut), FeedInputs,
+  // RouteOutputs and ProcessBlock (or BypassBlock) do one after the other: inputs and
+  // outputs hold one buffer per connected channel (null: silence in, nothing out).
+  void ProcessFloatBlock(const float* const* inputs, int nIn, float* const* outputs, int nOut,
+                         int nFrames, bool bypass) noexcept;
   void BypassBlock(int nFrames) noexcept;
   void ClearScratch() noexcept;
   // Construction (host binding): creates the bypass delay line when there are inputs.
@@ -458,5 +471,8 @@ private:
   void FillPresetFromValues(IPresetEntry* entry, const char* name, const double* values);
   void BuildChannels(const char* channelIOStr);
   void ConvertOutputs(int nFrames) noexcept;
+  // Whether ProcessFloatBlock may hand the block to ProcessFloatReplacing.
+  bool FloatBuffersOnly(const float* const* inputs, int nIn, float* const* outputs, int nOut,
+                        int nFrames) const noexcept;
   void DeleteEditor(); // the editor's only deleter
 };

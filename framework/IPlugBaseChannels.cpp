@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <emmintrin.h>
+
 // ----- delay line --------------------------------------------------------------------
 
 IChannelDelay::IChannelDelay(int numIn, int numOut, int delay)
@@ -103,21 +105,28 @@ Range ClipRange(int start, int n, int count) {
 
 // Samples from one type to the other four at a time: the plain loops are not vectorized at
 // -O2, and the conversions of every block are a good part of the plug-in's time. Each lane
-// converts as static_cast does.
-using Floats4 = float __attribute__((vector_size(16)));
-using Doubles4 = double __attribute__((vector_size(32)));
-
-template <class FromVector, class ToVector, class From, class To>
-void Convert(const From* src, To* dst, int n) noexcept {
+// converts as static_cast does; two halves of the baseline's vectors, as a wider vector type
+// made the compiler pass every group through the stack.
+void Convert(const float* src, double* dst, int n) noexcept {
   int s = 0;
   for (; s + 4 <= n; s += 4) {
-    FromVector in;
-    std::memcpy(&in, src + s, sizeof in);
-    const ToVector out = __builtin_convertvector(in, ToVector);
-    std::memcpy(dst + s, &out, sizeof out);
+    const __m128 in = _mm_loadu_ps(src + s);
+    _mm_storeu_pd(dst + s, _mm_cvtps_pd(in));
+    _mm_storeu_pd(dst + s + 2, _mm_cvtps_pd(_mm_movehl_ps(in, in)));
   }
   for (; s < n; ++s)
-    dst[s] = static_cast<To>(src[s]);
+    dst[s] = static_cast<double>(src[s]);
+}
+
+void Convert(const double* src, float* dst, int n) noexcept {
+  int s = 0;
+  for (; s + 4 <= n; s += 4) {
+    const __m128 low = _mm_cvtpd_ps(_mm_loadu_pd(src + s));
+    const __m128 high = _mm_cvtpd_ps(_mm_loadu_pd(src + s + 2));
+    _mm_storeu_ps(dst + s, _mm_movelh_ps(low, high));
+  }
+  for (; s < n; ++s)
+    dst[s] = static_cast<float>(src[s]);
 }
 
 } // namespace
@@ -175,7 +184,7 @@ void IPlugBase::FeedInputs(int start, int n, float** data, int nFrames) noexcept
     double* dst = ch->mScratch.Get();
     const int frames = nFrames < ch->mScratch.GetSize() ? nFrames : ch->mScratch.GetSize();
     if (src)
-      Convert<Floats4, Doubles4>(src, dst, frames);
+      Convert(src, dst, frames);
     else if (frames > 0)
       std::memset(dst, 0, sizeof(double) * static_cast<size_t>(frames));
     *ch->mSrc = dst;
@@ -195,6 +204,52 @@ void IPlugBase::RouteOutputs(int start, int n, float** data) noexcept {
   }
 }
 
+// Every channel has its buffer, the block fits, and no delay line needs the double inputs.
+bool IPlugBase::FloatBuffersOnly(const float* const* inputs, int nIn, float* const* outputs,
+                                 int nOut, int nFrames) const noexcept {
+  if (nIn < 1 || nOut < 1 || nFrames <= 0 || nFrames > mBlockSize || !inputs || !outputs ||
+      (Latency() != 0 && mDelay))
+    return false;
+  for (int i = 0; i < nIn; ++i)
+    if (!inputs[i])
+      return false;
+  for (int i = 0; i < nOut; ++i)
+    if (!outputs[i])
+      return false;
+  return true;
+}
+
+void IPlugBase::ProcessFloatBlock(const float* const* inputs, int nIn, float* const* outputs,
+                                  int nOut, int nFrames, bool bypass) noexcept {
+  ConnectChannels(nIn, nOut);
+  // The connected channels are the first ones: no flag to look at on the way.
+  const int ins = nIn < NInChannels() ? nIn : NInChannels();
+  const int outs = nOut < NOutChannels() ? nOut : NOutChannels();
+  if (!bypass && FloatBuffersOnly(inputs, ins, outputs, outs, nFrames) &&
+      ProcessFloatReplacing(inputs, outputs, ins, outs, nFrames))
+    return;
+  for (int i = 0; i < ins; ++i) {
+    IInputChannel* ch = mInChannels.Get(i);
+    double* dst = ch->mScratch.Get();
+    const int frames = nFrames < ch->mScratch.GetSize() ? nFrames : ch->mScratch.GetSize();
+    const float* src = inputs ? inputs[i] : nullptr;
+    if (src)
+      Convert(src, dst, frames);
+    else if (frames > 0)
+      std::memset(dst, 0, sizeof(double) * static_cast<size_t>(frames));
+    *ch->mSrc = dst;
+  }
+  for (int i = 0; i < outs; ++i) {
+    IOutputChannel* ch = mOutChannels.Get(i);
+    *ch->mDest = ch->mScratch.Get();
+    ch->mFloatDest = outputs ? outputs[i] : nullptr;
+  }
+  if (bypass)
+    BypassBlock(nFrames);
+  else
+    ProcessBlock(nFrames);
+}
+
 // ----- blocks ------------------------------------------------------------------------
 
 void IPlugBase::ConvertOutputs(int nFrames) noexcept {
@@ -204,7 +259,7 @@ void IPlugBase::ConvertOutputs(int nFrames) noexcept {
       continue;
     const double* src = ch->mScratch.Get();
     const int frames = nFrames < ch->mScratch.GetSize() ? nFrames : ch->mScratch.GetSize();
-    Convert<Doubles4, Floats4>(src, ch->mFloatDest, frames);
+    Convert(src, ch->mFloatDest, frames);
     for (int s = frames < 0 ? 0 : frames; s < nFrames; ++s)
       ch->mFloatDest[s] = 0.0f; // beyond the scratch size: nothing was processed
   }

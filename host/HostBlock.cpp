@@ -20,15 +20,7 @@ void RenderHostBlock(IPlugBase& plug, const HostBlock& block, int sideChainChans
     sideChain = *sideChainState;
   }
 
-  const int nInputs = plug.NInChannels();
-  const int nOutputs = plug.NOutChannels();
   const int nIn = block.mainInputs + (sideChain ? 1 : 0);
-  plug.ConnectChannels(nIn, block.outputChannels);
-  plug.FeedInputs(0, nInputs, const_cast<float**>(block.inputs), block.nFrames);
-  plug.RouteOutputs(0, nOutputs, const_cast<float**>(block.outputs));
-
-  if (block.bypass)
-    plug.BypassBlock(block.nFrames);
-  else
-    plug.ProcessBlock(block.nFrames);
+  plug.ProcessFloatBlock(block.inputs, nIn, block.outputs, block.outputChannels, block.nFrames,
+                         block.bypass);
 }

@@ -52,6 +52,10 @@ public:
   // wait (a latency still unreported, which only happens before the host connected, is
   // reported first; that may allocate once).
   void ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames) override;
+  // The same on a host's float buffers, one per connected channel, converting inside the
+  // rider's block path.
+  bool ProcessFloatReplacing(const float* const* inputs, float* const* outputs, int nIn, int nOut,
+                             int nFrames) noexcept override;
   // GUI thread, every editor timer tick while the window exists: reports a due
   // "Out:Gain" update to the host. Never waits for the audio thread.
   void OnEditorTimer() override;
@@ -120,6 +124,8 @@ private:
   // Feedback (audio thread).
   // Samples until the next tick of a counter with that period (at least 1).
   static int SamplesToTick(int counter, int period) noexcept;
+  template <class T>
+  void Ride(const T* const* inputs, T* const* outputs, int nIn, int nOut, int nFrames) noexcept;
   void UpdateMeters() noexcept;
   void SetControlText(int controlIdx, double value) noexcept;
   void UpdatePeriods();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -27,26 +28,42 @@ void Velomark::ProcessDoubleReplacing(double** inputs, double** outputs, int nFr
     return;
 
   // Counts outside the configurations are read as the nearest one.
-  const int nIn = std::clamp(ConnectedInputs(), 1, NInChannels());
-  const int nOut = std::clamp(ConnectedOutputs(), 1, NOutChannels());
+  Ride<double>(inputs, outputs, std::clamp(ConnectedInputs(), 1, NInChannels()),
+               std::clamp(ConnectedOutputs(), 1, NOutChannels()), nFrames);
+}
 
+bool Velomark::ProcessFloatReplacing(const float* const* inputs, float* const* outputs, int nIn,
+                                     int nOut, int nFrames) noexcept {
+  if (Latency() != mRequiredLatency)
+    SetLatency(mRequiredLatency);
+  if (nFrames <= 0 || nIn < 1 || nIn > NInChannels() || nOut < 1 || nOut > NOutChannels())
+    return false;
+  Ride<float>(inputs, outputs, nIn, nOut, nFrames);
+  return true;
+}
+
+// The block through the rider in sub-blocks; float samples go through its float entry,
+// which flushes as it converts.
+template <class T>
+void Velomark::Ride(const T* const* inputs, T* const* outputs, int nIn, int nOut,
+                    int nFrames) noexcept {
   // The editor timer writes the "Out:Gain" mirror; it is read per sub-block, below.
   RiderDsp::Settings settings = mSettings;
 
   // Main pair: a second main input exists only with two outputs. Any input beyond the
   // main ones is the side chain; without it the side-chain modes detect on the main pair.
-  const double* mainL = inputs[0];
-  const double* mainR = nOut >= 2 && nIn >= 2 ? inputs[1] : inputs[0];
+  const T* mainL = inputs[0];
+  const T* mainR = nOut >= 2 && nIn >= 2 ? inputs[1] : inputs[0];
   const bool sideChainConnected = nIn > nOut;
-  const double* sideL = sideChainConnected ? inputs[nIn - 1] : mainL;
-  const double* sideR = sideChainConnected ? inputs[nIn - 1] : mainR;
+  const T* sideL = sideChainConnected ? inputs[nIn - 1] : mainL;
+  const T* sideR = sideChainConnected ? inputs[nIn - 1] : mainR;
   if (!rider::DetectsOnSideChain(settings.sideChainMode)) {
     sideL = mainL; // not read by the rider
     sideR = mainR;
   }
 
-  double* outL = outputs[0];
-  double* outR = nOut >= 2 ? outputs[1] : outputs[0];
+  T* outL = outputs[0];
+  T* outR = nOut >= 2 ? outputs[1] : outputs[0];
 
   // Sub-blocks end exactly where the per-sample counting would update the meters or flag
   // an automation tick, so both see the state after the same sample as a one-sample loop.
@@ -62,9 +79,11 @@ void Velomark::ProcessDoubleReplacing(double** inputs, double** outputs, int nFr
     mDsp.ProcessBlock(settings, mainL + done, mainR + done, sideL + done, sideR + done, outL + done,
                       outR + done, n, meters);
     mMetersStale = !meters;
-    RiderDsp::FlushBelowFloatRange(outL + done, n);
-    if (outR != outL)
-      RiderDsp::FlushBelowFloatRange(outR + done, n);
+    if constexpr (std::is_same_v<T, double>) {
+      RiderDsp::FlushBelowFloatRange(outL + done, n);
+      if (outR != outL)
+        RiderDsp::FlushBelowFloatRange(outR + done, n);
+    }
     done += n;
     CountFeedbackSamples(n);
   }

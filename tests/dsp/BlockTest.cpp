@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -169,15 +170,31 @@ Settings RandomSettings(Noise& rng) {
   return s;
 }
 
+// The double block path's output as the float entry must give it.
+float AsFloatOutput(double x) {
+  return static_cast<float>(std::fabs(x) < static_cast<double>(FLT_MIN) ? 0.0 : x);
+}
+
+// Now and then a sample far below the float range, whose output the flush must catch.
+std::vector<double> RoundedToFloat(std::vector<double> x) {
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = static_cast<float>(i % 7 == 3 ? x[i] * 1e-40 : x[i]);
+  return x;
+}
+
 // One rider stepped sample by sample with Process, one with ProcessBlock; both see the same
-// set-up calls. Every comparison stops the test at the first difference it finds.
+// set-up calls. With `floats` (on streams that floats hold exactly) a third runs the float
+// ProcessBlock, which must give what the double one gives, flushed and rounded, to the bit.
+// Every comparison stops the test at the first difference it finds.
 class Pair {
 public:
-  RiderDsp one, block;
+  RiderDsp one, block, floatBlock;
+  bool floats = false;
 
   template <typename F> void Both(F&& f) {
     f(one);
     f(block);
+    f(floatBlock);
   }
 
   // Runs [from, from + n) of the streams through both. In place when `inPlace`: the block
@@ -224,7 +241,46 @@ public:
     }
     ASSERT_EQ(outL[count], -7.0) << where << ": wrote past the block";
     ASSERT_EQ(outR[count], -7.0) << where << ": wrote past the block";
+    if (floats)
+      RunFloats(s, l, r, scl, scr, from, n, inPlace, outL, outR, where);
     CheckState(where + " after sample " + std::to_string(from + n - 1));
+  }
+
+  void RunFloats(const Settings& s, const std::vector<double>& l, const std::vector<double>& r,
+                 const std::vector<double>& scl, const std::vector<double>& scr, long from, int n,
+                 bool inPlace, const std::vector<double>& blockL, const std::vector<double>& blockR,
+                 const std::string& where) {
+    const std::size_t base = static_cast<std::size_t>(from);
+    const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+    auto floatsOf = [&](const std::vector<double>& x) {
+      std::vector<float> f(count + 1, -7.0f);
+      for (std::size_t i = 0; i < count; ++i)
+        f[i] = static_cast<float>(x[base + i]);
+      return f;
+    };
+    std::vector<float> inL = floatsOf(l), inR = floatsOf(r), sideL = floatsOf(scl),
+                       sideR = floatsOf(scr);
+    const bool sideChain = s.sideChainMode == 1 || s.sideChainMode == 2;
+    std::vector<float> outL(count + 1, -7.0f), outR(count + 1, -7.0f);
+    float* intoL = inPlace ? inL.data() : outL.data();
+    float* intoR = inPlace ? inR.data() : outR.data();
+    floatBlock.ProcessBlock(BlockSettings(s), inL.data(), inR.data(),
+                            sideChain ? sideL.data() : nullptr, sideChain ? sideR.data() : nullptr,
+                            intoL, intoR, n);
+    for (std::size_t i = 0; i <= count; ++i) {
+      const float wantL = i < count ? AsFloatOutput(blockL[i]) : -7.0f;
+      const float wantR = i < count ? AsFloatOutput(blockR[i]) : -7.0f;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(intoL[i]), std::bit_cast<std::uint32_t>(wantL))
+          << where << " float left, sample " << from + static_cast<long>(i);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(intoR[i]), std::bit_cast<std::uint32_t>(wantR))
+          << where << " float right, sample " << from + static_cast<long>(i);
+    }
+    for (std::size_t k = 0; k < RiderDsp::kMeterValues; ++k)
+      ASSERT_EQ(Bits(floatBlock.meterValues[k]), Bits(block.meterValues[k]))
+          << where << " meter " << k;
+    ASSERT_EQ(Bits(floatBlock.outL), Bits(block.outL)) << where;
+    ASSERT_EQ(Bits(floatBlock.outR), Bits(block.outR)) << where;
+    ASSERT_EQ(Bits(floatBlock.gainFollower.state), Bits(block.gainFollower.state)) << where;
   }
 
   // What a reader of the meters or the next block would see.
@@ -280,51 +336,58 @@ private:
 
 TEST_P(RiderDspBlock, EveryModeCombinationMatchesProcess) {
   const long kLength = 3000;
-  const std::vector<double> l = Programme(1, kLength), r = Programme(2, kLength);
-  const std::vector<double> scl = Programme(3, kLength), scr = Programme(4, kLength);
-  int combination = 0;
-  for (int mode = 0; mode <= 9; ++mode)
-    for (int preDelay = 0; preDelay <= 1; ++preDelay)
-      for (int automation = 0; automation <= 3; ++automation)
-        for (int sideChain = 0; sideChain <= 2; ++sideChain)
-          for (int autoRelease = 0; autoRelease <= 1; ++autoRelease)
-            for (int power = 0; power <= 1; ++power)
-              for (int focus = 0; focus <= 1; ++focus) {
-                Noise rng(static_cast<std::uint64_t>(++combination));
-                Settings s = RandomSettings(rng);
-                s.preFilterMode = mode;
-                s.gainAutomationMode = automation;
-                s.sideChainMode = sideChain;
-                s.autoRelease = autoRelease;
-                s.power = power;
-                s.filterFocus = focus;
-                const double attack = Uniform(rng, 1.0, 500.0);
-                const double release = Pick(rng, 3) == 0 ? 5.0 : Uniform(rng, 11.0, 3000.0);
-                Pair pair;
-                pair.Both([&](RiderDsp& d) { MakeRider(d, mode, preDelay, attack, release); });
-                const std::string where =
-                    "mode " + std::to_string(mode) + " preDelay " + std::to_string(preDelay) +
-                    " automation " + std::to_string(automation) + " sideChain " +
-                    std::to_string(sideChain) + " autoRelease " + std::to_string(autoRelease) +
-                    " power " + std::to_string(power) + " focus " + std::to_string(focus);
-                long at = 0;
-                while (at < kLength) {
-                  // Splits of 0, 1, short, around the kernel's chunk size and its double,
-                  // and long.
-                  constexpr int kChunk = riderblock::kChunk;
-                  constexpr int kSizes[] = {
-                      0,          1,   2,   7, kChunk - 1, kChunk, kChunk + 1, 129, 2 * kChunk + 1,
-                      kChunk * 8, 300, 1000};
-                  int n = kSizes[Pick(rng, 12)];
-                  if (n > kLength - at)
-                    n = static_cast<int>(kLength - at);
-                  pair.MarkSampleRun(at > 0 || n > 0);
-                  pair.Run(s, l, r, scl, scr, at, n, false, where);
-                  if (testing::Test::HasFatalFailure())
-                    return;
-                  at += n;
+  for (const bool floats : {false, true}) {
+    auto stream = [floats](std::uint64_t seed) {
+      return floats ? RoundedToFloat(Programme(seed, kLength)) : Programme(seed, kLength);
+    };
+    const std::vector<double> l = stream(1), r = stream(2), scl = stream(3), scr = stream(4);
+    int combination = 0;
+    for (int mode = 0; mode <= 9; ++mode)
+      for (int preDelay = 0; preDelay <= 1; ++preDelay)
+        for (int automation = 0; automation <= 3; ++automation)
+          for (int sideChain = 0; sideChain <= 2; ++sideChain)
+            for (int autoRelease = 0; autoRelease <= 1; ++autoRelease)
+              for (int power = 0; power <= 1; ++power)
+                for (int focus = 0; focus <= 1; ++focus) {
+                  Noise rng(static_cast<std::uint64_t>(++combination));
+                  Settings s = RandomSettings(rng);
+                  s.preFilterMode = mode;
+                  s.gainAutomationMode = automation;
+                  s.sideChainMode = sideChain;
+                  s.autoRelease = autoRelease;
+                  s.power = power;
+                  s.filterFocus = focus;
+                  const double attack = Uniform(rng, 1.0, 500.0);
+                  const double release = Pick(rng, 3) == 0 ? 5.0 : Uniform(rng, 11.0, 3000.0);
+                  Pair pair;
+                  pair.floats = floats;
+                  pair.Both([&](RiderDsp& d) { MakeRider(d, mode, preDelay, attack, release); });
+                  const std::string where =
+                      std::string(floats ? "floats, " : "") + "mode " + std::to_string(mode) +
+                      " preDelay " + std::to_string(preDelay) + " automation " +
+                      std::to_string(automation) + " sideChain " + std::to_string(sideChain) +
+                      " autoRelease " + std::to_string(autoRelease) + " power " +
+                      std::to_string(power) + " focus " + std::to_string(focus);
+                  long at = 0;
+                  while (at < kLength) {
+                    // Splits of 0, 1, short, around the kernel's chunk size and its double,
+                    // and long.
+                    constexpr int kChunk = riderblock::kChunk;
+                    constexpr int kSizes[] = {0,          1,          2,
+                                              7,          kChunk - 1, kChunk,
+                                              kChunk + 1, 129,        2 * kChunk + 1,
+                                              kChunk * 8, 300,        1000};
+                    int n = kSizes[Pick(rng, 12)];
+                    if (n > kLength - at)
+                      n = static_cast<int>(kLength - at);
+                    pair.MarkSampleRun(at > 0 || n > 0);
+                    pair.Run(s, l, r, scl, scr, at, n, floats && Pick(rng, 2) == 0, where);
+                    if (testing::Test::HasFatalFailure())
+                      return;
+                    at += n;
+                  }
                 }
-              }
+  }
 }
 
 // Between blocks one setting moves, or the configuration does, and nothing else: the

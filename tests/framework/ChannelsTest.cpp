@@ -61,7 +61,9 @@ TEST(Channels, ConfigurationString) {
 
 // Mono (main + side chain in, one out) and stereo (two main + side chain in, two out),
 // with and without the side chain: the processing sees main inputs first, the side chain
-// right after them, zeros on unconnected inputs, and the host gets the outputs.
+// right after them, zeros on unconnected inputs, and the host gets the outputs, converted
+// as static_cast converts; the same through the one-pass ProcessFloatBlock. An odd block
+// size leaves a tail after the conversions' groups of four.
 TEST(Channels, RoutingMonoAndStereoWithAndWithoutSideChain) {
   const struct {
     const char* what;
@@ -71,35 +73,42 @@ TEST(Channels, RoutingMonoAndStereoWithAndWithoutSideChain) {
                {"mono + side chain", 1, 1, true},
                {"stereo", 2, 2, false},
                {"stereo + side chain", 2, 2, true}};
-  constexpr int kFrames = 64;
-  for (const auto& c : cases) {
-    TestPlug plug(1, "2-1 3-2");
-    plug.SetBlockSize(1024);
-    const int nIn = c.mainIn + (c.sideChain ? 1 : 0);
-    HostBuffers in(nIn, kFrames), out(c.nOut, kFrames, -1.0f);
-    std::vector<std::vector<double>> seen;
-    plug.process = [&](double** pin, double** pout, int n) {
-      for (int ch = 0; ch < plug.NInChannels(); ++ch)
-        seen.emplace_back(pin[ch], pin[ch] + n);
-      for (int ch = 0; ch < plug.NOutChannels(); ++ch)
-        for (int s = 0; s < n; ++s)
-          pout[ch][s] = pin[0][s] * 0.5 + ch;
-    };
-    Wire(plug, nIn, c.nOut, in, out, kFrames);
-    plug.ProcessBlock(kFrames);
-
-    ASSERT_EQ(seen.size(), 3u) << c.what;
-    for (int ch = 0; ch < 3; ++ch) {
-      for (int s = 0; s < kFrames; ++s) {
-        const double expected = ch < nIn ? in.channels[ch][s] : 0.0;
-        ASSERT_EQ(seen[ch][s], expected) << c.what << " input " << ch << " sample " << s;
+  constexpr int kFrames = 63;
+  for (const bool onePass : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(onePass ? "ProcessFloatBlock" : "Feed, Route, ProcessBlock");
+      TestPlug plug(1, "2-1 3-2");
+      plug.SetBlockSize(1024);
+      const int nIn = c.mainIn + (c.sideChain ? 1 : 0);
+      HostBuffers in(nIn, kFrames), out(c.nOut, kFrames, -1.0f);
+      std::vector<std::vector<double>> seen;
+      plug.process = [&](double** pin, double** pout, int n) {
+        for (int ch = 0; ch < plug.NInChannels(); ++ch)
+          seen.emplace_back(pin[ch], pin[ch] + n);
+        for (int ch = 0; ch < plug.NOutChannels(); ++ch)
+          for (int s = 0; s < n; ++s)
+            pout[ch][s] = pin[0][s] / 3.0 + ch;
+      };
+      if (onePass) {
+        plug.ProcessFloatBlock(in.data(), nIn, out.data(), c.nOut, kFrames, false);
+      } else {
+        Wire(plug, nIn, c.nOut, in, out, kFrames);
+        plug.ProcessBlock(kFrames);
       }
+
+      ASSERT_EQ(seen.size(), 3u) << c.what;
+      for (int ch = 0; ch < 3; ++ch) {
+        for (int s = 0; s < kFrames; ++s) {
+          const double expected = ch < nIn ? in.channels[ch][s] : 0.0;
+          ASSERT_EQ(seen[ch][s], expected) << c.what << " input " << ch << " sample " << s;
+        }
+      }
+      EXPECT_EQ(plug.InputConnected(c.mainIn), c.sideChain) << c.what;
+      for (int ch = 0; ch < c.nOut; ++ch)
+        for (int s = 0; s < kFrames; ++s)
+          ASSERT_EQ(out.channels[ch][s], static_cast<float>(in.channels[0][s] / 3.0 + ch))
+              << c.what;
     }
-    EXPECT_EQ(plug.InputConnected(c.mainIn), c.sideChain) << c.what;
-    for (int ch = 0; ch < c.nOut; ++ch)
-      for (int s = 0; s < kFrames; ++s)
-        ASSERT_EQ(out.channels[ch][s], static_cast<float>(in.channels[0][s] * 0.5 + ch)) << c.what;
-  }
 }
 
 TEST(Channels, UnconnectedInputConsumesNoHostBuffer) {
@@ -145,6 +154,54 @@ TEST(Channels, ConnectChannelsFollowsEveryOtherConnectionChange) {
   EXPECT_EQ(state(), (std::vector<bool>(5, true)));
   plug.ConnectChannels(1, 1);
   EXPECT_EQ(state(), (std::vector<bool>{true, false, false, true, false}));
+}
+
+// A plug-in with a float path takes the host's buffers themselves where it can: every
+// channel given, a block that fits, no delay line, not bypassed; else the double path runs.
+TEST(Channels, ProcessFloatBlockHandsAPlugInWithAFloatPathTheHostBuffers) {
+  struct FloatPlug : TestPlug {
+    FloatPlug() : TestPlug(1, "3-2") {}
+    int floatCalls = 0, floatIn = 0, floatOut = 0;
+    bool ProcessFloatReplacing(const float* const* in, float* const* out, int nIn, int nOut,
+                               int nFrames) noexcept override {
+      ++floatCalls;
+      floatIn = nIn;
+      floatOut = nOut;
+      for (int ch = 0; ch < nOut; ++ch)
+        for (int s = 0; s < nFrames; ++s)
+          out[ch][s] = in[nIn - 1][s] + static_cast<float>(ch);
+      return true;
+    }
+  };
+  const struct {
+    const char* what;
+    bool nullInput, tooLong, latency, bypass;
+    bool taken;
+  } cases[] = {{"every buffer", false, false, false, false, true},
+               {"an input without a buffer", true, false, false, false, false},
+               {"longer than the block size", false, true, false, false, false},
+               {"a delay line", false, false, true, false, false},
+               {"bypassed", false, false, false, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FloatPlug plug;
+    plug.CreateChannelDelay();
+    plug.SetBlockSize(32);
+    if (c.latency)
+      plug.SetLatency(8);
+    const int frames = c.tooLong ? 40 : 32;
+    HostBuffers in(3, frames), out(2, frames, -1.0f);
+    if (c.nullInput)
+      in.pointers[1] = nullptr;
+    plug.ProcessFloatBlock(in.data(), 3, out.data(), 2, frames, c.bypass);
+    EXPECT_EQ(plug.floatCalls, c.taken ? 1 : 0);
+    EXPECT_EQ(plug.processCalls, c.taken || c.bypass ? 0 : 1);
+    if (c.taken) {
+      EXPECT_EQ(plug.floatIn, 3);
+      EXPECT_EQ(plug.floatOut, 2);
+      EXPECT_EQ(out.channels[1][5], in.channels[2][5] + 1.0f);
+    }
+  }
 }
 
 TEST(Channels, BypassWithoutLatencyCopiesAndSilences) {

@@ -256,6 +256,12 @@ size_t TruePeakLimiter::Process(const float* in, size_t frames, float* out) {
         if (i == n) {
           break;
         }
+      } else if (Releasing()) {
+        if (const size_t cold = mDetector.ColdFrames(&mScaled[i * mChannels], n - i, mCeiling)) {
+          emitted += Release(&mScaled[i * mChannels], cold, out + emitted * mChannels);
+          i += cold;
+          continue;
+        }
       }
       ++mInput;
       emitted += Step(&mScaled[i * mChannels], out + emitted * mChannels) ? 1 : 0;
@@ -368,19 +374,7 @@ bool TruePeakLimiter::Step(const float* frame, float* out) {
     }
     released = mReleasedLinear.Get(mReleasedDb);
   }
-  const size_t slot = mRampSlot;
-  mRampSlot = slot + 1 == mRamp ? 0 : slot + 1;
-  mRampSum += released - mRampValues[slot];
-  mRampBelow += (released < 1.0 ? 1 : 0) - (mRampValues[slot] < 1.0 ? 1 : 0);
-  mRampValues[slot] = released;
-  if (slot == mRamp - 1) { // keep the running sum from drifting
-    mRampSum = 0.0;
-    for (double v : mRampValues) {
-      mRampSum += v;
-    }
-  }
-  const double gain = std::min(1.0, mRampSum / static_cast<double>(mRamp));
-  return Delay(frame, gain, out);
+  return Delay(frame, Ramp(released), out);
 }
 
 namespace {
@@ -401,6 +395,102 @@ bool Reduces(double gain, double below, double db) {
 }
 
 } // namespace
+
+// The released gain into the ramp; the ramp's average out.
+__attribute__((always_inline)) inline double TruePeakLimiter::Ramp(double released) {
+  const size_t slot = mRampSlot;
+  mRampSlot = slot + 1 == mRamp ? 0 : slot + 1;
+  mRampSum += released - mRampValues[slot];
+  mRampBelow += (released < 1.0 ? 1 : 0) - (mRampValues[slot] < 1.0 ? 1 : 0);
+  mRampValues[slot] = released;
+  if (slot == mRamp - 1) { // keep the running sum from drifting
+    mRampSum = 0.0;
+    for (double v : mRampValues) {
+      mRampSum += v;
+    }
+  }
+  return std::min(1.0, mRampSum / static_cast<double>(mRamp));
+}
+
+// Nothing held and the meter's filter at rest, while the release or the ramp goes on.
+bool TruePeakLimiter::Releasing() const {
+  return !mPlainOnly && mNeed[mNeedFront].gain == 1.0 && !mDetector.Cooling();
+}
+
+// Frames that cannot lift a point over the ceiling, while releasing: Step's operations for
+// frames that need nothing (the held need stays 1), without the meter's filter and the
+// held needs' bookkeeping frame by frame.
+size_t TruePeakLimiter::Release(const float* frames, size_t count, float* out) {
+  mDetector.SkipCold(frames, count);
+  // Step's state on copies, which the writes to the delay line and the ramp cannot touch.
+  double releasedDb = mReleasedDb, rampSum = mRampSum, least = mLeastGain;
+  size_t rampSlot = mRampSlot, rampBelow = mRampBelow, delaySlot = mDelaySlot, pos = mPos;
+  size_t limited = mLimited, heavy = mHeavy;
+  double* const ramp = mRampValues.data();
+  double* const audio = mAudio.data();
+  const size_t channels = mChannels, rampLength = mRamp, delay = mDelay;
+  size_t emitted = 0;
+  for (size_t i = 0; i < count; ++i) {
+    double released = 1.0;
+    if (releasedDb < 0.0) {
+      if (mHeldKey != 1.0) {
+        mHeldKey = 1.0;
+        mHeldDb = dsp::DbFromLinear(1.0);
+      }
+      releasedDb = std::min(mHeldDb, releasedDb * mRelease);
+      if (releasedDb > -1e-6) {
+        releasedDb = 0.0;
+      }
+      released = mReleasedLinear.Get(releasedDb);
+    }
+    // Ramp's operations.
+    const size_t slot = rampSlot;
+    rampSlot = slot + 1 == rampLength ? 0 : slot + 1;
+    rampSum += released - ramp[slot];
+    rampBelow += (released < 1.0 ? 1 : 0) - (ramp[slot] < 1.0 ? 1 : 0);
+    ramp[slot] = released;
+    if (slot == rampLength - 1) {
+      rampSum = 0.0;
+      for (size_t k = 0; k < rampLength; ++k) {
+        rampSum += ramp[k];
+      }
+    }
+    const double gain = std::min(1.0, rampSum / static_cast<double>(rampLength));
+    // Delay's and Count's.
+    double* delayed = audio + delaySlot * channels;
+    delaySlot = delaySlot + 1 == delay ? 0 : delaySlot + 1;
+    if (pos >= delay) {
+      for (size_t c = 0; c < channels; ++c) {
+        out[emitted * channels + c] = static_cast<float>(delayed[c] * gain);
+      }
+      if (gain != 1.0) {
+        least = std::min(least, gain);
+        limited += Reduces(gain, kLimitedBelow, 0.5) ? 1 : 0;
+        heavy += Reduces(gain, kHeavyBelow, 3.0) ? 1 : 0;
+      }
+      ++emitted;
+    }
+    const float* frame = frames + i * channels;
+    for (size_t c = 0; c < channels; ++c) {
+      delayed[c] = frame[c];
+    }
+    ++pos;
+  }
+  mReleasedDb = releasedDb;
+  mRampSum = rampSum;
+  mLeastGain = least;
+  mRampSlot = rampSlot;
+  mRampBelow = rampBelow;
+  mDelaySlot = delaySlot;
+  mPos = pos;
+  mLimited = limited;
+  mHeavy = heavy;
+  mEmitted += emitted;
+  mNeed[mNeedFront] = {mPos - 1, 1.0};
+  mNeedCount = 1;
+  mInput += count;
+  return emitted;
+}
 
 __attribute__((always_inline)) inline void TruePeakLimiter::Count(double gain) {
   mLeastGain = std::min(mLeastGain, gain);

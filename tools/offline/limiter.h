@@ -97,7 +97,10 @@ private:
 
   bool Idle() const;
   size_t PassCold(const float* frames, size_t count, float* out);
+  bool Releasing() const;
+  size_t Release(const float* frames, size_t count, float* out);
   bool Step(const float* frame, float* out);
+  double Ramp(double released);
   bool PassesUnlimited(double demand) const;
   bool Delay(const float* frame, double gain, float* out);
   void Count(double gain);

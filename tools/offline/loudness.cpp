@@ -345,8 +345,11 @@ void LoudnessMeter::Drain() {
 
 Loudness LoudnessMeter::Result(int signal) {
   Drain();
-  const Signal& s = mSignal[static_cast<size_t>(signal)];
-  return {Integrated(s.segments, mSegment), Range(s.segments, mSegment)};
+  return LoudnessOfSegments(mSignal[static_cast<size_t>(signal)].segments, mSegment);
+}
+
+Loudness LoudnessOfSegments(const std::vector<double>& segments, size_t segmentFrames) {
+  return {Integrated(segments, segmentFrames), Range(segments, segmentFrames)};
 }
 
 Loudness MeasureLoudness(const Audio& audio) {

@@ -72,4 +72,8 @@ private:
 // The loudness of a whole signal.
 Loudness MeasureLoudness(const Audio& audio);
 
+// The loudness from the channel-weighted K-weighted sums of squares of consecutive segments
+// of `segmentFrames` (100 ms) each, as LoudnessMeter closes them.
+Loudness LoudnessOfSegments(const std::vector<double>& segments, size_t segmentFrames);
+
 } // namespace velomark

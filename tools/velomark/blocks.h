@@ -18,6 +18,8 @@ public:
 
   size_t Channels() const { return mIn.size(); }
   float* In(size_t channel) { return mIn[channel].data(); }
+  const float* const* Ins() const { return mInPtrs.data(); }
+  const float* const* Outs() const { return mOutPtrs.data(); }
   // The input blocks from `frames` interleaved frames, then silence up to `upTo`.
   void Deinterleave(const float* interleaved, size_t frames, size_t upTo);
   // Output frames [from, to) interleaved into `dest`. handOver: another thread reads dest

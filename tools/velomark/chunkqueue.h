@@ -19,6 +19,7 @@ public:
     size_t frames = 0;
     bool last = false; // nothing follows it
     int signal = 0;    // which of the producer's signals the frames are (where there are two)
+    std::vector<float> carried; // interleaved frames of another signal that travel with these
   };
 
   ChunkQueue(size_t chunks, size_t floatsPerChunk);

@@ -54,17 +54,21 @@ void FloatPeaks::Add(const float* interleaved, size_t frames) {
     mFrames += static_cast<int64_t>(frames);
     return;
   }
-  // Four samples at a time: lane j holds channel j % channels.
+  // Eight samples at a time, in two registers of four: lane j holds channel j % channels.
   const size_t n = frames * mChannels;
   const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  __m128 largest = _mm_setzero_ps();
-  __m128 nan = _mm_setzero_ps();
+  __m128 largest = _mm_setzero_ps(), largest2 = _mm_setzero_ps();
+  __m128 nan = _mm_setzero_ps(), nan2 = _mm_setzero_ps();
   size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128 x = _mm_loadu_ps(interleaved + i);
+  for (; i + 8 <= n; i += 8) {
+    const __m128 x = _mm_loadu_ps(interleaved + i), y = _mm_loadu_ps(interleaved + i + 4);
     nan = _mm_or_ps(nan, _mm_cmpunord_ps(x, x));
+    nan2 = _mm_or_ps(nan2, _mm_cmpunord_ps(y, y));
     largest = _mm_max_ps(largest, _mm_and_ps(x, magnitudeMask));
+    largest2 = _mm_max_ps(largest2, _mm_and_ps(y, magnitudeMask));
   }
+  largest = _mm_max_ps(largest, largest2);
+  nan = _mm_or_ps(nan, nan2);
   float lanes[4];
   _mm_storeu_ps(lanes, largest);
   bool anyNan = _mm_movemask_ps(nan) != 0;

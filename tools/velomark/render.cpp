@@ -1,5 +1,6 @@
 #include "tools/velomark/render.h"
 
+#include "tools/offline/pairmeter.h"
 #include "tools/velomark/analysis.h"
 #include "tools/velomark/blocks.h"
 #include "tools/velomark/chunkqueue.h"
@@ -106,35 +107,48 @@ struct BlockCursor {
 // render of a batch, runs on the render thread alone: handing a second of audio from core to
 // core costs more processor time than it saves in wall time, and a batch keeps every core
 // busy with renders side by side already. The loudness and level curves of both are
-// measured on a worker thread meanwhile, when the report is read at all (the reader hands
-// it IN, the writer OUT). OUT sample j is the plug-in's output at j + compensation; the
-// plug-in is fed silence after the end of IN. With the delay left in OUT, the gain is
-// measured on the output at j + latency all the same (the same moment of the signal as IN's
-// sample j), so the render goes on for the delay past OUT's end.
+// measured when the report is read at all, in one pass where OUT is written: the render
+// thread hands each block's IN on with its output. OUT sample j is the plug-in's output
+// at j + compensation; the plug-in is fed silence after the end of IN. With the delay left in OUT,
+// the gain is measured on the output at j + latency all the same (the same moment of the signal as
+// IN's sample j), so the render goes on for the delay past OUT's end.
 struct RenderJob::Pass : BlockCursor {
   Pass(OutputFile& file, const RenderStream::Setup& setup, bool threaded, size_t blockFrames,
-       size_t outDelay, size_t renderTail, bool alignedApart, bool showProgress, std::ostream& err)
+       size_t outDelay, size_t renderTail, bool alignedApart, bool measure, bool showProgress,
+       std::ostream& err)
       : BlockCursor(static_cast<size_t>(setup.channels), blockFrames, outDelay, renderTail),
         io(setup.chunkFrames), stream(RenderStream::Make(threaded, file, setup)),
         blocks(channels, block), clock(setup.sampleRate), progress(showProgress, err) {
-    if (setup.measure && alignedApart) {
-      alignedInterleaved.resize(block * channels);
-      alignedLevels.emplace(setup.channels, setup.sampleRate, setup.windowSeconds);
+    if (measure) {
+      // OUT as it is written: clipped at full scale in a fixed-point format.
+      meter.emplace(setup.channels, setup.sampleRate, kAnalysisWindow,
+                    setup.format != SampleFormat::Float);
     }
+    if (measure && alignedApart) {
+      alignedInterleaved.resize(block * channels);
+      alignedLevels.emplace(setup.channels, setup.sampleRate, kAnalysisWindow);
+    }
+  }
+
+  // Of this block, the frames rendered from `skip` on, up to `end`: [first, second).
+  std::pair<size_t, size_t> Span(size_t skip, size_t end) const {
+    const size_t from = pos >= skip ? 0 : std::min(n, skip - pos);
+    const size_t to = inEnded ? std::min(n, end > pos ? end - pos : 0) : n;
+    return {from, std::max(from, to)};
   }
 
   // The frames rendered from `skip` on, up to `end`, interleaved into dest; how many.
   size_t Interleave(size_t skip, size_t end, float* dest, bool handOver = false) {
-    const size_t from = pos >= skip ? 0 : std::min(n, skip - pos);
-    const size_t to = inEnded ? std::min(n, end > pos ? end - pos : 0) : n;
-    if (from >= to) {
-      return 0;
+    const auto [from, to] = Span(skip, end);
+    if (from < to) {
+      blocks.Interleave(from, to, dest, handOver);
     }
-    blocks.Interleave(from, to, dest, handOver);
     return to - from;
   }
 
   const size_t io; // frames read and written at a time: whole blocks, about a second
+  // IN and OUT, when the report is read; before the stream, whose writer uses it.
+  std::optional<PairMeter> meter;
   std::unique_ptr<RenderStream> stream;
   ChannelBlocks blocks;
   std::vector<float> alignedInterleaved;
@@ -429,16 +443,15 @@ void RenderJob::Stream() {
   setup.chunkFrames =
       block * std::max<size_t>(
                   1, static_cast<size_t>(std::lround(mSampleRate / static_cast<double>(block))));
-  setup.measure = Measured();
-  setup.windowSeconds = kAnalysisWindow;
   Pass pass(file, setup, mOptions.ioThreads && (!mOptions.quiet || Measured()), block,
             mCompensation, mAlignedApart ? static_cast<size_t>(mLatency) : mCompensation,
-            mAlignedApart,
+            mAlignedApart, Measured(),
             ShowProgress(mOptions.quiet || !mOptions.progress) && framesHint.has_value(), mErr);
   RenderStream& stream = *pass.stream;
   if (!Spooled()) {
     PrepareOutput(stream.Writer());
   }
+  stream.MeasureWith(pass.meter ? &*pass.meter : nullptr);
   mPlugin->Host().GetController().ClearParameterTraffic();
   const double expectedTotal = static_cast<double>(framesHint.value_or(0) + mCompensation);
   const auto started = std::chrono::steady_clock::now();
@@ -464,8 +477,8 @@ void RenderJob::Stream() {
   if (!Spooled()) {
     mClipped = stream.Writer().Clipped();
   }
-  if (BackgroundAnalysis* analysis = stream.Analysis()) {
-    analysis->Finish();
+  if (pass.meter) {
+    pass.meter->Finish();
   }
   mWallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   pass.progress.Done();
@@ -497,6 +510,9 @@ void RenderJob::PlayAutomation(size_t pos) {
 void RenderJob::TakeOutput(Pass& p) {
   // Every frame rendered from `compensation` on, up to OUT's end, belongs to OUT.
   RenderStream& stream = *p.stream;
+  if (p.meter) {
+    stream.Carry(p.in, p.got);
+  }
   stream.Filled(p.Interleave(mCompensation, p.outEnd, stream.OutFrames(), stream.HandsOver()));
   if (stream.OutFill() + p.block > p.io) {
     stream.FlushOutput();
@@ -538,15 +554,15 @@ void RenderJob::FinishStream(Pass& p) {
                   static_cast<double>(*mInDeclaredFrames) / mSampleRate);
     Warn("input " + mInPath + text + ": it was cut short, and OUT is as short");
   }
-  mReport.nonFiniteSamples = p.stream->NonFiniteIn();
   if (mSideChain) {
     mSideChainCurve = mSideChain->Levels();
   }
-  if (const BackgroundAnalysis* analysis = p.stream->Analysis()) {
-    mInLoudness = analysis->LoudnessResult(0);
-    mOutLoudness = analysis->LoudnessResult(1);
-    mInCurve = analysis->Levels(0);
-    mOutCurve = analysis->Levels(1);
+  if (p.meter) {
+    mReport.nonFiniteSamples = p.meter->NonFinite(0);
+    mInLoudness = p.meter->LoudnessResult(0);
+    mOutLoudness = p.meter->LoudnessResult(1);
+    mInCurve = p.meter->Levels(0);
+    mOutCurve = p.meter->Levels(1);
   }
   if (p.alignedLevels) {
     mAlignedCurve = p.alignedLevels->Finish();

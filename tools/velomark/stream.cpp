@@ -36,38 +36,36 @@ const float* AsRiderSees(const float* samples, size_t n, std::vector<float>& scr
 
 RenderStream::RenderStream(OutputFile& file, const Setup& s)
     : mChannels(static_cast<size_t>(s.channels)), mChunkFrames(s.chunkFrames),
-      mWriter(file, s.sampleRate, s.channels, s.format, s.expectedFrames) {
-  if (s.measure) {
-    mAnalysis.emplace(s.channels, s.sampleRate, s.windowSeconds, 2);
-  }
-}
+      mWriter(file, s.sampleRate, s.channels, s.format, s.expectedFrames) {}
 
 void RenderStream::Read(AudioReader& reader, ChunkQueue::Chunk& chunk) {
   chunk.frames = reader.Read(chunk.samples.data(), mChunkFrames);
   chunk.last = chunk.frames < mChunkFrames;
-  if (mAnalysis) {
-    mAnalysis->Add(
-        0, AsRiderSees(chunk.samples.data(), chunk.frames * mChannels, mFiniteIn, &mNonFiniteIn),
-        chunk.frames);
-  }
 }
 
 void RenderStream::Write(const ChunkQueue::Chunk& chunk) {
   if (chunk.frames > 0) {
-    // OUT is measured as it is written (clipped, in a fixed-point format).
-    const float* written = mWriter.Write(chunk.samples.data(), chunk.frames);
-    if (mAnalysis) {
-      mAnalysis->Add(1, AsRiderSees(written, chunk.frames * mChannels, mFiniteOut, &mNonFiniteOut),
-                     chunk.frames);
-    }
+    mWriter.Write(chunk.samples.data(), chunk.frames);
+  }
+  if (mMeter) {
+    // OUT unclipped: the meter clips as a fixed-point format does.
+    mMeter->AddInterleaved(chunk.carried.data(), chunk.carried.size() / mChannels,
+                           chunk.samples.data(), chunk.frames);
   }
 }
 
 float* RenderStream::OutFrames() {
   if (!mOutChunk) {
     mOutChunk = &TakeOut();
+    mOutChunk->carried.clear();
   }
   return mOutChunk->samples.data() + mOutFill * mChannels;
+}
+
+void RenderStream::Carry(const float* interleaved, size_t frames) {
+  OutFrames();
+  mOutChunk->carried.insert(mOutChunk->carried.end(), interleaved,
+                            interleaved + frames * mChannels);
 }
 
 void RenderStream::FlushOutput(bool last) {

@@ -1,10 +1,10 @@
-// The render's audio on its way in and out: IN read and measured a chunk at a time, OUT
-// written and measured, on threads of their own (a reader ahead and a writer behind, handed
+// The render's audio on its way in and out: IN read a chunk at a time, OUT written, on
+// threads of their own (a reader ahead and a writer behind, handed
 // chunks through two ChunkQueues) or on the render thread itself. Either way the render
 // thread sees the same calls, and a failure on any side ends the others.
 #pragma once
 
-#include "tools/velomark/analysis.h"
+#include "tools/offline/pairmeter.h"
 #include "tools/velomark/audio.h"
 #include "tools/velomark/chunkqueue.h"
 
@@ -23,8 +23,6 @@ public:
     SampleFormat format = SampleFormat::Float;
     std::optional<size_t> expectedFrames; // IN's length, if its header gives one
     size_t chunkFrames = 0;               // frames read and written at a time
-    bool measure = false;                 // loudness and levels of IN and OUT
-    double windowSeconds = 0.05;          // of the level curves
   };
 
   // threaded: a reader and a writer thread; else all on the calling thread.
@@ -34,6 +32,9 @@ public:
   RenderStream(const RenderStream&) = delete;
   RenderStream& operator=(const RenderStream&) = delete;
 
+  // The report's measures of IN and OUT, taken where OUT is written (on the writer thread
+  // until Finish or Abandon): IN's frames travel with OUT's. Before Start.
+  void MeasureWith(PairMeter* meter) { mMeter = meter; }
   virtual void Start(AudioReader& reader) = 0;
   // The render thread's next chunk of IN (the one before it is given back). Throws the
   // reader's failure once the chunks before it are rendered, and the writer's at once.
@@ -43,6 +44,8 @@ public:
   float* OutFrames();
   size_t OutFill() const { return mOutFill; }
   void Filled(size_t frames) { mOutFill += frames; }
+  // IN's frames of the blocks whose output goes into OUT's open chunk, to be measured.
+  void Carry(const float* interleaved, size_t frames);
   // OUT's frames so far to the writer; `last` for the end of OUT.
   void FlushOutput(bool last = false);
   // The end of the stream: the writer writes what it was handed and stops; the reader has
@@ -56,14 +59,12 @@ public:
   virtual bool HandsOver() const = 0;
 
   AudioWriter& Writer() { return mWriter; }
-  BackgroundAnalysis* Analysis() { return mAnalysis ? &*mAnalysis : nullptr; }
-  size_t NonFiniteIn() const { return mNonFiniteIn; }
 
 protected:
   RenderStream(OutputFile& file, const Setup& setup);
-  // One chunk of IN read and measured, on the thread that calls it.
+  // One chunk of IN read, on the thread that calls it.
   void Read(AudioReader& reader, ChunkQueue::Chunk& chunk);
-  // One chunk of OUT written and measured, on the thread that calls it.
+  // One chunk of OUT written, on the thread that calls it.
   void Write(const ChunkQueue::Chunk& chunk);
   // An empty chunk of OUT to fill, and the full one to the writer.
   virtual ChunkQueue::Chunk& TakeOut() = 0;
@@ -73,12 +74,8 @@ protected:
   const size_t mChunkFrames;
 
 private:
-  AudioWriter mWriter;                         // writer thread until joined
-  std::optional<BackgroundAnalysis> mAnalysis; // signal 0 IN, 1 OUT
-  // Frames with non-finite samples zeroed, for measuring: the reader's and the writer's.
-  std::vector<float> mFiniteIn, mFiniteOut;
-  size_t mNonFiniteIn = 0;  // in IN (reader thread until joined)
-  size_t mNonFiniteOut = 0; // in what the plug-in gave back (writer thread until joined)
+  AudioWriter mWriter;                    // writer thread until joined
+  PairMeter* mMeter = nullptr;            // writer thread until joined
   ChunkQueue::Chunk* mOutChunk = nullptr; // render thread: the chunk of OUT being filled
   size_t mOutFill = 0;                    // frames of OUT in it
 };
