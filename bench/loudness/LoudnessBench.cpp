@@ -54,24 +54,15 @@ void BM_OursInputAndOutputInOnePass(benchmark::State& state) {
 }
 BENCHMARK(BM_OursInputAndOutputInOnePass)->Unit(benchmark::kMillisecond);
 
-// Planar blocks of 512 of both signals, as the render hands them over.
+// Interleaved chunks of a second of both signals, as the render's writer has them.
 void BM_ReportMeasuresInOnePass(benchmark::State& state) {
   const std::vector<float> in = Signal(1, 0.3), out = Signal(2, 0.5);
-  std::vector<float> planar(4 * kFrames);
-  for (size_t i = 0; i < kFrames; ++i) {
-    for (size_t c = 0; c < 2; ++c) {
-      planar[c * kFrames + i] = in[2 * i + c];
-      planar[(2 + c) * kFrames + i] = out[2 * i + c];
-    }
-  }
-  constexpr size_t kBlock = 512;
+  constexpr size_t kChunk = 48128;
   for (auto _ : state) {
     velomark::PairMeter meter(2, kRate, 0.05);
-    for (size_t at = 0; at < kFrames; at += kBlock) {
-      const size_t n = std::min(kBlock, kFrames - at);
-      const float* a[2] = {&planar[at], &planar[kFrames + at]};
-      const float* b[2] = {&planar[2 * kFrames + at], &planar[3 * kFrames + at]};
-      meter.Add(a, n, b, n);
+    for (size_t at = 0; at < kFrames; at += kChunk) {
+      const size_t n = std::min(kChunk, kFrames - at);
+      meter.AddInterleaved(in.data() + 2 * at, n, out.data() + 2 * at, n);
     }
     meter.Finish();
     benchmark::DoNotOptimize(meter.LoudnessResult(1));

@@ -136,6 +136,7 @@ TEST(PairMeter, MeasuresBothSignalsAsTheSeparateMetersDoForAnySplitAndLead) {
       {2, 48000, false, 0, 0, {512}},
       {2, 48000, true, 0, 441, {1, 4799, 4800, 2401, 17, 30000}},
       {2, 48000, false, 1, 3, {512, 9}, true},
+      {2, 44100, true, 0, 0, {44100, 512}, true},
       {2, 44100, true, 1, 2205, {4096, 333}},
       {1, 48000, false, 1, 64, {512, 7}},
       {1, 22050, true, 0, 5000, {8192, 1, 1103}},

@@ -81,7 +81,7 @@ __attribute__((always_inline)) inline bool AnyNonFinite(const float* const* f, c
 // measured frames and in the last closed one's (stereo only).
 template <size_t Channels>
 __attribute__((always_inline)) inline void Frame(const KWeighting& k, Chain& c, const F4& x,
-                                                 float* thisWindow, const float* lastWindow) {
+                                                 double* thisWindow, const double* lastWindow) {
   Lanes xd;
   Widen(x, xd);
   Lanes shelved, y;
@@ -89,11 +89,9 @@ __attribute__((always_inline)) inline void Frame(const KWeighting& k, Chain& c, 
   Step(k.highPass, shelved, c.h1, c.h2, y);
   c.sum += y * y;
   if constexpr (Channels == 2) {
-    F4 last;
-    std::memcpy(&last, lastWindow, sizeof last);
-    std::memcpy(thisWindow, &x, sizeof x);
     Lanes lastd;
-    Widen(last, lastd);
+    std::memcpy(&lastd, lastWindow, sizeof lastd);
+    std::memcpy(thisWindow, &xd, sizeof xd);
     const Lanes level = __builtin_shufflevector(xd, lastd, 0, 5, 2, 7);
     c.level += level * level;
   } else {
@@ -101,25 +99,46 @@ __attribute__((always_inline)) inline void Frame(const KWeighting& k, Chain& c, 
   }
 }
 
-// `count` frames of the lanes (in mono only 0 and 2 are read).
-template <size_t Channels, bool Clip, bool Finite>
+// `count` frames of the lanes (in mono only 0 and 2 are read). Pairs: both signals are
+// interleaved stereo, each frame's two samples side by side.
+template <size_t Channels, bool Clip, bool Finite, bool Pairs>
 __attribute__((always_inline)) inline void
 RunLanes(const KWeighting& k, Chain& c, I4& bad, const float* const* f, const size_t* stride,
-         size_t count, float* thisWindow, const float* lastWindow) {
+         size_t count, double* thisWindow, const double* lastWindow) {
+  typedef float F2 __attribute__((vector_size(8)));
   const float *a0 = f[0], *a1 = f[1], *b0 = f[2], *b1 = f[3];
   const size_t sa = stride[0], sb = stride[1];
   for (size_t i = 0; i < count; ++i) {
-    const F4 raw = Channels == 2 ? F4{a0[i * sa], a1[i * sa], b0[i * sb], b1[i * sb]}
-                                 : F4{a0[i * sa], 0.0f, b0[i * sb], 0.0f};
+    F4 raw;
+    if constexpr (Pairs) {
+      F2 a, b;
+      std::memcpy(&a, a0 + 2 * i, sizeof a);
+      std::memcpy(&b, b0 + 2 * i, sizeof b);
+      raw = __builtin_shufflevector(a, b, 0, 1, 2, 3);
+    } else {
+      raw = Channels == 2 ? F4{a0[i * sa], a1[i * sa], b0[i * sb], b1[i * sb]}
+                          : F4{a0[i * sa], 0.0f, b0[i * sb], 0.0f};
+    }
     const F4 x = AsMeasured<Clip, Finite>(raw, bad);
     Frame<Channels>(k, c, x, thisWindow + 4 * i, lastWindow + 4 * i);
+  }
+}
+
+template <size_t Channels, bool Clip, bool Finite>
+__attribute__((always_inline)) inline void
+RunPairsOrNot(const KWeighting& k, Chain& c, I4& bad, const float* const* f, const size_t* stride,
+              size_t count, double* thisWindow, const double* lastWindow) {
+  if (Channels == 2 && stride[0] == 2 && stride[1] == 2 && f[1] == f[0] + 1 && f[3] == f[2] + 1) {
+    RunLanes<Channels, Clip, Finite, true>(k, c, bad, f, stride, count, thisWindow, lastWindow);
+  } else {
+    RunLanes<Channels, Clip, Finite, false>(k, c, bad, f, stride, count, thisWindow, lastWindow);
   }
 }
 
 template <size_t Channels, bool Clip>
 __attribute__((always_inline)) inline void
 RunState(const KWeighting& k, PairMeter::State& st, const float* const* f, const size_t* stride,
-         size_t count, float* thisWindow, const float* lastWindow) {
+         size_t count, double* thisWindow, const double* lastWindow) {
   Chain c;
   Load(st.s1, c.s1);
   Load(st.s2, c.s2);
@@ -130,9 +149,9 @@ RunState(const KWeighting& k, PairMeter::State& st, const float* const* f, const
   I4 bad = {0, 0, 0, 0};
   // Non-finite samples are rare: a run without any goes without the masks.
   if (AnyNonFinite(f, stride, count, Channels)) {
-    RunLanes<Channels, Clip, false>(k, c, bad, f, stride, count, thisWindow, lastWindow);
+    RunPairsOrNot<Channels, Clip, false>(k, c, bad, f, stride, count, thisWindow, lastWindow);
   } else {
-    RunLanes<Channels, Clip, true>(k, c, bad, f, stride, count, thisWindow, lastWindow);
+    RunPairsOrNot<Channels, Clip, true>(k, c, bad, f, stride, count, thisWindow, lastWindow);
   }
   Store(st.s1, c.s1);
   Store(st.s2, c.s2);
@@ -146,7 +165,7 @@ RunState(const KWeighting& k, PairMeter::State& st, const float* const* f, const
 }
 
 void Run(const KWeighting& k, PairMeter::State& st, const float* const* f, const size_t* stride,
-         size_t count, float* thisWindow, const float* lastWindow, size_t channels, bool clip) {
+         size_t count, double* thisWindow, const double* lastWindow, size_t channels, bool clip) {
   if (channels == 2) {
     clip ? RunState<2, true>(k, st, f, stride, count, thisWindow, lastWindow)
          : RunState<2, false>(k, st, f, stride, count, thisWindow, lastWindow);

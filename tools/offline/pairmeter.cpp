@@ -74,7 +74,7 @@ namespace {
 std::atomic<bool> gBaselineOnly{false};
 
 void Run(const KWeighting& k, PairMeter::State& st, const float* const* f, const size_t* stride,
-         size_t count, float* thisWindow, const float* lastWindow, size_t channels, bool clip) {
+         size_t count, double* thisWindow, const double* lastWindow, size_t channels, bool clip) {
   static const bool avx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
@@ -111,8 +111,8 @@ PairMeter::PairMeter(int channels, double sampleRate, double windowSeconds, bool
                    std::to_string(sampleRate) + " Hz"};
   }
   // Read in stereo only; mono passes their place too.
-  mThis.assign(mWindow * 4, 0.0f);
-  mLast.assign(mWindow * 4, 0.0f);
+  mThis.assign(mWindow * 4, 0.0);
+  mLast.assign(mWindow * 4, 0.0);
   for (Signal& s : mSignal) {
     s.curve.windowSeconds = static_cast<double>(mWindow) / sampleRate;
   }
@@ -282,16 +282,16 @@ void PairMeter::FinishLevels(size_t s) {
   if (mChannels == 2 && mWindows > 0) {
     double sum = level[lane + 1];
     for (size_t i = mWindowAt; i < mWindow; ++i) {
-      const float x = mLast[4 * i + lane + 1];
-      sum += static_cast<double>(x) * x;
+      const double x = mLast[4 * i + lane + 1];
+      sum += x * x;
     }
     PushLevel(s, sum, mWindow);
   }
   if (mWindowAt > 0) {
     double sum = level[lane];
     for (size_t i = 0; mChannels == 2 && i < mWindowAt; ++i) {
-      const float x = mThis[4 * i + lane + 1];
-      sum += static_cast<double>(x) * x;
+      const double x = mThis[4 * i + lane + 1];
+      sum += x * x;
     }
     PushLevel(s, sum, mWindowAt);
   }

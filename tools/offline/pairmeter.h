@@ -95,7 +95,7 @@ private:
   size_t mWindowAt = 0;  // frames into the open window
   size_t mWindows = 0;   // windows closed
   // The open window's frames and the last closed one's, as measured (four lanes a frame).
-  std::vector<float> mThis, mLast;
+  std::vector<double> mThis, mLast;
   std::array<Signal, 2> mSignal;
 };
 
