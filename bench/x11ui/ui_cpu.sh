@@ -36,14 +36,14 @@ for _ in $(seq 300); do
 done
 sleep 2
 
-# Clock ticks of user and system time of a process.
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-hz=$(getconf CLK_TCK)
-ui0=$(ticks "$ui") x0=$(ticks "$xvfb") t0=$(date +%s.%N)
+# Nanoseconds a process's threads have run, from the scheduler's own account: clock ticks
+# (/proc/PID/stat) sample a process that wakes often for a few microseconds too coarsely.
+runtime() { cat /proc/"$1"/task/*/schedstat | awk '{ ns += $1 } END { printf "%.0f", ns }'; }
+ui0=$(runtime "$ui") x0=$(runtime "$xvfb") t0=$(date +%s.%N)
 sleep "$seconds"
-ui1=$(ticks "$ui") x1=$(ticks "$xvfb") t1=$(date +%s.%N)
-awk -v u=$((ui1 - ui0)) -v x=$((x1 - x0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {
+ui1=$(runtime "$ui") x1=$(runtime "$xvfb") t1=$(date +%s.%N)
+awk -v u=$((ui1 - ui0)) -v x=$((x1 - x0)) -v t0="$t0" -v t1="$t1" 'BEGIN {
   wall = t1 - t0
   printf "velomark ui playing a file on Xvfb: %.2f %% of one core (the X server: %.2f %%), over %.0f s\n",
-    100 * u / hz / wall, 100 * x / hz / wall, wall
+    100 * u / 1e9 / wall, 100 * x / 1e9 / wall, wall
 }'

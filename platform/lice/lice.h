@@ -43,9 +43,17 @@ constexpr unsigned LICE_GETB(LICE_pixel p) {
 // ---------------------------------------------------------------------------------------
 // Bitmaps.
 
+// The columns [begin, end) of a bitmap row outside which every pixel is fully transparent.
+struct LICE_RowExtent {
+  int begin, end;
+};
+
 class LICE_IBitmap {
 public:
   virtual ~LICE_IBitmap() = default;
+  // One extent per row, for a bitmap that is drawn from and never into (a loaded image);
+  // null when the bitmap does not know them. Blits that honour alpha skip what lies outside.
+  virtual const LICE_RowExtent* getRowExtents() { return nullptr; }
   // Row-major pixels, getRowSpan() pixels per row; null when the bitmap is empty.
   virtual LICE_pixel* getBits() = 0;
   virtual int getWidth() const = 0;
@@ -213,11 +221,13 @@ LICE_MemBitmap* LICE_LoadPNG(const char* path, LICE_IBitmap* reuse = nullptr);
 // A PNG image whose pixels are decoded at the first getBits(); its size is the header's.
 // An editor's images can so be set up without decoding any that is never drawn. getBits()
 // may be called from any thread. A file that no longer decodes, or changed size, by then
-// reads as empty (getBits() null) at the size first read.
+// reads as empty (getBits() null) at the size first read. Its pixels are the file's, not
+// to be drawn into: their row extents are taken once, with the decoding (until a resize).
 class LICE_LazyPNGBitmap : public LICE_IBitmap {
 public:
   LICE_LazyPNGBitmap(std::string path, int w, int h);
   LICE_pixel* getBits() override;
+  const LICE_RowExtent* getRowExtents() override;
   int getWidth() const override { return mWidth; }
   int getHeight() const override { return mHeight; }
   int getRowSpan() const override { return mWidth; }
@@ -228,6 +238,7 @@ private:
   int mWidth, mHeight;
   std::once_flag mDecoded;
   LICE_MemBitmap mPixels;
+  std::vector<LICE_RowExtent> mExtents; // one per row once decoded; none after a resize
 };
 
 // Reads only the header (the checks of LICE_LoadPNG that it can make); null where

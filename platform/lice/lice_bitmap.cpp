@@ -96,11 +96,23 @@ void LICE_Blit(LICE_IBitmap* dest, LICE_IBitmap* src, int dstx, int dsty, int sr
     sx = sy = 0;
   }
 
+  // With alpha a fully transparent pixel leaves the destination as it is in every mode, so
+  // only the part of each source row that is not can change anything.
+  const LICE_RowExtent* extents =
+      (mode & LICE_BLIT_USE_ALPHA) && src != dest ? src->getRowExtents() : nullptr;
   lice_detail::DispatchMode(mode, [&]<int Mode, bool UseAlpha>() {
     for (int y = 0; y < ch; ++y) {
-      const LICE_pixel* in = srcBits + (sy + y) * srcSpan + sx;
-      LICE_pixel* out = dstBits + static_cast<long long>(d.y0 + y) * dstSpan + d.x0;
-      lice_detail::CompositeRow<Mode, UseAlpha>(out, in, cw, weight);
+      int x0 = 0, x1 = cw;
+      if (extents) {
+        const LICE_RowExtent& e = extents[sy + y];
+        x0 = static_cast<int>(std::clamp<long long>(e.begin - sx, 0, cw));
+        x1 = static_cast<int>(std::clamp<long long>(e.end - sx, 0, cw));
+        if (x1 <= x0)
+          continue;
+      }
+      const LICE_pixel* in = srcBits + (sy + y) * srcSpan + sx + x0;
+      LICE_pixel* out = dstBits + static_cast<long long>(d.y0 + y) * dstSpan + d.x0 + x0;
+      lice_detail::CompositeRow<Mode, UseAlpha>(out, in, x1 - x0, weight);
     }
   });
 }

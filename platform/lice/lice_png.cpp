@@ -233,19 +233,44 @@ bool LICE_WritePNG(const char* path, LICE_IBitmap* bm, bool alpha) {
 LICE_LazyPNGBitmap::LICE_LazyPNGBitmap(std::string path, int w, int h)
     : mPath(std::move(path)), mWidth(w), mHeight(h) {}
 
+namespace {
+std::vector<LICE_RowExtent> RowExtents(LICE_IBitmap& bm) {
+  std::vector<LICE_RowExtent> extents(size_t(bm.getHeight()), LICE_RowExtent{0, 0});
+  const LICE_pixel* bits = bm.getBits();
+  for (int y = 0; bits && y < bm.getHeight(); ++y) {
+    const LICE_pixel* row = bits + size_t(y) * size_t(bm.getRowSpan());
+    int begin = 0, end = bm.getWidth();
+    while (begin < end && LICE_GETA(row[begin]) == 0)
+      ++begin;
+    while (end > begin && LICE_GETA(row[end - 1]) == 0)
+      --end;
+    extents[size_t(y)] = {begin, end};
+  }
+  return extents;
+}
+} // namespace
+
 LICE_pixel* LICE_LazyPNGBitmap::getBits() {
   std::call_once(mDecoded, [this] {
     // A file that changed size since its header was read is no longer the image we sized.
     LICE_MemBitmap decoded;
     if (LICE_LoadPNG(mPath.c_str(), &decoded) && decoded.getWidth() == mWidth &&
-        decoded.getHeight() == mHeight)
+        decoded.getHeight() == mHeight) {
       mPixels = std::move(decoded);
+      mExtents = RowExtents(mPixels);
+    }
   });
   return mPixels.getBits();
 }
 
+const LICE_RowExtent* LICE_LazyPNGBitmap::getRowExtents() {
+  getBits();
+  return mExtents.empty() ? nullptr : mExtents.data();
+}
+
 bool LICE_LazyPNGBitmap::resize(int w, int h) {
   std::call_once(mDecoded, [] {}); // the contents are replaced: nothing to decode
+  mExtents.clear();
   if (!mPixels.resize(w, h))
     return false;
   mWidth = mPixels.getWidth();

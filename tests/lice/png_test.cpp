@@ -356,6 +356,60 @@ TEST_F(LicePng, LazyLoadingReadsTheSizeNowAndThePixelsAtFirstUse) {
   EXPECT_EQ(resized->getWidth(), 13);
 }
 
+// A loaded image's blits skip the transparent ends of its rows: they must draw exactly what
+// the same pixels in a plain bitmap draw, in every mode, clipped on either side; without
+// alpha the transparent pixels are copied too. A resized image is drawn in full again.
+TEST_F(LicePng, LazyImageBlitsAsThePlainBitmapDoes) {
+  constexpr int kW = 40, kH = 12;
+  LICE_MemBitmap image(kW, kH);
+  std::mt19937 rng(5);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      // Rows 0 and 5 empty; the others inked between columns that move with the row.
+      const bool ink = y % 5 != 0 && x >= 2 * y - 4 && x < 2 * y + 9 && rng() % 4 != 0;
+      const LICE_pixel colour = static_cast<LICE_pixel>(rng()) & ~0xffu;
+      image.getBits()[y * kW + x] = colour | (ink ? static_cast<LICE_pixel>(1 + rng() % 255) : 0u);
+    }
+  const std::string path = Path("needle.png");
+  ASSERT_TRUE(LICE_WritePNG(path.c_str(), &image, true));
+  std::unique_ptr<LICE_LazyPNGBitmap> lazy(LICE_LoadPNGLazy(path.c_str()));
+  ASSERT_NE(lazy, nullptr);
+
+  const int modes[] = {LICE_BLIT_MODE_COPY | LICE_BLIT_USE_ALPHA, LICE_BLIT_MODE_COPY,
+                       LICE_BLIT_MODE_ADD | LICE_BLIT_USE_ALPHA,
+                       LICE_BLIT_MODE_DODGE | LICE_BLIT_USE_ALPHA};
+  struct Placing {
+    int dx, dy, sx, sy, w, h;
+  };
+  const Placing placings[] = {{0, 0, 0, 0, kW, kH}, {-6, 2, 5, 1, 30, 9}, {20, -3, 0, 0, kW, kH}};
+  auto background = [](LICE_MemBitmap& bm) {
+    for (int i = 0; i < 32 * 16; ++i)
+      bm.getBits()[i] = LICE_RGBA(i % 200, 90, i % 70, i % 3 ? 255 : 128);
+  };
+  auto expectSame = [&](LICE_IBitmap& src, LICE_IBitmap& reference, const char* what) {
+    for (int mode : modes)
+      for (float opacity : {1.0f, 0.5f})
+        for (const Placing& p : placings) {
+          LICE_MemBitmap got(32, 16), want(32, 16);
+          background(got);
+          background(want);
+          LICE_Blit(&got, &src, p.dx, p.dy, p.sx, p.sy, p.w, p.h, opacity, mode);
+          LICE_Blit(&want, &reference, p.dx, p.dy, p.sx, p.sy, p.w, p.h, opacity, mode);
+          for (int i = 0; i < 32 * 16; ++i)
+            ASSERT_EQ(got.getBits()[i], want.getBits()[i])
+                << what << " mode " << mode << " opacity " << opacity << " at " << p.dx << ","
+                << p.dy << " pixel " << i;
+        }
+  };
+  expectSame(*lazy, image, "loaded");
+
+  ASSERT_TRUE(lazy->resize(kW, kH));
+  LICE_MemBitmap blank(kW, kH);
+  LICE_FillRect(lazy.get(), 0, 0, kW, kH, LICE_RGBA(10, 20, 30, 255), 1.0f, LICE_BLIT_MODE_COPY);
+  LICE_FillRect(&blank, 0, 0, kW, kH, LICE_RGBA(10, 20, 30, 255), 1.0f, LICE_BLIT_MODE_COPY);
+  expectSame(*lazy, blank, "resized");
+}
+
 TEST_F(LicePng, LazyLoadingOfBrokenFilesGivesNullOrNoPixels) {
   LICE_MemBitmap image = RandomBitmap(64, 64);
   ASSERT_TRUE(LICE_WritePNG(Path("good.png").c_str(), &image, true));
