@@ -434,18 +434,23 @@ template <class M, int Filter, bool SideChain, bool Transient, class Filters> st
       : preFilter(PreFilter::Of(b)), hold(b.inputHold), onsets(OnsetDetector::Of(b.transient)),
         onsetThreshold(plan.thresholdLinear) {}
 
-  // The chunk from `offset` of the block's inputs.
+  // The chunk from `offset` of the block's inputs, of samples T (double or float).
+  template <class T>
   void Bind(Scratch& scratch, const Io& io, int offset, int lastSample) noexcept {
     s = &scratch;
-    auto at = [offset](auto* p) { return p ? p + offset : p; };
-    inL = at(io.mainL), inR = at(io.mainR), inLf = at(io.mainLf), inRf = at(io.mainRf);
-    scL = SideChain ? at(io.sideL) : nullptr, scR = SideChain ? at(io.sideR) : nullptr;
-    scLf = SideChain ? at(io.sideLf) : nullptr, scRf = SideChain ? at(io.sideRf) : nullptr;
+    if constexpr (std::is_same_v<T, float>) {
+      inLf = io.mainLf + offset, inRf = io.mainRf + offset;
+      scLf = SideChain ? io.sideLf + offset : nullptr,
+      scRf = SideChain ? io.sideRf + offset : nullptr;
+    } else {
+      inL = io.mainL + offset, inR = io.mainR + offset;
+      scL = SideChain ? io.sideL + offset : nullptr, scR = SideChain ? io.sideR + offset : nullptr;
+    }
     last = lastSample;
   }
 
-  void Condition(int count) noexcept {
-    if (inLf)
+  template <class T> void Condition(int count) noexcept {
+    if constexpr (std::is_same_v<T, float>)
       Condition(count, inLf, inRf, scLf, scRf);
     else
       Condition(count, inL, inR, scL, scR);
@@ -834,7 +839,8 @@ template <class M> struct Kernel {
     }
   }
 
-  template <class Detect, class Output>
+  // T: the samples of the block's inputs and outputs, double or float.
+  template <class Detect, class Output, class T>
   static void Loop(const Blocks& b, const Plan& p, Scratch (&scratch)[2], const Io& io,
                    int n) noexcept {
     Detect detect(b, p);
@@ -852,14 +858,14 @@ template <class M> struct Kernel {
     };
     // Float outputs are ridden into the chunk's scratch and converted after its loop.
     auto bindOutput = [&](Scratch& s, int offset) {
-      if (io.outLf)
+      if constexpr (std::is_same_v<T, float>)
         output.Bind(s, s.outL, s.outR);
       else
         output.Bind(s, io.outL + offset, io.outR + offset);
     };
     auto finishOutput = [&](const Scratch& s, int offset, int count) {
       output.Finish(count);
-      if (io.outLf) {
+      if constexpr (std::is_same_v<T, float>) {
         StoreFloats(s.outL, io.outLf + offset, count);
         StoreFloats(s.outR, io.outRf + offset, count); // last, for one output channel
       }
@@ -871,8 +877,8 @@ template <class M> struct Kernel {
     for (int offset = 0; offset < n; offset += chunk) {
       const int count = n - offset < chunk ? n - offset : chunk;
       Scratch& s = scratch[current];
-      detect.Bind(s, io, offset, offset + count == n ? count - 1 : -1);
-      detect.Condition(count);
+      detect.template Bind<T>(s, io, offset, offset + count == n ? count - 1 : -1);
+      detect.template Condition<T>(count);
       if (offset == 0)
         detect.Start();
       if (previousCount > 0) {
@@ -928,12 +934,18 @@ template <class M> struct Kernel {
             WithInt<0, 1, 2>(static_cast<int>(p.ride), [&](auto rideValue) {
               constexpr auto kRide = static_cast<Ride>(decltype(rideValue)::value);
               using Output = OutputStage<M, kRide>;
-              if (changing)
-                Loop<DetectStage<M, kFilter, kSideChain, kOnsets, SectionsPair>, Output>(
-                    b, p, scratch, io, n);
-              else
-                Loop<DetectStage<M, kFilter, kSideChain, kOnsets, BiquadPair>, Output>(
-                    b, p, scratch, io, n);
+              // The plan rides the main pair exactly when it detects on the side chain.
+              if constexpr ((kRide == Ride::kMain) == kSideChain) {
+                WithFlag(io.outLf != nullptr, [&](auto floatFlag) {
+                  using T = std::conditional_t<decltype(floatFlag)::value, float, double>;
+                  if (changing)
+                    Loop<DetectStage<M, kFilter, kSideChain, kOnsets, SectionsPair>, Output, T>(
+                        b, p, scratch, io, n);
+                  else
+                    Loop<DetectStage<M, kFilter, kSideChain, kOnsets, BiquadPair>, Output, T>(
+                        b, p, scratch, io, n);
+                });
+              }
             });
           }
         });
