@@ -416,8 +416,10 @@ struct OnsetDetector {
   }
 };
 
-// Stage 1: input, pre-filter, detectors, input hold and onsets.
-template <class M, int Filter, bool SideChain, bool Transient, class Filters> struct DetectStage {
+// Stage 1: input, pre-filter, detectors, input hold and onsets, on input samples T (double
+// or float).
+template <class M, int Filter, bool SideChain, bool Transient, class Filters, class T>
+struct DetectStage {
   static constexpr bool kCascade = Filter == 3 && std::is_same_v<Filters, BiquadPair>;
   using PreFilter = std::conditional_t<kCascade, Cascade<M>, SeriesPairs<Filter, Filters>>;
 
@@ -426,8 +428,7 @@ template <class M, int Filter, bool SideChain, bool Transient, class Filters> st
   OnsetDetector onsets;
   double onsetThreshold; // linear, as the onset detector compares
   Scratch* s = nullptr;
-  const double *inL = nullptr, *inR = nullptr, *scL = nullptr, *scR = nullptr;
-  const float *inLf = nullptr, *inRf = nullptr, *scLf = nullptr, *scRf = nullptr;
+  const T *inL = nullptr, *inR = nullptr, *scL = nullptr, *scR = nullptr;
   int last = -1; // the block's last sample in this chunk, if it is here
 
   DetectStage(const Blocks& b, const Plan& plan) noexcept
@@ -437,23 +438,32 @@ template <class M, int Filter, bool SideChain, bool Transient, class Filters> st
   // The chunk from `offset` of the block's inputs.
   void Bind(Scratch& scratch, const Io& io, int offset, int lastSample) noexcept {
     s = &scratch;
-    auto at = [offset](auto* p) { return p ? p + offset : p; };
-    inL = at(io.mainL), inR = at(io.mainR), inLf = at(io.mainLf), inRf = at(io.mainRf);
-    scL = SideChain ? at(io.sideL) : nullptr, scR = SideChain ? at(io.sideR) : nullptr;
-    scLf = SideChain ? at(io.sideLf) : nullptr, scRf = SideChain ? at(io.sideRf) : nullptr;
+    const T *l, *r, *sl, *sr;
+    if constexpr (std::is_same_v<T, float>)
+      l = io.mainLf, r = io.mainRf, sl = io.sideLf, sr = io.sideRf;
+    else
+      l = io.mainL, r = io.mainR, sl = io.sideL, sr = io.sideR;
+    inL = l + offset;
+    inR = r + offset;
+    scL = SideChain ? sl + offset : nullptr;
+    scR = SideChain ? sr + offset : nullptr;
     last = lastSample;
   }
 
   void Condition(int count) noexcept {
-    if (inLf)
-      Condition(count, inLf, inRf, scLf, scRf);
+    if constexpr (Filter == 3)
+      ConditionApart(count);
     else
       Condition(count, inL, inR, scL, scR);
+  }
+  // With both pre-filters a function of its own: inlined, it crowds the loop that follows it
+  // out of registers (12 more instructions a sample).
+  [[gnu::noinline]] void ConditionApart(int count) noexcept {
+    Condition(count, inL, inR, scL, scR);
   }
 
   // Before the chunk's sequential loop, four samples at a time: the inputs made finite, and
   // the means of the pairs that no filter runs on (the main pair, and the side chain).
-  template <class T>
   void Condition(int count, const T* l, const T* r, const T* sl, const T* sr) noexcept {
     int i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -834,7 +844,8 @@ template <class M> struct Kernel {
     }
   }
 
-  template <class Detect, class Output>
+  // T: the samples of the block's inputs and outputs, double or float.
+  template <class Detect, class Output, class T>
   static void Loop(const Blocks& b, const Plan& p, Scratch (&scratch)[2], const Io& io,
                    int n) noexcept {
     Detect detect(b, p);
@@ -852,14 +863,14 @@ template <class M> struct Kernel {
     };
     // Float outputs are ridden into the chunk's scratch and converted after its loop.
     auto bindOutput = [&](Scratch& s, int offset) {
-      if (io.outLf)
+      if constexpr (std::is_same_v<T, float>)
         output.Bind(s, s.outL, s.outR);
       else
         output.Bind(s, io.outL + offset, io.outR + offset);
     };
     auto finishOutput = [&](const Scratch& s, int offset, int count) {
       output.Finish(count);
-      if (io.outLf) {
+      if constexpr (std::is_same_v<T, float>) {
         StoreFloats(s.outL, io.outLf + offset, count);
         StoreFloats(s.outR, io.outRf + offset, count); // last, for one output channel
       }
@@ -928,12 +939,18 @@ template <class M> struct Kernel {
             WithInt<0, 1, 2>(static_cast<int>(p.ride), [&](auto rideValue) {
               constexpr auto kRide = static_cast<Ride>(decltype(rideValue)::value);
               using Output = OutputStage<M, kRide>;
-              if (changing)
-                Loop<DetectStage<M, kFilter, kSideChain, kOnsets, SectionsPair>, Output>(
-                    b, p, scratch, io, n);
-              else
-                Loop<DetectStage<M, kFilter, kSideChain, kOnsets, BiquadPair>, Output>(
-                    b, p, scratch, io, n);
+              // The plan rides the main pair exactly when it detects on the side chain.
+              if constexpr ((kRide == Ride::kMain) == kSideChain) {
+                WithFlag(io.outLf != nullptr, [&](auto floatFlag) {
+                  using T = std::conditional_t<decltype(floatFlag)::value, float, double>;
+                  if (changing)
+                    Loop<DetectStage<M, kFilter, kSideChain, kOnsets, SectionsPair, T>, Output, T>(
+                        b, p, scratch, io, n);
+                  else
+                    Loop<DetectStage<M, kFilter, kSideChain, kOnsets, BiquadPair, T>, Output, T>(
+                        b, p, scratch, io, n);
+                });
+              }
             });
           }
         });

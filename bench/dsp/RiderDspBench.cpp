@@ -1,7 +1,9 @@
 // Cost of the rider per stereo sample, mode by mode: one RiderDsp::Process call per sample
 // ("Process/...") beside RiderDsp::ProcessBlock driven as the plug-in drives it ("Block/...":
-// host blocks of 512, split at the 25 ms meter ticks, where the meter values are read). The
-// "per_sample" counter is the time of one sample (shown with an SI prefix: 25n = 25 ns).
+// host blocks of 512, split at the 25 ms meter ticks, where the meter values are read), and
+// its float entry driven alike ("BlockFloat/...": float in and out, the flush included, as a
+// float host's plug-in runs it). The "per_sample" counter is the time of one sample (shown with an
+// SI prefix: 25n = 25 ns).
 
 #include "dsp/RiderDsp.h"
 
@@ -69,14 +71,44 @@ struct BlockRig {
   RiderDsp dsp;
   RiderDsp::Settings settings;
   std::vector<double> left, right, side, outL, outR;
+  std::vector<float> leftF, rightF, sideF, outLF, outRF;
   int meterCounter = 0;
   double sink = 0.0;
 
   explicit BlockRig(const Case& c)
       : dsp(MakeRider(c)), settings(SettingsOf(c)), left(Programme(c.inputDb, 0)),
         right(Programme(c.inputDb, 1)), side(Programme(c.inputDb + 4.0, 2)), outL(kBlock),
-        outR(kBlock) {}
+        outR(kBlock), leftF(left.begin(), left.end()), rightF(right.begin(), right.end()),
+        sideF(side.begin(), side.end()), outLF(kBlock), outRF(kBlock) {}
 };
+
+// Host blocks of 512 split at the meter ticks: block(at, n) for each piece.
+template <class F> void HostBlocks(BlockRig& r, F&& block) {
+  constexpr int kHostBlock = 512;
+  const int meterPeriod = static_cast<int>(25.0 * 0.001 * kRate);
+  for (int host = 0; host < kBlock; host += kHostBlock) {
+    int done = 0;
+    while (done < kHostBlock) {
+      const int toMeter = meterPeriod - r.meterCounter;
+      const int n = kHostBlock - done < toMeter ? kHostBlock - done : toMeter;
+      block(static_cast<std::size_t>(host + done), n);
+      done += n;
+      r.meterCounter += n;
+      if (r.meterCounter >= meterPeriod) {
+        r.meterCounter = 0;
+        r.sink += r.dsp.MeterValues()[RiderDsp::kMeterInputLevel];
+      }
+    }
+  }
+}
+
+[[gnu::noinline]] void FloatBlockPass(BlockRig& r) {
+  HostBlocks(r, [&r](std::size_t at, int n) {
+    r.dsp.ProcessBlock(r.settings, &r.leftF[at], &r.rightF[at], &r.sideF[at], &r.sideF[at],
+                       &r.outLF[at], &r.outRF[at], n);
+  });
+  r.sink += r.outLF[kBlock - 1];
+}
 
 [[gnu::noinline]] void BlockPass(BlockRig& r) {
   constexpr int kHostBlock = 512;
@@ -134,6 +166,10 @@ void RunBlock(benchmark::State& state, Case c) {
   Run<BlockPass>(state, c);
 }
 
+void RunFloatBlock(benchmark::State& state, Case c) {
+  Run<FloatBlockPass>(state, c);
+}
+
 Case With(void (*edit)(Case&)) {
   Case c;
   edit(c);
@@ -145,7 +181,8 @@ Case With(void (*edit)(Case&)) {
 // Each way through the rider, once per path.
 #define RIDER_CASE(name, value)                                                                    \
   BENCHMARK_CAPTURE(RunProcess, name, value)->Name("Process/" #name);                              \
-  BENCHMARK_CAPTURE(RunBlock, name, value)->Name("Block/" #name)
+  BENCHMARK_CAPTURE(RunBlock, name, value)->Name("Block/" #name);                                  \
+  BENCHMARK_CAPTURE(RunFloatBlock, name, value)->Name("BlockFloat/" #name)
 
 RIDER_CASE(PreFilterOff, Case{});
 RIDER_CASE(PreFilterOffAutoRelease, With([](Case& c) { c.autoRelease = 1; }));

@@ -41,16 +41,23 @@ void PerFrame(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Both chains (`analyze`), and as `render --auto` runs it: the unfiltered chain first, the
+// LowCut one only where the rule chooses it.
 void Fit(benchmark::State& state) {
   const std::vector<float> x = Programme(0.3);
+  const auto chains = state.range(0) ? velomark::RecordingAnalysis::Chains::UnfilteredFirst
+                                     : velomark::RecordingAnalysis::Chains::Both;
   for (auto _ : state) {
-    velomark::RecordingAnalysis analysis(2, kRate);
+    velomark::RecordingAnalysis analysis(2, kRate, chains);
     analysis.Add(x.data(), kFrames);
+    if (analysis.NeedsLowCut()) {
+      analysis.AddLowCut(x.data(), kFrames);
+    }
     benchmark::DoNotOptimize(analysis.Finish());
   }
   PerFrame(state);
 }
-BENCHMARK(Fit);
+BENCHMARK(Fit)->Arg(0)->Arg(1);
 
 void RidePlan(benchmark::State& state) {
   const std::vector<float> x = Programme(0.3);

@@ -645,13 +645,19 @@ void RenderJob::Normalize() {
   if (!mStage) {
     return;
   }
-  // Each pass that may be the last writes OUT into a temporary of its own.
+  // Each pass that may be the last writes OUT. A WAV is as long after every pass, so a pass
+  // writes over the last one's temporary in place, which spares the file system new pages;
+  // another format's length varies, so it starts a temporary anew.
   std::optional<AudioWriter> writer;
   StageOutput out;
+  bool begun = false;
   out.begin = [&]() -> AudioWriter& {
     writer.reset();
-    mOutFile.reset();
-    mOutFile.emplace(mOutPath);
+    if (!begun || ContainerOf(mOutPath) != Container::Wav) {
+      mOutFile.reset();
+      mOutFile.emplace(mOutPath);
+    }
+    begun = true;
     PrepareOutput(writer.emplace(*mOutFile, OutRate(), mChannels,
                                  mOptions.format.value_or(mInFormat), RateFrames()));
     return *writer;
