@@ -416,8 +416,10 @@ struct OnsetDetector {
   }
 };
 
-// Stage 1: input, pre-filter, detectors, input hold and onsets.
-template <class M, int Filter, bool SideChain, bool Transient, class Filters> struct DetectStage {
+// Stage 1: input, pre-filter, detectors, input hold and onsets, on input samples T (double
+// or float).
+template <class M, int Filter, bool SideChain, bool Transient, class Filters, class T>
+struct DetectStage {
   static constexpr bool kCascade = Filter == 3 && std::is_same_v<Filters, BiquadPair>;
   using PreFilter = std::conditional_t<kCascade, Cascade<M>, SeriesPairs<Filter, Filters>>;
 
@@ -426,39 +428,42 @@ template <class M, int Filter, bool SideChain, bool Transient, class Filters> st
   OnsetDetector onsets;
   double onsetThreshold; // linear, as the onset detector compares
   Scratch* s = nullptr;
-  const double *inL = nullptr, *inR = nullptr, *scL = nullptr, *scR = nullptr;
-  const float *inLf = nullptr, *inRf = nullptr, *scLf = nullptr, *scRf = nullptr;
+  const T *inL = nullptr, *inR = nullptr, *scL = nullptr, *scR = nullptr;
   int last = -1; // the block's last sample in this chunk, if it is here
 
   DetectStage(const Blocks& b, const Plan& plan) noexcept
       : preFilter(PreFilter::Of(b)), hold(b.inputHold), onsets(OnsetDetector::Of(b.transient)),
         onsetThreshold(plan.thresholdLinear) {}
 
-  // The chunk from `offset` of the block's inputs, of samples T (double or float).
-  template <class T>
+  // The chunk from `offset` of the block's inputs.
   void Bind(Scratch& scratch, const Io& io, int offset, int lastSample) noexcept {
     s = &scratch;
-    if constexpr (std::is_same_v<T, float>) {
-      inLf = io.mainLf + offset, inRf = io.mainRf + offset;
-      scLf = SideChain ? io.sideLf + offset : nullptr,
-      scRf = SideChain ? io.sideRf + offset : nullptr;
-    } else {
-      inL = io.mainL + offset, inR = io.mainR + offset;
-      scL = SideChain ? io.sideL + offset : nullptr, scR = SideChain ? io.sideR + offset : nullptr;
-    }
+    const T *l, *r, *sl, *sr;
+    if constexpr (std::is_same_v<T, float>)
+      l = io.mainLf, r = io.mainRf, sl = io.sideLf, sr = io.sideRf;
+    else
+      l = io.mainL, r = io.mainR, sl = io.sideL, sr = io.sideR;
+    inL = l + offset;
+    inR = r + offset;
+    scL = SideChain ? sl + offset : nullptr;
+    scR = SideChain ? sr + offset : nullptr;
     last = lastSample;
   }
 
-  template <class T> void Condition(int count) noexcept {
-    if constexpr (std::is_same_v<T, float>)
-      Condition(count, inLf, inRf, scLf, scRf);
+  void Condition(int count) noexcept {
+    if constexpr (Filter == 3)
+      ConditionApart(count);
     else
       Condition(count, inL, inR, scL, scR);
+  }
+  // With both pre-filters a function of its own: inlined, it crowds the loop that follows it
+  // out of registers (12 more instructions a sample).
+  [[gnu::noinline]] void ConditionApart(int count) noexcept {
+    Condition(count, inL, inR, scL, scR);
   }
 
   // Before the chunk's sequential loop, four samples at a time: the inputs made finite, and
   // the means of the pairs that no filter runs on (the main pair, and the side chain).
-  template <class T>
   void Condition(int count, const T* l, const T* r, const T* sl, const T* sr) noexcept {
     int i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -877,8 +882,8 @@ template <class M> struct Kernel {
     for (int offset = 0; offset < n; offset += chunk) {
       const int count = n - offset < chunk ? n - offset : chunk;
       Scratch& s = scratch[current];
-      detect.template Bind<T>(s, io, offset, offset + count == n ? count - 1 : -1);
-      detect.template Condition<T>(count);
+      detect.Bind(s, io, offset, offset + count == n ? count - 1 : -1);
+      detect.Condition(count);
       if (offset == 0)
         detect.Start();
       if (previousCount > 0) {
@@ -939,10 +944,10 @@ template <class M> struct Kernel {
                 WithFlag(io.outLf != nullptr, [&](auto floatFlag) {
                   using T = std::conditional_t<decltype(floatFlag)::value, float, double>;
                   if (changing)
-                    Loop<DetectStage<M, kFilter, kSideChain, kOnsets, SectionsPair>, Output, T>(
+                    Loop<DetectStage<M, kFilter, kSideChain, kOnsets, SectionsPair, T>, Output, T>(
                         b, p, scratch, io, n);
                   else
-                    Loop<DetectStage<M, kFilter, kSideChain, kOnsets, BiquadPair>, Output, T>(
+                    Loop<DetectStage<M, kFilter, kSideChain, kOnsets, BiquadPair, T>, Output, T>(
                         b, p, scratch, io, n);
                 });
               }

@@ -171,6 +171,30 @@ bool IControl::IsDirty() {
   return mDirty;
 }
 
+void IControl::NoteDrawn(bool whole) {
+  // A change from another thread during the drawing may not be in it: the state is then
+  // not known.
+  const int state = mPlugChange.load() == mDrawnChange ? DrawnState() : kNoDrawnState;
+  const float weight = GetBlendWeight();
+  if (whole) {
+    mDrawnState = state;
+    mDrawnWeight = weight;
+  } else if (state != mDrawnState || weight != mDrawnWeight) {
+    mDrawnState = kNoDrawnState; // part of it shows another state now
+  }
+}
+
+bool IControl::CleanIfDrawnAsNow() {
+  if (!mOnSurface || mDrawnState == kNoDrawnState)
+    return false;
+  BeginDraw();
+  if (DrawnState() != mDrawnState || GetBlendWeight() != mDrawnWeight)
+    return false;
+  mRedraw = false; // a second drawing of the same state is no more use than the first
+  SetClean();
+  return true;
+}
+
 void IControl::OnGUIIdle() {}
 
 void IControl::SetAuxParamValueFromPlug(int auxParamIdx, double value) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 
 #include "common/WDL_String.h"
 #include "common/WDL_TypedBuf.h"
@@ -151,6 +152,19 @@ public:
   bool IsOnSurface() const { return mOnSurface; }
   void SetOnSurface(bool on) { mOnSurface = on; }
 
+  // What Draw shows, where that has fewer states than the value (a strip's frame), so that
+  // a redraw that would paint the same pixels can be left out; kNoDrawnState when the
+  // control cannot tell.
+  static constexpr int kNoDrawnState = INT_MIN;
+  virtual int DrawnState() const { return kNoDrawnState; }
+  // GUI thread, by the core after Draw and SetClean: whether that drawing covered the whole
+  // control.
+  void NoteDrawn(bool whole);
+  // GUI thread, for a dirty control: when the surface already shows what Draw would draw
+  // now (drawn whole in this state and weight, and on the surface since), cleans it as a
+  // drawing would and returns true.
+  bool CleanIfDrawnAsNow();
+
 protected:
   // Frame (1-based) of an n-frame strip for value v: the rounding rule shared by the
   // bitmap controls.
@@ -188,8 +202,10 @@ protected:
 
 private:
   std::atomic<unsigned> mPlugChange{0};
-  unsigned mDrawnChange = 0; // GUI thread
-  bool mOnSurface = false;   // GUI thread
+  unsigned mDrawnChange = 0;       // GUI thread
+  bool mOnSurface = false;         // GUI thread
+  int mDrawnState = kNoDrawnState; // GUI thread: DrawnState() of the last whole drawing
+  float mDrawnWeight = 0.0f;       // GUI thread: its blend weight
 };
 
 // A filled rectangle.
@@ -214,6 +230,8 @@ public:
   bool Draw(IGraphics* pGraphics) override;
 
   int CurrentFrame() const; // the frame Draw shows for the current value
+  // The frame; a subclass that draws more than the frame must override this.
+  int DrawnState() const override { return CurrentFrame(); }
   const IBitmap* GetBitmap() const { return &mBitmap; }
 
 protected:

@@ -147,6 +147,9 @@ void IGraphics::CreateSurfaces() {
   ReleaseSurfaces();
   mDrawBitmap = new LICE_SysBitmap(mWidth, mHeight);
   mTmpBitmap = new LICE_MemBitmap();
+  // A new surface shows no control yet.
+  for (int i = 0; i < mControls.GetSize(); ++i)
+    mControls.Get(i)->SetOnSurface(false);
 }
 
 void IGraphics::ReleaseSurfaces() {
@@ -410,7 +413,9 @@ bool IGraphics::IsDirty(IRECT* area) {
       }
       continue;
     }
-    if (c->IsDirty()) {
+    // A dirty control whose drawing would repaint the same pixels (a meter's value moved
+    // within one frame of its strip) is cleaned without a redraw.
+    if (c->IsDirty() && !c->CleanIfDrawnAsNow()) {
       *area = area->Union(c->GetRECT());
       dirty = true;
     }
@@ -442,6 +447,8 @@ bool IGraphics::Draw(IRECT* area) {
     c->BeginDraw();
     c->Draw(this);
     c->SetClean();
+    c->NoteDrawn(area->L <= c->GetRECT()->L && area->T <= c->GetRECT()->T &&
+                 area->R >= c->GetRECT()->R && area->B >= c->GetRECT()->B);
     c->SetOnSurface(true);
   }
   mInDrawPass = false;

@@ -302,6 +302,53 @@ TEST_F(DrawingTest, RedrawRequestedWhileDrawingKeepsTheControlDirty) {
   EXPECT_EQ(c->mDraws, 2);
 }
 
+// A strip's control whose value moves within the frame it shows asks for no redraw; a new
+// frame, a new weight, or a frame only partly on the surface is drawn again.
+TEST_F(DrawingTest, AValueWithinTheShownFrameIsNotRedrawn) {
+  IBitmap strip = LoadStrip(4);
+  auto* under = new ProbeControl(mPlug.get(), IRECT(0, 0, 8, 10), -1, nullptr, "under");
+  under->mOnDraw = [](IGraphics* g) {
+    IRECT r(0, 0, 8, 10);
+    return g->FillIRect(&COLOR_BLACK, &r);
+  };
+  mG->AttachControl(under);
+  auto* c = new IBitmapControl(mPlug.get(), 0, 0, &strip);
+  mG->AttachControl(c);
+  c->SetValueFromPlug(0.0);
+  auto settle = [&] {
+    int passes = 0;
+    while (mG->RunTick() && passes < 5)
+      ++passes;
+    return passes;
+  };
+  EXPECT_GE(settle(), 1);
+  const int draws = under->mDraws;
+
+  c->SetValueFromPlug(0.1); // still frame 1
+  EXPECT_EQ(settle(), 0);
+  EXPECT_FALSE(c->IsDirty());
+  EXPECT_EQ(under->mDraws, draws);
+
+  c->SetValueFromPlug(0.5); // frame 3
+  EXPECT_GE(settle(), 1);
+  EXPECT_EQ(mG->Pixel(4, 5), FrameColor(2));
+
+  c->GrayOut(true); // the same frame at another weight
+  EXPECT_GE(settle(), 1);
+  const LICE_pixel grey = mG->Pixel(4, 5);
+  EXPECT_NE(grey, FrameColor(2));
+
+  // Frame 4 drawn over the left half only; the next value in frame 4 draws it whole.
+  c->GrayOut(false);
+  c->SetValueFromPlug(0.9);
+  IRECT left(0, 0, 4, 10);
+  mG->Draw(&left);
+  EXPECT_EQ(mG->Pixel(6, 5), grey);
+  c->SetValueFromPlug(0.95);
+  EXPECT_GE(settle(), 1);
+  EXPECT_EQ(mG->Pixel(6, 5), FrameColor(3));
+}
+
 TEST_F(DrawingTest, IdleNotificationComesOnThe21stCleanTick) {
   auto* c = new ProbeControl(mPlug.get(), IRECT(0, 0, 10, 10), -1, nullptr, "c");
   mG->AttachControl(c);

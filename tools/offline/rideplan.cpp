@@ -287,13 +287,13 @@ void RidePlanner::CloseFrame() {
   mFill = 0;
 }
 
-RidePlan RidePlanner::Finish(const RidePlanLimits& limits) const {
+RidePlan RidePlanner::Finish(const RidePlanLimits& limits) {
   RidePlan plan;
-  std::vector<double> power = mPower, peaks = mPeaks;
   if (mFill > 0) {
-    power.push_back(mSum / static_cast<double>(mFill));
-    peaks.push_back(mPeak);
+    CloseFrame();
   }
+  const std::vector<double>& power = mPower;
+  const std::vector<double>& peaks = mPeaks;
   if (power.empty()) {
     return plan;
   }

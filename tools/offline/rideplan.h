@@ -54,7 +54,8 @@ public:
 
   RidePlanner(int channels, double sampleRate);
   void Add(const float* interleaved, size_t frames);
-  RidePlan Finish(const RidePlanLimits& limits) const;
+  // After the last Add; the frames stay, so it may be asked again.
+  RidePlan Finish(const RidePlanLimits& limits);
 
 private:
   template <int kChannels> void Run(const float* interleaved, size_t frames);
