@@ -1,6 +1,8 @@
 #include "dsp/RiderDsp.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <type_traits>
 
 using dsp::CoefficientForMs;
@@ -17,6 +19,12 @@ static_assert(10.0 / 1000.0 == 0.01);
 void RiderDsp::Init(double sr) {
   for (Biquad* b : {&highPassL, &highPassR, &lowPassL, &lowPassR})
     b->Clear();
+  // The block path's gain law reads levels four at a time, past a short chunk's end too; a
+  // level of 0 there (never written) would send the vector logarithm down its slow path.
+  for (riderblock::Scratch& s : mScratch) {
+    std::fill(std::begin(s.level), std::end(s.level), 1.0);
+    std::fill(std::begin(s.mainLevel), std::end(s.mainLevel), 1.0);
+  }
 
   fastDetector.Reset(LevelDetector::FastCoefficient(sr));
   mainDetector.Reset(LevelDetector::FastCoefficient(sr));
