@@ -55,11 +55,14 @@ void BM_OursInputAndOutputInOnePass(benchmark::State& state) {
 BENCHMARK(BM_OursInputAndOutputInOnePass)->Unit(benchmark::kMillisecond);
 
 // Interleaved chunks of a second of both signals, as the render's writer has them.
+// Argument 1: the fast K-weighting the plain render's report uses.
 void BM_ReportMeasuresInOnePass(benchmark::State& state) {
   const std::vector<float> in = Signal(1, 0.3), out = Signal(2, 0.5);
   constexpr size_t kChunk = 48128;
+  const auto chain =
+      state.range(0) ? velomark::PairMeter::KChain::Fast : velomark::PairMeter::KChain::Exact;
   for (auto _ : state) {
-    velomark::PairMeter meter(2, kRate, 0.05);
+    velomark::PairMeter meter(2, kRate, 0.05, false, chain);
     for (size_t at = 0; at < kFrames; at += kChunk) {
       const size_t n = std::min(kChunk, kFrames - at);
       meter.AddInterleaved(in.data() + 2 * at, n, out.data() + 2 * at, n);
@@ -69,7 +72,7 @@ void BM_ReportMeasuresInOnePass(benchmark::State& state) {
   }
   SetCounters(state);
 }
-BENCHMARK(BM_ReportMeasuresInOnePass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportMeasuresInOnePass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // What it replaced: the loudness pass, a level meter per signal and the non-finite scan.
 void BM_ReportMeasuresApart(benchmark::State& state) {

@@ -1,5 +1,6 @@
 // The report's one pass over a render's input and output against the meters it stands for:
-// LoudnessMeter, LevelMeter and the count of non-finite samples, to the bit.
+// LoudnessMeter, LevelMeter and the count of non-finite samples, to the bit (the loudness of
+// the fast K-weighting within 1e-9).
 #include "tools/offline/pairmeter.h"
 
 #include "tools/offline/audio.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,15 +144,19 @@ TEST(PairMeter, MeasuresBothSignalsAsTheSeparateMetersDoForAnySplitAndLead) {
       {1, 22050, true, 0, 5000, {8192, 1, 1103}},
       {1, 44100, true, 0, 100, {4410, 3}, true},
   };
-  for (const bool baseline : {false, true}) {
+  using KChain = PairMeter::KChain;
+  for (const auto& [baseline, chain] : {std::pair{false, KChain::Exact},
+                                        {true, KChain::Exact},
+                                        {false, KChain::Fast},
+                                        {true, KChain::Fast}}) {
     PairMeter::UseBaselineOnly(baseline);
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message()
-                   << c.channels << " channels at " << c.rate << " Hz, clip " << c.clipSecond
-                   << ", delay " << c.delay << ", baseline " << baseline);
+      SCOPED_TRACE(testing::Message() << c.channels << " channels at " << c.rate << " Hz, clip "
+                                      << c.clipSecond << ", delay " << c.delay << ", baseline "
+                                      << baseline << ", fast " << (chain == KChain::Fast));
       const Audio first = Fixture(c.channels, c.rate, 3, 0.4);
       const Audio second = Fixture(c.channels, c.rate, 11, 1.2); // past full scale at times
-      PairMeter meter(static_cast<int>(c.channels), c.rate, 0.05, c.clipSecond);
+      PairMeter meter(static_cast<int>(c.channels), c.rate, 0.05, c.clipSecond, chain);
       Feed(meter, c, first, second);
 
       size_t expectedNonFinite[2] = {0, 0};
@@ -159,8 +165,14 @@ TEST(PairMeter, MeasuresBothSignalsAsTheSeparateMetersDoForAnySplitAndLead) {
       for (int s = 0; s < 2; ++s) {
         SCOPED_TRACE(s);
         const velomark::Loudness loudness = velomark::MeasureLoudness(measured[s]);
-        EXPECT_EQ(meter.LoudnessResult(s).integrated, loudness.integrated);
-        EXPECT_EQ(meter.LoudnessResult(s).range, loudness.range);
+        if (chain == KChain::Exact) {
+          EXPECT_EQ(meter.LoudnessResult(s).integrated, loudness.integrated);
+          EXPECT_EQ(meter.LoudnessResult(s).range, loudness.range);
+        } else {
+          EXPECT_NEAR(meter.LoudnessResult(s).integrated, loudness.integrated,
+                      1e-9 * std::fabs(loudness.integrated));
+          EXPECT_NEAR(meter.LoudnessResult(s).range, loudness.range, 1e-9 * loudness.range);
+        }
         EXPECT_GT(loudness.range, 1.0); // the fixture does exercise the range
         EXPECT_EQ(meter.NonFinite(s), expectedNonFinite[s]);
         EXPECT_GT(expectedNonFinite[s], 0u);

@@ -21,15 +21,51 @@ typedef double Lanes __attribute__((vector_size(32)));
 
 // Lanes travel by reference: passed by value they would take another calling convention
 // with AVX than without.
+// Two aggregates, not one: each small enough for the compiler to keep in registers.
 struct Chain {
-  Lanes s1, s2, h1, h2, sum, level;
+  Lanes s1, s2, h1, h2; // the exact chain
+  Lanes sum, level;
+};
+struct Past {
+  Lanes x1, x2, u1, u2, y1, y2; // the direct form: inputs, shelf and high-pass outputs
 };
 
-void Load(const PairMeter::Lanes4& a, Lanes& v) {
+__attribute__((always_inline)) inline void Load(const PairMeter::Lanes4& a, Lanes& v) {
   std::memcpy(&v, a.v.data(), sizeof v);
 }
-void Store(PairMeter::Lanes4& a, const Lanes& v) {
+__attribute__((always_inline)) inline void Store(PairMeter::Lanes4& a, const Lanes& v) {
   std::memcpy(a.v.data(), &v, sizeof v);
+}
+
+__attribute__((always_inline)) inline void LoadAll(const PairMeter::State& st, Chain& c, Past& p) {
+  Load(st.s1, c.s1);
+  Load(st.s2, c.s2);
+  Load(st.h1, c.h1);
+  Load(st.h2, c.h2);
+  Load(st.sum, c.sum);
+  Load(st.level, c.level);
+  Load(st.x1, p.x1);
+  Load(st.x2, p.x2);
+  Load(st.u1, p.u1);
+  Load(st.u2, p.u2);
+  Load(st.y1, p.y1);
+  Load(st.y2, p.y2);
+}
+
+__attribute__((always_inline)) inline void StoreAll(PairMeter::State& st, const Chain& c,
+                                                    const Past& p) {
+  Store(st.s1, c.s1);
+  Store(st.s2, c.s2);
+  Store(st.h1, c.h1);
+  Store(st.h2, c.h2);
+  Store(st.sum, c.sum);
+  Store(st.level, c.level);
+  Store(st.x1, p.x1);
+  Store(st.x2, p.x2);
+  Store(st.u1, p.u1);
+  Store(st.u2, p.u2);
+  Store(st.y1, p.y1);
+  Store(st.y2, p.y2);
 }
 
 // The operations of LoudnessMeter's chain, in its order (no fused multiply-add).
@@ -48,13 +84,14 @@ __attribute__((always_inline)) inline void Step(const KWeighting::Biquad& f, con
 #include "tools/offline/pairkernel.h"
 #undef VELOMARK_PAIR_KERNEL
 
-// The same operations, the four lanes in one register. Chosen at run time rather than by an
-// ifunc, which the sanitizers' runtimes do not survive.
+// The same operations, the four lanes in one register; the direct form's multiply-adds
+// fused (the file is built without contraction, so the exact chain stays unfused). Chosen at run
+// time rather than by an ifunc, which the sanitizers' runtimes do not survive.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,fma")
 #endif
 #define VELOMARK_PAIR_KERNEL avx2
 #define VELOMARK_PAIR_KERNEL_AVX2 1
@@ -74,15 +111,17 @@ namespace {
 std::atomic<bool> gBaselineOnly{false};
 
 void Run(const KWeighting& k, PairMeter::State& st, const float* const* f, const size_t* stride,
-         size_t count, double* thisWindow, const double* lastWindow, size_t channels, bool clip) {
+         size_t count, double* thisWindow, const double* lastWindow, size_t channels, bool clip,
+         bool fast) {
   static const bool avx2 = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
   }();
   if (avx2 && !gBaselineOnly.load(std::memory_order_relaxed)) {
-    pairkernel::avx2::Run(k, st, f, stride, count, thisWindow, lastWindow, channels, clip);
+    pairkernel::avx2::Run(k, st, f, stride, count, thisWindow, lastWindow, channels, clip, fast);
   } else {
-    pairkernel::baseline::Run(k, st, f, stride, count, thisWindow, lastWindow, channels, clip);
+    pairkernel::baseline::Run(k, st, f, stride, count, thisWindow, lastWindow, channels, clip,
+                              fast);
   }
 }
 
@@ -100,11 +139,12 @@ void PairMeter::UseBaselineOnly(bool baseline) {
   gBaselineOnly.store(baseline);
 }
 
-PairMeter::PairMeter(int channels, double sampleRate, double windowSeconds, bool clipSecond)
+PairMeter::PairMeter(int channels, double sampleRate, double windowSeconds, bool clipSecond,
+                     KChain chain)
     : mChannels(static_cast<size_t>(channels)),
       mSegment(static_cast<size_t>(std::lround(sampleRate / 10.0))),
       mWindow(std::max<size_t>(1, static_cast<size_t>(windowSeconds * sampleRate))),
-      mClipSecond(clipSecond), mK(KWeightingAt(sampleRate)) {
+      mClipSecond(clipSecond), mFast(chain == KChain::Fast), mK(KWeightingAt(sampleRate)) {
   // LoudnessMeter's own limits.
   if (!(sampleRate >= 16.0 && sampleRate <= 2822400.0) || (channels != 1 && channels != 2)) {
     throw CliError{"cannot measure the loudness of " + std::to_string(channels) + " channels at " +
@@ -215,7 +255,7 @@ void PairMeter::Measure(Frames f, size_t count) {
     const size_t at = 4 * mWindowAt;
     // In mono the window buffers are empty and not read.
     Run(mK, mState, f.at.data(), f.stride.data(), take, mThis.data() + at, mLast.data() + at,
-        mChannels, mClipSecond);
+        mChannels, mClipSecond, mFast);
     for (size_t lane = 0; lane < 4; ++lane) {
       f.at[lane] = f.at[lane] ? f.at[lane] + take * f.stride[lane / 2] : nullptr;
     }
@@ -240,7 +280,8 @@ void PairMeter::CloseSegment() {
     sum[2 * s] = sum[2 * s + 1] = 0.0;
   }
   // A decaying tail must not run on in subnormal numbers.
-  for (Lanes4* lanes : {&mState.s1, &mState.s2, &mState.h1, &mState.h2}) {
+  for (Lanes4* lanes : {&mState.s1, &mState.s2, &mState.h1, &mState.h2, &mState.x1, &mState.x2,
+                        &mState.u1, &mState.u2, &mState.y1, &mState.y2}) {
     FlushSubnormals(*lanes);
   }
   mSegmentAt = 0;

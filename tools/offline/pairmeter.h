@@ -16,10 +16,17 @@ namespace velomark {
 
 class PairMeter {
 public:
+  // The K-weighting. Exact: LoudnessMeter's chain, to the bit. Fast: the same filters in
+  // direct form with fused multiply-adds, a quarter of the exact chain's recursion; its
+  // loudness agrees within 1e-9, for figures that are only reported (levels and counts
+  // stay exact either way).
+  enum class KChain { Exact, Fast };
+
   // Two signals of `channels` (1 or 2) each. clipSecond: the second is measured as a
   // fixed-point file holds it, clipped at full scale. Throws CliError when the rate cannot
   // be measured.
-  PairMeter(int channels, double sampleRate, double windowSeconds, bool clipSecond = false);
+  PairMeter(int channels, double sampleRate, double windowSeconds, bool clipSecond = false,
+            KChain chain = KChain::Exact);
 
   // Frames of either signal or both, a pointer per channel; any split gives the same
   // figures. A signal may run ahead of the other: its frames wait (copied) until the
@@ -51,7 +58,9 @@ public:
     alignas(32) std::array<double, 4> v{};
   };
   struct State {
-    Lanes4 s1, s2, h1, h2, sum, level;
+    Lanes4 s1, s2, h1, h2;         // the exact chain
+    Lanes4 x1, x2, u1, u2, y1, y2; // the direct form
+    Lanes4 sum, level;
     std::array<size_t, 2> bad{}; // non-finite samples of each signal
   };
 
@@ -89,6 +98,7 @@ private:
   size_t mSegment; // frames in 100 ms
   size_t mWindow;  // frames in a level window
   bool mClipSecond;
+  bool mFast; // KChain::Fast
   KWeighting mK;
   State mState;
   size_t mSegmentAt = 0; // frames into the open segment

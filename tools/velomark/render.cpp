@@ -114,15 +114,17 @@ struct BlockCursor {
 // IN's sample j), so the render goes on for the delay past OUT's end.
 struct RenderJob::Pass : BlockCursor {
   Pass(OutputFile& file, const RenderStream::Setup& setup, bool threaded, size_t blockFrames,
-       size_t outDelay, size_t renderTail, bool alignedApart, bool measure, bool showProgress,
-       std::ostream& err)
+       size_t outDelay, size_t renderTail, bool alignedApart, bool measure, bool exactLoudness,
+       bool showProgress, std::ostream& err)
       : BlockCursor(static_cast<size_t>(setup.channels), blockFrames, outDelay, renderTail),
         io(setup.chunkFrames), stream(RenderStream::Make(threaded, file, setup)),
         blocks(channels, block), clock(setup.sampleRate), progress(showProgress, err) {
     if (measure) {
       // OUT as it is written: clipped at full scale in a fixed-point format.
+      // The exact K-weighting where OUT's gain is set from the ride's loudness.
       meter.emplace(setup.channels, setup.sampleRate, kAnalysisWindow,
-                    setup.format != SampleFormat::Float);
+                    setup.format != SampleFormat::Float,
+                    exactLoudness ? PairMeter::KChain::Exact : PairMeter::KChain::Fast);
     }
     if (measure && alignedApart) {
       alignedInterleaved.resize(block * channels);
@@ -445,7 +447,7 @@ void RenderJob::Stream() {
                   1, static_cast<size_t>(std::lround(mSampleRate / static_cast<double>(block))));
   Pass pass(file, setup, mOptions.ioThreads && (!mOptions.quiet || Measured()), block,
             mCompensation, mAlignedApart ? static_cast<size_t>(mLatency) : mCompensation,
-            mAlignedApart, Measured(),
+            mAlignedApart, Measured(), mStage,
             ShowProgress(mOptions.quiet || !mOptions.progress) && framesHint.has_value(), mErr);
   RenderStream& stream = *pass.stream;
   if (!Spooled()) {
