@@ -111,24 +111,10 @@ template <class F> void HostBlocks(BlockRig& r, F&& block) {
 }
 
 [[gnu::noinline]] void BlockPass(BlockRig& r) {
-  constexpr int kHostBlock = 512;
-  const int meterPeriod = static_cast<int>(25.0 * 0.001 * kRate);
-  for (int host = 0; host < kBlock; host += kHostBlock) {
-    int done = 0;
-    while (done < kHostBlock) {
-      const int toMeter = meterPeriod - r.meterCounter;
-      const int n = kHostBlock - done < toMeter ? kHostBlock - done : toMeter;
-      const auto at = static_cast<std::size_t>(host + done);
-      r.dsp.ProcessBlock(r.settings, &r.left[at], &r.right[at], &r.side[at], &r.side[at],
-                         &r.outL[at], &r.outR[at], n);
-      done += n;
-      r.meterCounter += n;
-      if (r.meterCounter >= meterPeriod) {
-        r.meterCounter = 0;
-        r.sink += r.dsp.MeterValues()[RiderDsp::kMeterInputLevel];
-      }
-    }
-  }
+  HostBlocks(r, [&r](std::size_t at, int n) {
+    r.dsp.ProcessBlock(r.settings, &r.left[at], &r.right[at], &r.side[at], &r.side[at], &r.outL[at],
+                       &r.outR[at], n);
+  });
   r.sink += r.outL[kBlock - 1];
 }
 

@@ -555,8 +555,10 @@ bool Backend::WaitForEvents(int timeoutMs) {
     poll(nullptr, 0, std::max(0, timeoutMs)); // nothing can come; callers still wait
     return false;
   }
+  // What the flush read and any reply brought is in the queue; what came after it, in the
+  // socket, is what poll waits for.
   Flush();
-  if (!mLost && XPending(mDisplay))
+  if (!mLost && XEventsQueued(mDisplay, QueuedAlready) > 0)
     return true;
   pollfd p{ConnectionNumber(mDisplay), POLLIN, 0};
   return poll(&p, 1, std::max(0, timeoutMs)) > 0;
@@ -575,9 +577,12 @@ int Backend::PumpEvents(double maxWaitSeconds) {
   const auto deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(
                          std::chrono::duration<double>(std::max(0.0, maxWaitSeconds)));
+  // The socket is read on entry and after a wait that saw it readable; a wait that timed
+  // out leaves only the queue to look at, which takes no system call.
+  bool unread = true;
   for (;;) {
     bool any = false;
-    while (!mLost && XPending(mDisplay)) {
+    while (!mLost && (unread ? XPending(mDisplay) : XEventsQueued(mDisplay, QueuedAlready)) > 0) {
       XEvent event;
       XNextEvent(mDisplay, &event);
       Dispatch(event);
@@ -589,14 +594,16 @@ int Backend::PumpEvents(double maxWaitSeconds) {
       any = true;
     }
     FlushRedraws();
-    Flush();
+    const bool done = any || now >= deadline;
+    if (done)
+      Flush(); // a wait flushes too
     ConnectionLost();
-    if (any || now >= deadline)
+    if (done)
       break;
     Clock::time_point until = deadline;
     if (std::optional<Clock::time_point> due = mTimers.NextDue())
       until = std::min(until, *due);
-    WaitForEvents(MillisUntil(until));
+    unread = WaitForEvents(MillisUntil(until));
   }
   return int(
       std::count_if(mViews.begin(), mViews.end(), [](const auto& v) { return !v->IsRemoved(); }));

@@ -2,6 +2,7 @@
 // the command meets, and its one-pass measurement of two signals against one at a time.
 #include "tools/offline/loudness.h"
 
+#include "tests/velomark/InterleavedAudio.h"
 #include "tools/offline/audio.h"
 #include "tools/offline/error.h"
 
@@ -16,17 +17,7 @@ namespace {
 
 using velomark::Audio;
 using velomark::Loudness;
-
-std::vector<float> Interleaved(const Audio& audio) {
-  const size_t channels = audio.channels.size();
-  std::vector<float> out(audio.Frames() * channels);
-  for (size_t i = 0; i < audio.Frames(); ++i) {
-    for (size_t c = 0; c < channels; ++c) {
-      out[i * channels + c] = audio.channels[c][i];
-    }
-  }
-  return out;
-}
+using velomark::testaudio::Interleaved;
 
 Loudness Reference(const Audio& audio) {
   const size_t channels = audio.channels.size();

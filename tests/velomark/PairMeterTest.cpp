@@ -3,6 +3,7 @@
 // the fast K-weighting within 1e-9).
 #include "tools/offline/pairmeter.h"
 
+#include "tests/velomark/InterleavedAudio.h"
 #include "tools/offline/audio.h"
 #include "tools/offline/error.h"
 
@@ -79,16 +80,7 @@ struct Case {
   bool interleaved = false; // handed over as AddInterleaved takes them
 };
 
-std::vector<float> Interleaved(const Audio& audio) {
-  const size_t channels = audio.channels.size();
-  std::vector<float> out(audio.Frames() * channels);
-  for (size_t i = 0; i < audio.Frames(); ++i) {
-    for (size_t c = 0; c < channels; ++c) {
-      out[i * channels + c] = audio.channels[c][i];
-    }
-  }
-  return out;
-}
+using velomark::testaudio::Interleaved;
 
 void Feed(PairMeter& meter, const Case& c, const Audio& first, const Audio& second) {
   const Audio* signal[2] = {&first, &second};

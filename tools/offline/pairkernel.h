@@ -134,12 +134,13 @@ __attribute__((always_inline)) inline void Frame(const KWeighting& k, const Dire
   Lanes y;
   if constexpr (Fast) {
     DirectFrame(d, p, xd, y);
+    MulAdd(y, y, c.sum, c.sum);
   } else {
     Lanes shelved;
     Step(k.shelf, xd, c.s1, c.s2, shelved);
     Step(k.highPass, shelved, c.h1, c.h2, y);
+    c.sum += y * y;
   }
-  c.sum += y * y;
   if constexpr (Channels == 2) {
     Lanes lastd;
     std::memcpy(&lastd, lastWindow, sizeof lastd);
