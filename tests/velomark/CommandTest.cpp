@@ -1107,11 +1107,12 @@ TEST_F(Command, WhatTheUserSetsWinsOverTheFit) {
 // --auto rides phrase by phrase: a quiet phrase comes up to the loud one, each phrase keeps
 // one gain from its first syllable to its last (its own dynamics untouched), the pauses stay
 // as they were, and the ride is the automation it writes.
-TEST_F(Command, AutoLevelsPhrasesAndLeavesSyllablesAndPausesAlone) {
-  // Syllables of a 200 Hz voice: 1.2 s at 0.3, then 1.2 s at 0.02, 1 s pauses of noise.
-  const std::vector<std::pair<double, double>> phrases = {{1.0, 0.3}, {3.2, 0.02}};
-  std::vector<float> s = Signal(static_cast<size_t>(5.4 * kRate), 0.001, 7);
-  for (const auto& [start, amplitude] : phrases) {
+// Syllables of a 200 Hz voice: 1.2 s at 0.3, then 1.2 s at 0.02, 1 s pauses of noise.
+const std::vector<std::pair<double, double>> kLoudThenQuiet = {{1.0, 0.3}, {3.2, 0.02}};
+
+// Over `s`, 5.4 s of quiet noise.
+std::vector<float> LoudThenQuietPhrase(std::vector<float> s) {
+  for (const auto& [start, amplitude] : kLoudThenQuiet) {
     const auto first = static_cast<size_t>(start * kRate);
     for (size_t i = 0; i < static_cast<size_t>(1.2 * kRate); ++i) {
       const double t = static_cast<double>(i) / kRate;
@@ -1119,6 +1120,13 @@ TEST_F(Command, AutoLevelsPhrasesAndLeavesSyllablesAndPausesAlone) {
       s[first + i] += static_cast<float>(amplitude * syllable * std::sin(2 * M_PI * 200 * t));
     }
   }
+  return s;
+}
+
+TEST_F(Command, AutoLevelsPhrasesAndLeavesSyllablesAndPausesAlone) {
+  const std::vector<std::pair<double, double>>& phrases = kLoudThenQuiet;
+  const std::vector<float> s =
+      LoudThenQuietPhrase(Signal(static_cast<size_t>(5.4 * kRate), 0.001, 7));
   const std::string inPath = Write("in.wav", {s});
   const Result r =
       Run({"render", inPath, Path("out.wav"), "--auto", "--write-automation", Path("ride.csv")});
@@ -1153,6 +1161,43 @@ TEST_F(Command, AutoLevelsPhrasesAndLeavesSyllablesAndPausesAlone) {
   const std::vector<velomark::GainPoint> ride = velomark::ReadAutomation(Path("ride.csv"));
   EXPECT_GT(velomark::GainAt(ride, 3.8), 20.0);
   EXPECT_EQ(velomark::GainAt(ride, 2.6), 0.0);
+}
+
+// The editor under --auto is in the state the render's settings and ride reach: the quiet
+// phrase raised on the Output fader, in Read mode.
+TEST_F(Command, SnapshotAutoShowsTheRideTheRenderPlays) {
+  const std::string inPath =
+      Write("in.wav", {LoudThenQuietPhrase(Signal(static_cast<size_t>(5.4 * kRate), 0.001, 7))});
+  const Result analyzed = Run({"analyze", inPath});
+  ASSERT_EQ(analyzed.code, 0) << analyzed.err;
+  const std::vector<std::string> sets = ChosenSets(analyzed.out);
+  ASSERT_NE(std::find(sets.begin(), sets.end(), "Gain Automation Mode=Read"), sets.end());
+  ASSERT_EQ(
+      Run({"render", inPath, Path("out.wav"), "--auto", "--write-automation", Path("ride.csv")})
+          .code,
+      0);
+  auto snapshot = [&](const std::string& png, std::vector<std::string> more) {
+    std::vector<std::string> args = {"snapshot", Path(png), "--input", inPath, "--at", "4.0"};
+    args.insert(args.end(), more.begin(), more.end());
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return LoadPng(Path(png));
+  };
+  const Picture automatic = snapshot("auto.png", {"--auto"});
+  std::vector<std::string> replayed = sets;
+  replayed.insert(replayed.end(), {"--read-automation", Path("ride.csv")});
+  const Picture pasted = snapshot("pasted.png", replayed);
+  const Picture unridden = snapshot("unridden.png", sets);
+  ASSERT_EQ(automatic.pixels.size(), pasted.pixels.size());
+  ASSERT_EQ(automatic.pixels.size(), unridden.pixels.size());
+  EXPECT_EQ(Differing(automatic, pasted, 0, 0, automatic.width, automatic.height), 0);
+  // Without the ride the fader rests at 0 dB and the quiet phrase stays low on the meters.
+  EXPECT_GT(Differing(automatic, unridden, 0, 0, automatic.width, automatic.height), 100);
+
+  const Result both = Run({"snapshot", Path("x.png"), "--input", inPath, "--auto",
+                           "--read-automation", Path("ride.csv")});
+  EXPECT_EQ(both.code, 2);
+  EXPECT_NE(both.err.find("--auto plays its own ride"), std::string::npos) << both.err;
 }
 
 TEST_F(Command, LoudnessTargetIsMetUnderTheTruePeakCeiling) {

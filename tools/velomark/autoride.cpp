@@ -14,6 +14,9 @@
 namespace velomark {
 
 namespace {
+constexpr double kPlanPeakCeilingDb = -1.0;
+constexpr double kLimiterTakesDb = 4.0;
+
 // The fitted settings changed, or added, to play the plan.
 void PlayPlan(Fit& fit) {
   const FitSetting playing[] = {{"Link A/R Off/On", "Off"},
@@ -131,6 +134,26 @@ AutoAnalysis AnalyzeAndPlan(const std::string& path, const RidePlanLimits& limit
     PlayPlan(result.fit);
   }
   return result;
+}
+
+RidePlanLimits PlanLimits(bool stage, std::optional<double> truePeak,
+                          std::optional<double> loudness) {
+  RidePlanLimits limits;
+  limits.peakCeilingDb = kPlanPeakCeilingDb;
+  if (stage) {
+    // The stage's ceiling is a true peak, which passes the samples' peak by a little.
+    limits.peakCeilingDb = truePeak.value_or(kPlanPeakCeilingDb) + kLimiterTakesDb;
+    limits.loudnessGoalLufs = loudness;
+  }
+  return limits;
+}
+
+void PlayGainAt(Plugin& plugin, const ParamInfo& outGain, const std::vector<GainPoint>& ride,
+                double seconds) {
+  const double gain = std::clamp(GainAt(ride, seconds), outGain.minValue, outGain.maxValue);
+  aaxhost::Instance& host = plugin.Host();
+  host.SetParameter(outGain.id.c_str(), plugin.NormalizedFromReal(outGain, gain));
+  host.Idle();
 }
 
 std::vector<GainPoint> PlanAutomation(const RidePlan& plan) {

@@ -5,8 +5,10 @@
 #include "tools/offline/fit.h"
 #include "tools/offline/rideplan.h"
 #include "tools/velomark/automation.h"
+#include "tools/velomark/plugin.h"
 #include "tools/velomark/progress.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,17 @@ struct AutoAnalysis {
 AutoAnalysis AnalyzeAndPlan(const std::string& path, const RidePlanLimits& limits,
                             Progress& progress);
 
+// What the plan may raise: no phrase's sample peak over -1 dBFS; with a loudness stage, its
+// true peak over the stage's ceiling (the stage's limiter takes what is left).
+RidePlanLimits PlanLimits(bool stage, std::optional<double> truePeak,
+                          std::optional<double> loudness);
+
 // The plan's curve as the automation the command plays and writes.
 std::vector<GainPoint> PlanAutomation(const RidePlan& plan);
+
+// The host playing `ride` back: "Out:Gain" set to its gain at `seconds`, then an idle.
+void PlayGainAt(Plugin& plugin, const ParamInfo& outGain, const std::vector<GainPoint>& ride,
+                double seconds);
 
 // The report's lines on the plan, and a JSON object of the same.
 std::string FormatRidePlan(const RidePlan& plan);

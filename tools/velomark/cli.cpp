@@ -1,6 +1,8 @@
 #include "tools/velomark/cli.h"
 
 #include "tools/velomark/audio.h"
+#include "tools/velomark/automation.h"
+#include "tools/velomark/autoride.h"
 #include "tools/velomark/batch.h"
 #include "tools/velomark/blocks.h"
 #include "tools/velomark/commandline.h"
@@ -78,11 +80,52 @@ int Analyze(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   return 0;
 }
 
-// ---- snapshot ----
+// ---- the editor: snapshot and ui ----
+
+// What `render --auto` sets for IN and the ride it plays, from the same first pass.
+struct EditorRide {
+  std::vector<std::string> assignments;
+  std::vector<GainPoint> ride;
+};
+EditorRide PlanForEditor(const std::string& path, const std::string& name, std::ostream& err) {
+  Progress none(false, err);
+  const AutoAnalysis analysis = AnalyzeAndPlan(path, PlanLimits(false, {}, {}), none);
+  if (!analysis.fit.found || !analysis.plan.found) {
+    throw CliError{"--auto: nothing in " + name + " rises above its noise floor"};
+  }
+  return {FitAssignments(analysis.fit), PlanAutomation(analysis.plan)};
+}
+
+// The ride played into the plug-in as IN plays, on the output's time line as a render plays it.
+struct RidePlayback {
+  const ParamInfo* outGain = nullptr;
+  std::vector<GainPoint> ride;
+  size_t latency = 0;
+};
+
+// A recorded ride switches the plug-in to "Read"; --auto's settings already say so, unless
+// --set says otherwise, as in a render.
+RidePlayback PreparePlayback(Plugin& plugin, std::vector<GainPoint> ride, bool setRead) {
+  RidePlayback playback{plugin.Find("Out:Gain"), std::move(ride), 0};
+  const ParamInfo* mode = plugin.Find("Gain Automation Mode");
+  if (!playback.outGain || !mode) {
+    throw CliError{"the plug-in has no \"Gain Automation Mode\" and \"Out:Gain\" parameters"};
+  }
+  if (setRead) {
+    plugin.SetValue(*mode, "Read");
+  }
+  // A block of no frames lets the plug-in report its latency before any audio.
+  int latency = 0;
+  plugin.Host().Render(nullptr, nullptr, 0, nullptr);
+  plugin.Host().GetController().GetSignalLatency(&latency);
+  playback.latency = static_cast<size_t>(std::max(latency, 0));
+  return playback;
+}
 
 // IN through the plug-in, its editor ticking, up to `at` seconds (else to its end). Throws
 // CliError when IN ends before `at`.
-void PlayInto(Plugin& plugin, AudioReader& in, std::optional<double> at, const std::string& name) {
+void PlayInto(Plugin& plugin, AudioReader& in, std::optional<double> at, const std::string& name,
+              const RidePlayback& playback) {
   constexpr size_t kBlock = 512;
   const auto channels = static_cast<size_t>(in.Channels());
   const size_t until = at ? static_cast<size_t>(*at * in.SampleRate()) : SIZE_MAX;
@@ -96,6 +139,11 @@ void PlayInto(Plugin& plugin, AudioReader& in, std::optional<double> at, const s
       break;
     }
     blocks.Deinterleave(interleaved.data(), got, got);
+    if (playback.outGain) {
+      const double t =
+          (static_cast<double>(pos) - static_cast<double>(playback.latency)) / in.SampleRate();
+      PlayGainAt(plugin, *playback.outGain, playback.ride, t);
+    }
     blocks.Render(plugin.Host(), got);
     pos += got;
     plugin.Tick(clock.Advance(pos));
@@ -118,6 +166,10 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream& 
   if (o.autoFit && o.input.empty()) {
     Usage("--auto needs --input");
   }
+  if (!o.readAutomation.empty() && (o.input.empty() || o.autoFit)) {
+    Usage(o.autoFit ? "--auto plays its own ride; --read-automation goes without it"
+                    : "--read-automation needs --input");
+  }
   const std::string& outPath = o.positional[0];
   CheckOutputs({{"OUT.png", outPath}}, {{"--input", o.input}, {"--preset", o.preset}},
                InPlace::NotOffered);
@@ -137,22 +189,23 @@ int Snapshot(const std::vector<std::string>& args, std::ostream&, std::ostream& 
   }
   CheckWritable(outPath);
   CheckPresetOption(o);
-  std::vector<std::string> fitted;
+  EditorRide planned;
   if (o.autoFit) {
-    Progress none(false, err);
-    const Fit fit = AnalyzeFile(copy ? copy->Path() : o.input, none);
-    if (!fit.found) {
-      throw CliError{"--auto: nothing in " + o.input + " rises above its noise floor"};
-    }
-    fitted = FitAssignments(fit);
+    planned = PlanForEditor(copy ? copy->Path() : o.input, o.input, err);
+  } else if (!o.readAutomation.empty()) {
+    planned.ride = ReadAutomation(o.readAutomation);
   }
   Plugin plugin(ResolveBundlePath(o.bundle), in ? in->Channels() : 1,
                 in ? in->SampleRate() : 44100.0, SupportFolder{o.factoryDefaults, ""});
   plugin.SetDrawing(true); // the picture is what every tick drew, as a window shows it
-  ApplySettings(plugin, o, fitted);
+  ApplySettings(plugin, o, planned.assignments);
+  RidePlayback playback;
+  if (!planned.ride.empty()) {
+    playback = PreparePlayback(plugin, std::move(planned.ride), !o.autoFit);
+  }
   plugin.OpenEditor();
   if (in) {
-    PlayInto(plugin, *in, o.at, o.input);
+    PlayInto(plugin, *in, o.at, o.input, playback);
   }
   if (!o.hover.empty()) {
     const ParamInfo* param = plugin.Find(o.hover);
@@ -339,6 +392,7 @@ std::vector<std::pair<AAX_CTypeID, std::vector<char>>> UiSettings(const Options&
   CheckPresetOption(o);
   std::vector<std::string> fitted;
   if (o.autoFit) {
+    // The fitted rider rides by itself: the window does not play the planned ride.
     Progress none(false, std::cerr);
     const Fit fit = AnalyzeFile(o.positional[0], none);
     if (!fit.found) {

@@ -124,7 +124,7 @@ const std::vector<CommandSpec>& AllCommands() {
       {"snapshot", "OUT.png [OPTION]...",
        "Draws the plug-in's editor, in the settings given, into a PNG picture.",
        With(std::vector<const char*>(std::begin(kSettingOptions), std::end(kSettingOptions)),
-            {"--input", "--auto", "--at", "--hover", "--bundle", "--help"})},
+            {"--input", "--auto", "--read-automation", "--at", "--hover", "--bundle", "--help"})},
       {"presets",
        "list [OPTION]...\n"
        "       velomark presets show NAME|FILE [OPTION]...",

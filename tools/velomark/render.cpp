@@ -27,10 +27,6 @@ namespace velomark {
 namespace {
 
 constexpr double kAnalysisWindow = 0.05;
-// The planned ride raises no phrase's sample peak over this, or with a loudness stage its
-// true peak over the stage's ceiling (the stage's limiter takes what is left).
-constexpr double kPlanPeakCeilingDb = -1.0;
-constexpr double kLimiterTakesDb = 4.0;
 
 // The folder of the spool of the ride before the loudness stage: OUT's (the same file
 // system), or the temporary folder when OUT is written through (a pipe, a device). The spool
@@ -283,13 +279,7 @@ void RenderJob::FitSettings() {
     return;
   }
   Progress progress(ShowProgress(mOptions.quiet || !mOptions.progress), mErr, "analysing");
-  RidePlanLimits limits;
-  limits.peakCeilingDb = kPlanPeakCeilingDb;
-  if (mStage) {
-    // The stage's ceiling is a true peak, which passes the samples' peak by a little.
-    limits.peakCeilingDb = mOptions.truePeak.value_or(kPlanPeakCeilingDb) + kLimiterTakesDb;
-    limits.loudnessGoalLufs = mOptions.loudness;
-  }
+  const RidePlanLimits limits = PlanLimits(mStage, mOptions.truePeak, mOptions.loudness);
   AutoAnalysis analysis = AnalyzeAndPlan(mInCopy ? mInCopy->Path() : mInPath, limits, progress);
   mFit = std::move(analysis.fit);
   mPlan = std::move(analysis.plan);
@@ -501,12 +491,8 @@ void RenderJob::FeedBlock(Pass& p) {
 
 // The host plays the ride back on the output's time line.
 void RenderJob::PlayAutomation(size_t pos) {
-  const ParamInfo& outGain = *mKnown.outGain;
   const double t = (static_cast<double>(pos) - static_cast<double>(mCompensation)) / mSampleRate;
-  const double gain = std::clamp(GainAt(mPlayback, t), outGain.minValue, outGain.maxValue);
-  aaxhost::Instance& host = mPlugin->Host();
-  host.SetParameter(outGain.id.c_str(), mPlugin->NormalizedFromReal(outGain, gain));
-  host.Idle();
+  PlayGainAt(*mPlugin, *mKnown.outGain, mPlayback, t);
 }
 
 void RenderJob::TakeOutput(Pass& p) {
