@@ -100,12 +100,16 @@ protected:
       XCloseDisplay(display);
   }
 
-  // Starts `velomark ui` with `args` and waits for its window with the editor.
-  Window StartUi(std::vector<std::string> args) {
+  // Starts `velomark ui` with `args` (standard input from `in` when given) and waits for its
+  // window with the editor.
+  Window StartUi(std::vector<std::string> args, const char* in = nullptr) {
     const std::set<Window> before = TopLevels(display);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (in) {
+      posix_spawn_file_actions_addopen(&actions, 0, in, O_RDONLY, 0);
+    }
     args.insert(args.begin(), {VELOMARK_COMMAND, "ui"});
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -169,6 +173,15 @@ TEST_P(UiCommand, ShowsTheEditorInAWindowAndEndsWhenItIsClosed) {
     XFlush(display);
   }
   EXPECT_EQ(ExitStatus(), 0) << "the program did not end cleanly when its window was closed";
+}
+
+// IN on standard input: the window's loop reads a copy of the stream, and --auto's analysis
+// reads that copy too, not the stream the copy has already emptied.
+TEST_F(UiCommandBase, AutoReadsStandardInputAsTheFile) {
+  const Window host = StartUi({"-", "--auto"}, VELOMARK_DEMO_WAV);
+  ASSERT_NE(host, 0u) << "no window with the editor appeared";
+  CloseByWindowManager(host);
+  EXPECT_EQ(ExitStatus(), 0);
 }
 
 // The editor's pixels once its drawing has settled (two grabs alike and not blank).

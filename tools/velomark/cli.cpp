@@ -381,8 +381,9 @@ int Presets(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
 // --preset, --auto and --set as a render applies them, as the plug-in's state; nothing when
 // none is given (the window then starts as a host's new instance does).
-std::vector<std::pair<AAX_CTypeID, std::vector<char>>> UiSettings(const Options& o, int channels,
-                                                                  double sampleRate) {
+// `analysed` is where --auto reads IN: a pipe's copy, as the window's loop reads it.
+std::vector<std::pair<AAX_CTypeID, std::vector<char>>>
+UiSettings(const Options& o, const std::string& analysed, int channels, double sampleRate) {
   if (o.preset.empty() && o.sets.empty() && !o.autoFit && !o.factoryDefaults) {
     return {};
   }
@@ -394,7 +395,7 @@ std::vector<std::pair<AAX_CTypeID, std::vector<char>>> UiSettings(const Options&
   if (o.autoFit) {
     // The fitted rider rides by itself: the window does not play the planned ride.
     Progress none(false, std::cerr);
-    const Fit fit = AnalyzeFile(o.positional[0], none);
+    const Fit fit = AnalyzeFile(analysed, none);
     if (!fit.found) {
       throw CliError{"--auto: nothing in " + o.positional[0] + " rises above its noise floor"};
     }
@@ -498,7 +499,8 @@ int Ui(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
   const int channels = in ? in->Channels() : 1;
   // The settings a render would use, made in a headless instance first; the window's
   // instance restores them as a host restores a project.
-  const auto settings = UiSettings(o, channels, in ? in->SampleRate() : 44100.0);
+  const auto settings =
+      UiSettings(o, in ? in->Path() : "", channels, in ? in->SampleRate() : 44100.0);
   std::unique_ptr<ak::X11Backend> x11 = ak::X11Backend::Open(nullptr);
   if (!x11) {
     throw CliError{"cannot open the X display (is DISPLAY set?)"};

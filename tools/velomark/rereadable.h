@@ -35,6 +35,8 @@ public:
   double SampleRate() const { return mIn->SampleRate(); }
   // `frames` interleaved frames. Throws CliError.
   void Read(float* interleaved, size_t frames);
+  // A name to read IN by again from its start: the copy of a stream, else IN itself.
+  std::string Path() const { return mCopy ? mCopy->Path() : mName; }
 
 private:
   std::string mName;
