@@ -129,6 +129,23 @@ void Convert(const double* src, float* dst, int n) noexcept {
     dst[s] = static_cast<float>(src[s]);
 }
 
+// A host's float channel into the channel's double scratch; silence where it gave none.
+void FeedChannel(IInputChannel& ch, const float* src, int nFrames) noexcept {
+  double* dst = ch.mScratch.Get();
+  const int frames = nFrames < ch.mScratch.GetSize() ? nFrames : ch.mScratch.GetSize();
+  if (src)
+    Convert(src, dst, frames);
+  else if (frames > 0)
+    std::memset(dst, 0, sizeof(double) * static_cast<size_t>(frames));
+  *ch.mSrc = dst;
+}
+
+// The channel's double scratch out to the host's float buffer (none: nothing written).
+void RouteChannel(IOutputChannel& ch, float* dest) noexcept {
+  *ch.mDest = ch.mScratch.Get();
+  ch.mFloatDest = dest;
+}
+
 } // namespace
 
 void IPlugBase::ConnectInputs(int start, int n, bool connected) noexcept {
@@ -179,15 +196,8 @@ void IPlugBase::FeedInputs(int start, int n, float** data, int nFrames) noexcept
     IInputChannel* ch = mInChannels.Get(i);
     if (!ch->mConnected.load(std::memory_order_relaxed))
       continue;
-    const float* src = data ? data[next] : nullptr;
+    FeedChannel(*ch, data ? data[next] : nullptr, nFrames);
     ++next;
-    double* dst = ch->mScratch.Get();
-    const int frames = nFrames < ch->mScratch.GetSize() ? nFrames : ch->mScratch.GetSize();
-    if (src)
-      Convert(src, dst, frames);
-    else if (frames > 0)
-      std::memset(dst, 0, sizeof(double) * static_cast<size_t>(frames));
-    *ch->mSrc = dst;
   }
 }
 
@@ -198,8 +208,7 @@ void IPlugBase::RouteOutputs(int start, int n, float** data) noexcept {
     IOutputChannel* ch = mOutChannels.Get(i);
     if (!ch->mConnected.load(std::memory_order_relaxed))
       continue;
-    *ch->mDest = ch->mScratch.Get();
-    ch->mFloatDest = data ? data[next] : nullptr;
+    RouteChannel(*ch, data ? data[next] : nullptr);
     ++next;
   }
 }
@@ -228,22 +237,10 @@ void IPlugBase::ProcessFloatBlock(const float* const* inputs, int nIn, float* co
   if (!bypass && FloatBuffersOnly(inputs, ins, outputs, outs, nFrames) &&
       ProcessFloatReplacing(inputs, outputs, ins, outs, nFrames))
     return;
-  for (int i = 0; i < ins; ++i) {
-    IInputChannel* ch = mInChannels.Get(i);
-    double* dst = ch->mScratch.Get();
-    const int frames = nFrames < ch->mScratch.GetSize() ? nFrames : ch->mScratch.GetSize();
-    const float* src = inputs ? inputs[i] : nullptr;
-    if (src)
-      Convert(src, dst, frames);
-    else if (frames > 0)
-      std::memset(dst, 0, sizeof(double) * static_cast<size_t>(frames));
-    *ch->mSrc = dst;
-  }
-  for (int i = 0; i < outs; ++i) {
-    IOutputChannel* ch = mOutChannels.Get(i);
-    *ch->mDest = ch->mScratch.Get();
-    ch->mFloatDest = outputs ? outputs[i] : nullptr;
-  }
+  for (int i = 0; i < ins; ++i)
+    FeedChannel(*mInChannels.Get(i), inputs ? inputs[i] : nullptr, nFrames);
+  for (int i = 0; i < outs; ++i)
+    RouteChannel(*mOutChannels.Get(i), outputs ? outputs[i] : nullptr);
   if (bypass)
     BypassBlock(nFrames);
   else

@@ -348,16 +348,26 @@ double RmsDb(const std::vector<float>& v, size_t from) {
   return 10.0 * std::log10(sum / static_cast<double>(v.size() - from));
 }
 
+// Short fixed times: the gain reaches its line within the first second.
+void QuickTimes(Instance& plug) {
+  plug.Set("attack", 10);
+  plug.Set("release", 10);
+  plug.Set("auto_release", 0);
+}
+
+// "Read" playing a flat line at `outGainDb`, reached quickly.
+void ReadFlatLine(Instance& plug, float outGainDb) {
+  plug.Set("gain_automation_mode", 2);
+  plug.Set("out_gain", outGainDb);
+  QuickTimes(plug);
+}
+
 // "Read" plays back the host's "Out:Gain": the rider applies the port's gain, whatever
 // the input's level, also when the line is flat (the port never changes after the mode).
 TEST(Lv2Run, ReadModeAppliesTheHostsOutGain) {
   for (const float gain : {-12.0f, 4.5f}) {
     Instance plug(false, 48000);
-    plug.Set("gain_automation_mode", 2);
-    plug.Set("out_gain", gain);
-    plug.Set("attack", 10); // the gain reaches the line with these times
-    plug.Set("release", 10);
-    plug.Set("auto_release", 0);
+    ReadFlatLine(plug, gain);
     const std::vector<float> in = Noise(96000, 0.2f, 31);
     const auto out = plug.Process({in}, {}, {480});
     EXPECT_NEAR(RmsDb(out[0], 48000) - RmsDb(in, 48000), gain, 0.05) << gain;
@@ -369,9 +379,7 @@ TEST(Lv2Run, ReadModeAppliesTheHostsOutGain) {
 // a quiet input is raised by 6 dB, not by the +3 dB the link would have set.
 TEST(Lv2Run, WithoutAUiAPortMovesNoLinkedParameter) {
   Instance plug(false, 48000);
-  plug.Set("attack", 10);
-  plug.Set("release", 10);
-  plug.Set("auto_release", 0);
+  QuickTimes(plug);
   const std::vector<float> in = Noise(96000, 0.02f, 33); // about -41 dB, above the idle level
   plug.Process({in}, {}, {480});
   plug.Set("min_gain", -3); // alone in its block: the reaction of one parameter
@@ -383,11 +391,7 @@ TEST(Lv2Run, WithoutAUiAPortMovesNoLinkedParameter) {
 // reactions include the mode's: the flat line still plays back afterwards.
 TEST(Lv2Run, ReadModeKeepsTheHostsOutGainThroughPortsChangedTogether) {
   Instance plug(false, 48000);
-  plug.Set("gain_automation_mode", 2);
-  plug.Set("out_gain", -12);
-  plug.Set("attack", 10);
-  plug.Set("release", 10);
-  plug.Set("auto_release", 0);
+  ReadFlatLine(plug, -12);
   const std::vector<float> in = Noise(96000, 0.2f, 32);
   plug.Process({in}, {}, {480});
   plug.Set("target_level", -30);
@@ -404,11 +408,7 @@ TEST(Lv2Run, ReadModePlaysTheOutGainOfARestoredSession) {
   Bytes saved;
   {
     Instance session(false, 48000);
-    session.Set("gain_automation_mode", 2);
-    session.Set("out_gain", -6);
-    session.Set("attack", 10);
-    session.Set("release", 10);
-    session.Set("auto_release", 0);
+    ReadFlatLine(session, -6);
     session.Run(64);
     saved = session.Save();
   }

@@ -2,6 +2,7 @@
 
 #include "tools/offline/audio.h"
 #include "tools/offline/error.h"
+#include "tools/offline/kbiquad.h"
 
 #include <algorithm>
 #include <atomic>
@@ -125,13 +126,7 @@ struct ChainState {
   Lanes s1, s2, h1, h2, sum;
 };
 
-// One biquad in transposed direct form II, a lane per channel.
-__attribute__((always_inline)) inline void Step(const KWeighting::Biquad& f, const Lanes& x,
-                                                Lanes& z1, Lanes& z2, Lanes& y) {
-  y = f.b0 * x + z1;
-  z1 = f.b1 * x - f.a1 * y + z2;
-  z2 = f.b2 * x - f.a2 * y;
-}
+using kbiquad::Step;
 
 // `frames` frames of the first signal (a, or null) and of the second (b, or null) through
 // the chain. An absent signal's lanes are fed silence.

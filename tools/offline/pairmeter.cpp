@@ -1,6 +1,7 @@
 #include "tools/offline/pairmeter.h"
 
 #include "tools/offline/error.h"
+#include "tools/offline/kbiquad.h"
 
 #include <algorithm>
 #include <atomic>
@@ -68,13 +69,7 @@ __attribute__((always_inline)) inline void StoreAll(PairMeter::State& st, const 
   Store(st.y2, p.y2);
 }
 
-// The operations of LoudnessMeter's chain, in its order (no fused multiply-add).
-__attribute__((always_inline)) inline void Step(const KWeighting::Biquad& f, const Lanes& x,
-                                                Lanes& z1, Lanes& z2, Lanes& y) {
-  y = f.b0 * x + z1;
-  z1 = f.b1 * x - f.a1 * y + z2;
-  z2 = f.b2 * x - f.a2 * y;
-}
+using kbiquad::Step;
 
 } // namespace
 
