@@ -88,10 +88,15 @@ jack_lsp_quiet() { jack_client lsp >/dev/null 2>&1; }
 # its output port.
 start_metro() {
   start_background "$SCRATCH/metro.log" jack_metro -n metro -b 600 -A 0.5 -D 50 -f 440
-  wait_for 30 "jack_metro's port" metro_has_port
-  METRO="$(jack_client lsp metro: | head -1)"
+  METRO=""
+  wait_for 30 "jack_metro's port" metro_port
 }
-metro_has_port() { jack_client lsp metro: 2>/dev/null | grep -q .; }
+# The port is read in the same call that finds it: a second client right after the first
+# can find the server still busy with the first one leaving, and fail to open.
+metro_port() {
+  METRO="$(jack_client lsp metro: 2>/dev/null | head -1)"
+  [[ -n "$METRO" ]]
+}
 
 # jack_client TOOL ARGS...: one of JACK's command-line clients (jack_TOOL), given 10 s: a
 # client that finds the server busy with a client on its way out can otherwise wait for ever.
