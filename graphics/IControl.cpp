@@ -172,10 +172,13 @@ bool IControl::IsDirty() {
 }
 
 void IControl::NoteDrawn(bool whole) {
-  // A change from another thread during the drawing may not be in it: the state is then
-  // not known.
-  const int state = mPlugChange.load() == mDrawnChange ? DrawnState() : kNoDrawnState;
-  const float weight = GetBlendWeight();
+  // A change from another thread during the drawing may not be in it: the state is known
+  // only when nothing moved from BeginDraw to now. The value is written before its change
+  // is counted, so the state read now alone could be one the drawing never saw.
+  const bool still = mPlugChange.load() == mDrawnChange && DrawnState() == mBeginState &&
+                     GetBlendWeight() == mBeginWeight;
+  const int state = still ? mBeginState : kNoDrawnState;
+  const float weight = mBeginWeight;
   if (whole) {
     mDrawnState = state;
     mDrawnWeight = weight;

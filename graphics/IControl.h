@@ -146,7 +146,11 @@ public:
   // GUI thread, called by the core right before Draw: remembers which changes from other
   // threads the drawing will see, so that SetClean keeps the control dirty when another
   // thread changed it while it was being drawn.
-  void BeginDraw() { mDrawnChange = mPlugChange.load(); }
+  void BeginDraw() {
+    mDrawnChange = mPlugChange.load();
+    mBeginState = DrawnState(); // read before Draw reads the value: see NoteDrawn
+    mBeginWeight = GetBlendWeight();
+  }
   // GUI thread: whether the control's last drawing is still on the surface, so that the
   // core repaints its area once after the control is hidden or draw-suppressed.
   bool IsOnSurface() const { return mOnSurface; }
@@ -206,6 +210,8 @@ private:
   bool mOnSurface = false;         // GUI thread
   int mDrawnState = kNoDrawnState; // GUI thread: DrawnState() of the last whole drawing
   float mDrawnWeight = 0.0f;       // GUI thread: its blend weight
+  int mBeginState = kNoDrawnState; // GUI thread: DrawnState() at BeginDraw
+  float mBeginWeight = 0.0f;       // GUI thread: the blend weight at BeginDraw
 };
 
 // A filled rectangle.
